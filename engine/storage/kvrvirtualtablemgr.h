@@ -202,6 +202,14 @@ class TKVRVirtualTableManager : public TKVRSchemaObjectManager {
     (void)Count;
     return false;
   }
+  // Whether an edit of RowNumber may leave the row's lock where it is instead of taking it for its
+  // cursor and giving it back: inside a transaction the row is kept for it with no owner holding it,
+  // and the change runs no trigger or check constraint (user code, which could reach the row through
+  // another cursor meanwhile). False here.
+  virtual bool EditKeepsTransactionLock(int32_t RowNumber) {
+    (void)RowNumber;
+    return false;
+  }
   // A fresh row buffer of the table's row size, owned by the caller.
   virtual std::unique_ptr<TKVRRowsetRow> CreateNewRow() = 0;
   // Stored row RowNumber from the row cache (Direction 0: that row alone), held until PutRow;
@@ -251,7 +259,11 @@ class TKVRVirtualTableManager : public TKVRSchemaObjectManager {
   // the ERROR triggers deciding on an engine error.
   struct TChange;
   bool RunChange(const TChange& Change);
+
+ protected:
   bool HasTriggers() const;
+
+ private:
   // The list of Kind's time for OperationType (nullptr for an operation without triggers).
   TKVRReferencedTriggers* TriggerList(int32_t ActionTime, TKVRTableOperation OperationType) const;
   // Runs the triggers of one list as ExecuteBeforeTriggers describes; StopOnRetry for ERROR lists.

@@ -271,6 +271,18 @@ void TKVRUpdateManager::Prepare() {
   Evaluator().Initialize(ClauseArgument(dmlclause::Columns));
   Evaluator().Initialize(ClauseArgument(dmlclause::Values));
   TKVRRowChangeManager::Prepare();
+  FPlainValues = true;
+  TKVRExprToken* Values = ClauseArgument(dmlclause::Values);
+  for (int32_t I = 0; I < ArgumentCount(Values); ++I)
+    if (TKVRExprToken* Value = Values->ArgumentTokens(I))
+      WalkOperandsFirst(*Value, [this](TKVRExprToken& Token) {
+        switch (Token.TokenType()) {
+          case ttCONST: case ttCOLUMNREF: case ttDYNPARAMREF: case ttPARAMREF: case ttBINARY: case ttUNARY:
+            break;
+          default:
+            FPlainValues = false;
+        }
+      });
 }
 
 void TKVRRowChangeManager::Unprepare() {
@@ -419,9 +431,13 @@ bool TKVRUpdateManager::ChangeRow(TKVRLocalCursor& Cursor, TKVRCursorRow& Row) {
   TKVRExprToken& Targets = *ClauseArgument(dmlclause::Columns);
   TKVRExprToken& Values = *ClauseArgument(dmlclause::Values);
   const bool Pessimistic = Cursor.DatabaseManager().RowLockProtocol() == rpPessimistic;
+  // A row the transaction holds already stays its own: taking the lock for the cursor and handing it
+  // back after the change would change nothing that anyone could see.
+  bool LockForCursor = Pessimistic;
   if (Pessimistic) {
     LockRowsAhead(Cursor, Row.Number());
-    Cursor.LockRowForUpdate(Row);
+    LockForCursor = !FPlainValues || !Cursor.TableManager().EditKeepsTransactionLock(Row.Number());
+    if (LockForCursor) Cursor.LockRowForUpdate(Row);
   }
   try {
     for (int32_t I = 0; I < Targets.NumArguments(); ++I) {
@@ -430,7 +446,7 @@ bool TKVRUpdateManager::ChangeRow(TKVRLocalCursor& Cursor, TKVRCursorRow& Row) {
     }
     return Cursor.Update(Row);
   } catch (...) {
-    if (Pessimistic) Cursor.ReleaseRowLock(Row, false);
+    if (LockForCursor) Cursor.ReleaseRowLock(Row, false);
     throw;
   }
 }

@@ -156,6 +156,9 @@ class TKVRUpdateManager final : public TKVRRowChangeManager {
   // The run last tried, First .. Last: its rows are not tried again.
   int32_t FAheadFirst = 0;
   int32_t FAheadLast = -1;
+  // Whether the SET values are made of columns, constants, parameters and operators alone: their
+  // evaluation runs no user code that could reach the rows being changed.
+  bool FPlainValues = false;
   std::u16string_view PlanPastTense() const override { return u"updated"; }
 };
 
