@@ -162,6 +162,7 @@ void TKVRTableManager::InsertRow(TKVRRowValues& NewRowValues, int32_t& NewRowNum
 void TKVRTableManager::UpdateRow(TKVRRowValues& ExistingRowValues, int32_t ExistingRowNumber,
                                  int32_t ExistingRowVersion, int32_t& ExistingRowUpdateCounter) {
   (void)ExistingRowVersion;
+  bool KeysChanged = true;
   RunRowChange(
       ExistingRowValues,
       [&] {
@@ -169,11 +170,12 @@ void TKVRTableManager::UpdateRow(TKVRRowValues& ExistingRowValues, int32_t Exist
         // when a trigger moved the navigator meanwhile.
         GotoRow(ExistingRowNumber);
         AssignGeneratedValues(ExistingRowValues, false);
-        CheckConstraints(ExistingRowValues, ExistingRowNumber, toUpdateRow, false);
+        KeysChanged = IndexKeysChanged(ExistingRowValues);
+        CheckConstraints(ExistingRowValues, ExistingRowNumber, toUpdateRow, false, KeysChanged);
       },
       [&] {
         if (IsPublished() && RowChanged(ExistingRowValues)) LogUpdate(ExistingRowNumber, ExistingRowValues, 1);
-        ChangeIndexes(ExistingRowValues, ExistingRowNumber, icUpdate);
+        if (KeysChanged) ChangeIndexes(ExistingRowValues, ExistingRowNumber, icUpdate);
         FRowsetNavigator->Update(ExistingRowValues, ExistingRowNumber, ExistingRowUpdateCounter);
         return ExistingRowNumber;
       });

@@ -330,6 +330,9 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   bool KeyChanged(TKVRRowValues& Values, int32_t IndexNumber);
   // Some value of Values assigned and different from the current row's.
   bool RowChanged(TKVRRowValues& Values);
+  // Whether an update to Values changes the key of some index (KeyChanged) or assigns the column of
+  // a text index: when not, no index, key constraint or foreign key has anything to do.
+  bool IndexKeysChanged(TKVRRowValues& Values);
 
   // ---- Index maintenance for one row; the current row holds the stored row during updates ----
   void InsertKey(TKVRRowValues& Values, int32_t RowNumber, int32_t IndexNumber);
@@ -461,6 +464,9 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   // other tables reference.
   void CheckConstraints(TKVRRowValues& Values, int32_t ExistingNumber, TKVRTableOperation OperationKind,
                         bool ForeignKeysOnly);
+  // CheckConstraints, told whether an update changes any index key (IndexKeysChanged).
+  void CheckConstraints(TKVRRowValues& Values, int32_t ExistingNumber, TKVRTableOperation OperationKind,
+                        bool ForeignKeysOnly, bool KeysChanged);
   // One constraint of the table, as CheckConstraints checks it; a hidden one passes.
   void CheckConstraint(TKVRConstraint& Constraint, TKVRRowValues& Values, int32_t ExistingNumber,
                        TKVRTableOperation OperationKind, bool ForeignKeysOnly);

@@ -720,7 +720,11 @@ bool TKVRLocalCursor::Insert(TKVRCursorRow& NewRow) {
   return Result;
 }
 
-bool TKVRLocalCursor::Update(TKVRCursorRow& ExistingRow) {
+bool TKVRLocalCursor::Update(TKVRCursorRow& ExistingRow) { return UpdateRow(ExistingRow, true); }
+
+bool TKVRLocalCursor::UpdateAndMoveOn(TKVRCursorRow& ExistingRow) { return UpdateRow(ExistingRow, false); }
+
+bool TKVRLocalCursor::UpdateRow(TKVRCursorRow& ExistingRow, bool ReadBack) {
   bool Result = false;
   Logged(KVRFunctionUpdateRow, [&] {
     CheckReadOnly();
@@ -735,7 +739,9 @@ bool TKVRLocalCursor::Update(TKVRCursorRow& ExistingRow) {
     ExistingRow.SetUpdateCounter(Counter);
     FollowOwnRowChange(ExistingRow.Number(), ExistingRow.Status(), ExistingRow.Values());
     SyncWithTable(false);
-    ResyncNavigator();
+    // The navigator's copy still carries the old update counter: any later step onto this row reads
+    // it again.
+    if (ReadBack || !FStatic) ResyncNavigator();
   }, false);
   ApplyRowFilter(0);
   return Result;

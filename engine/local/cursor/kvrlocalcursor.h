@@ -331,6 +331,10 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   bool Insert(TKVRCursorRow& NewRow) override;
   // Rewrites the row; under pessimistic locking the edit's lock ends, a kept lock stays.
   bool Update(TKVRCursorRow& ExistingRow) override;
+  // Update for a walk of a static cursor that moves on before it looks at the cursor's row again:
+  // the changed row is not read back into the cursor (ExistingRow holds it; the next move reads the
+  // row it goes to). On a cursor that is not static, Update.
+  bool UpdateAndMoveOn(TKVRCursorRow& ExistingRow);
   // Deletes the row (no constraint check); the row and the cursor's current row then have status 1,
   // and the row's lock ends, kept or not.
   bool Delete(TKVRCursorRow& ExistingRow) override;
@@ -383,6 +387,8 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   void CheckOpen();
 
  private:
+  // Update; with ReadBack false the changed row is not read back into a static cursor.
+  bool UpdateRow(TKVRCursorRow& ExistingRow, bool ReadBack);
   // The table's headers brought up to date under its read lock.
   void CheckTableForChanges();
   void ReleaseReadLock();

@@ -444,7 +444,8 @@ bool TKVRUpdateManager::ChangeRow(TKVRLocalCursor& Cursor, TKVRCursorRow& Row) {
       TKVRValue& Column = Evaluated(Evaluator(), *Targets.ArgumentTokens(I));
       Column.Assign(Evaluated(Evaluator(), *Values.ArgumentTokens(I)));
     }
-    return Cursor.Update(Row);
+    // The walk moves to its next row before it looks at the cursor again.
+    return Cursor.UpdateAndMoveOn(Row);
   } catch (...) {
     if (LockForCursor) Cursor.ReleaseRowLock(Row, false);
     throw;
