@@ -75,20 +75,27 @@ bool TKVRTableManager::UnlockRow(int32_t RowNumber) {
 }
 
 bool TKVRTableManager::UnlockListRows(TKVRRowLocks& Locks, TKVRBaseObject* LockOwner, bool Transaction) {
+  if (Transaction) {
+    // Every lock goes, whoever's record it is: run by run, each released by one physical unlock.
+    int32_t First = 0;
+    int32_t Count = 0;
+    while (Locks.NextRun(First, Count)) {
+      if (!UnlockRowRun(Locks, First, Count)) return false;
+      First = First + (Count - 1);
+    }
+    return true;
+  }
   // Locks to release are gathered into runs of consecutive rows, each released by one physical unlock.
   int32_t RunFirst = 0;
   int32_t RunCount = 0;
   int32_t RowNumber = 0;
   TKVRRowLock* Lock = nullptr;
-  // The transaction's own locks are released whatever their records say: none is asked for.
-  while (Transaction ? Locks.FindNext(RowNumber) : Locks.FindNext(RowNumber, Lock)) {
-    if (!Transaction) {
-      if (LockOwner && Lock->Owner() != LockOwner) continue;
-      if (InTransaction() && Lock->KeepTransaction()) {
-        Locks.Delete(RowNumber);
-        FTransactionRowLocks->AddRowLock(RowNumber, Lock);
-        continue;
-      }
+  while (Locks.FindNext(RowNumber, Lock)) {
+    if (LockOwner && Lock->Owner() != LockOwner) continue;
+    if (InTransaction() && Lock->KeepTransaction()) {
+      Locks.Delete(RowNumber);
+      FTransactionRowLocks->AddRowLock(RowNumber, Lock);
+      continue;
     }
     if (RunCount > 0 && RowNumber - RunCount == RunFirst) {
       ++RunCount;

@@ -218,6 +218,28 @@ TKVRRowLock** TKVRRowLocks::FindNextSlot(int32_t& RowNumber) const {
   return nullptr;
 }
 
+bool TKVRRowLocks::NextRun(int32_t& First, int32_t& Count) const {
+  int32_t Row = First;
+  if (FindNextSlot(Row) == nullptr) return false;
+  // FindNextSlot left FLast on the run's first block.
+  size_t Place = FLast;
+  int32_t Slot = RowLockSlotOf(Row);
+  int64_t Length = 0;
+  while (true) {
+    const TBlock& Block = *FBlocks[Place];
+    const int32_t Ones = std::countr_one(Block.Locked >> Slot);
+    Length += Ones;
+    if (Slot + Ones < RowLockBlockRows || Place + 1 >= FBlocks.size() ||
+        FBlocks[Place + 1]->Number != Block.Number + 1 || (FBlocks[Place + 1]->Locked & 1) == 0)
+      break;
+    ++Place;
+    Slot = 0;
+  }
+  First = Row;
+  Count = static_cast<int32_t>(std::min<int64_t>(Length, std::numeric_limits<int32_t>::max()));
+  return true;
+}
+
 void TKVRRowLocks::Delete(int32_t RowNumber) {
   if (RowNumber < 1) return;
   TBlock* Block = FindBlock(RowLockBlockOf(RowNumber));

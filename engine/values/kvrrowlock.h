@@ -71,6 +71,10 @@ class TKVRRowLocks : public TKVRBaseObject {
   // (nullptr when there is none).
   bool FindNext(int32_t& RowNumber) const;
   bool FindNext(int32_t& RowNumber, TKVRRowLock*& RowLock) const;
+  // The run of neighbouring locked rows that starts at the first locked row above First (from 0:
+  // the first run): First moved to its first row, Count to its length. False, both unchanged, when
+  // there is none.
+  bool NextRun(int32_t& First, int32_t& Count) const;
   // Unlocks RowNumber without freeing its record: the caller takes it (typically for AddRowLock on
   // another set).
   void Delete(int32_t RowNumber);

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace kvr {
@@ -238,6 +239,25 @@ TEST(RowLocks, FollowsAModelThroughRandomChanges) {
     if (Model.count(Row) == 1) Reconcile(Model[Row], Found);
     EXPECT_EQ(Found, Model.count(Row) == 1 ? Model[Row] : nullptr);
     if (Step % 97 != 0) continue;
+    {
+      // The runs of neighbouring locked rows, as a commit releases them.
+      std::vector<std::pair<int32_t, int32_t>> Expected;
+      for (const auto& Entry : Model) {
+        if (!Expected.empty() && int64_t{Expected.back().first} + Expected.back().second == Entry.first)
+          ++Expected.back().second;
+        else
+          Expected.emplace_back(Entry.first, 1);
+      }
+      std::vector<std::pair<int32_t, int32_t>> Runs;
+      int32_t First = 0;
+      int32_t Count = 0;
+      while (Locks.NextRun(First, Count)) {
+        Runs.emplace_back(First, Count);
+        if (First > Far - Count) break;
+        First += Count - 1;
+      }
+      ASSERT_EQ(Runs, Expected);
+    }
     for (const auto* Pair : {&Model, &OtherModel}) {
       const TKVRRowLocks& Set = Pair == &Model ? Locks : Other;
       int32_t Walk = 0;
