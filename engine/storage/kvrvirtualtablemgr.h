@@ -104,6 +104,11 @@ class TKVRVirtualTableManager : public TKVRSchemaObjectManager {
   // first and the OLD row kept for triggers. False without lock or trigger when nothing was modified.
   bool Update(TKVRBaseObject* ExistingRowOwner, TKVRRowValues& ExistingRowValues, int32_t ExistingRowNumber,
               int32_t ExistingRowVersion, int32_t& ExistingRowUpdateCounter);
+  // Lets the next Update, when it is one of RowNumber under the pessimistic protocol, take the
+  // caller's row for the stored one without checking it again: the caller has held the row's lock
+  // since before it read the row, and nothing has run since. The next Update forgets it, whichever
+  // row it changes.
+  void SetRowHeldSinceRead(int32_t RowNumber) { FRowHeldSinceRead = RowNumber; }
   // As Update around DeleteRow; the row is always locked (and its modification checked) first.
   bool Delete(TKVRBaseObject* ExistingRowOwner, TKVRRowValues& ExistingRowValues, int32_t ExistingRowNumber,
               int32_t ExistingRowVersion, int32_t& ExistingRowUpdateCounter);
@@ -277,6 +282,7 @@ class TKVRVirtualTableManager : public TKVRSchemaObjectManager {
   TKVRVirtualTable* FVirtualTable;
   std::unique_ptr<TKVRTriggerState> FTriggerState;
   std::unique_ptr<std::vector<std::unique_ptr<TKVRTriggerState>>> FTriggerStates;
+  int32_t FRowHeldSinceRead = 0;
 };
 
 }  // namespace kvr

@@ -720,11 +720,13 @@ bool TKVRLocalCursor::Insert(TKVRCursorRow& NewRow) {
   return Result;
 }
 
-bool TKVRLocalCursor::Update(TKVRCursorRow& ExistingRow) { return UpdateRow(ExistingRow, true); }
+bool TKVRLocalCursor::Update(TKVRCursorRow& ExistingRow) { return UpdateRow(ExistingRow, true, false); }
 
-bool TKVRLocalCursor::UpdateAndMoveOn(TKVRCursorRow& ExistingRow) { return UpdateRow(ExistingRow, false); }
+bool TKVRLocalCursor::UpdateAndMoveOn(TKVRCursorRow& ExistingRow, bool RowHeldSinceRead) {
+  return UpdateRow(ExistingRow, false, RowHeldSinceRead);
+}
 
-bool TKVRLocalCursor::UpdateRow(TKVRCursorRow& ExistingRow, bool ReadBack) {
+bool TKVRLocalCursor::UpdateRow(TKVRCursorRow& ExistingRow, bool ReadBack, bool RowHeldSinceRead) {
   bool Result = false;
   Logged(KVRFunctionUpdateRow, [&] {
     CheckReadOnly();
@@ -732,6 +734,8 @@ bool TKVRLocalCursor::UpdateRow(TKVRCursorRow& ExistingRow, bool ReadBack) {
   });
   Bracket(KVRFunctionUpdateRow, [&] {
     int32_t Counter = ExistingRow.UpdateCounter();
+    // The check of a constrained cursor ran conditions since the row was read.
+    if (RowHeldSinceRead && !FConstrained) FTableManager->SetRowHeldSinceRead(ExistingRow.Number());
     Result = FTableManager->Update(this, ExistingRow.Values(), ExistingRow.Number(), ExistingRow.Version(), Counter);
     if (FDatabaseManager->RowLockProtocol() == rpPessimistic) ReleaseRowLock(ExistingRow, false);
     if (!Result) return;

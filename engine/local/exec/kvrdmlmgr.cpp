@@ -434,10 +434,21 @@ bool TKVRUpdateManager::ChangeRow(TKVRLocalCursor& Cursor, TKVRCursorRow& Row) {
   // A row the transaction holds already stays its own: taking the lock for the cursor and handing it
   // back after the change would change nothing that anyone could see.
   bool LockForCursor = Pessimistic;
+  // A row the transaction held before the walk read it (a run locked ahead, or an earlier statement)
+  // is as the walk read it when nothing ran in between: no condition tested per row, no user code
+  // in the values.
+  bool HeldSinceRead = false;
   if (Pessimistic) {
-    LockRowsAhead(Cursor, Row.Number());
-    LockForCursor = !FPlainValues || !Cursor.TableManager().EditKeepsTransactionLock(Row.Number());
-    if (LockForCursor) Cursor.LockRowForUpdate(Row);
+    TKVRVirtualTableManager& Manager = Cursor.TableManager();
+    HeldSinceRead = FPlainValues && ArgumentCount(ClauseArgument(dmlclause::Remaining)) == 0 &&
+                    Manager.EditKeepsTransactionLock(Row.Number());
+    if (!HeldSinceRead) {
+      LockRowsAhead(Cursor, Row.Number());
+      LockForCursor = !FPlainValues || !Manager.EditKeepsTransactionLock(Row.Number());
+      if (LockForCursor) Cursor.LockRowForUpdate(Row);
+    } else {
+      LockForCursor = false;
+    }
   }
   try {
     for (int32_t I = 0; I < Targets.NumArguments(); ++I) {
@@ -445,7 +456,7 @@ bool TKVRUpdateManager::ChangeRow(TKVRLocalCursor& Cursor, TKVRCursorRow& Row) {
       Column.Assign(Evaluated(Evaluator(), *Values.ArgumentTokens(I)));
     }
     // The walk moves to its next row before it looks at the cursor again.
-    return Cursor.UpdateAndMoveOn(Row);
+    return Cursor.UpdateAndMoveOn(Row, HeldSinceRead);
   } catch (...) {
     if (LockForCursor) Cursor.ReleaseRowLock(Row, false);
     throw;
