@@ -333,6 +333,9 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   // Whether an update to Values changes the key of some index (KeyChanged) or assigns the column of
   // a text index: when not, no index, key constraint or foreign key has anything to do.
   bool IndexKeysChanged(TKVRRowValues& Values);
+  // Whether Values assign a key column of some index (the column of a text index): when not, no
+  // key can change and the stored row need not be read to tell.
+  bool IndexColumnsAssigned(TKVRRowValues& Values);
 
   // ---- Index maintenance for one row; the current row holds the stored row during updates ----
   void InsertKey(TKVRRowValues& Values, int32_t RowNumber, int32_t IndexNumber);
