@@ -145,19 +145,23 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t FoldedCRC32(const uint8_t* P, 
     Count -= 16;
   }
   // 128 bits to 64, then Barrett's reduction to 32.
-  __m128i X2b = _mm_clmulepi64_si128(X1, K, 0x10);
+  __m128i Part = _mm_clmulepi64_si128(X1, K, 0x10);
   const __m128i Mask = _mm_setr_epi32(~0, 0, ~0, 0);
-  X1 = _mm_xor_si128(_mm_srli_si128(X1, 8), X2b);
+  X1 = _mm_xor_si128(_mm_srli_si128(X1, 8), Part);
   K = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(K5K0));
-  X2b = _mm_srli_si128(X1, 4);
-  X1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(X1, Mask), K, 0x00), X2b);
+  Part = _mm_srli_si128(X1, 4);
+  X1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(X1, Mask), K, 0x00), Part);
   K = _mm_load_si128(reinterpret_cast<const __m128i*>(Poly));
-  X2b = _mm_and_si128(_mm_clmulepi64_si128(_mm_and_si128(X1, Mask), K, 0x10), Mask);
-  X1 = _mm_xor_si128(X1, _mm_clmulepi64_si128(X2b, K, 0x00));
+  Part = _mm_and_si128(_mm_clmulepi64_si128(_mm_and_si128(X1, Mask), K, 0x10), Mask);
+  X1 = _mm_xor_si128(X1, _mm_clmulepi64_si128(Part, K, 0x00));
   return static_cast<uint32_t>(_mm_extract_epi32(X1, 1));
 }
 
-const bool CanFoldCRC32 = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+// False until set at start-up: a CRC taken before then goes through zlib, to the same register.
+const bool CanFoldCRC32 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+}();
 
 }  // namespace
 #endif

@@ -277,7 +277,12 @@ void TKVRUpdateManager::Prepare() {
     if (TKVRExprToken* Value = Values->ArgumentTokens(I))
       WalkOperandsFirst(*Value, [this](TKVRExprToken& Token) {
         switch (Token.TokenType()) {
-          case ttCONST: case ttCOLUMNREF: case ttDYNPARAMREF: case ttPARAMREF: case ttBINARY: case ttUNARY:
+          case ttCONST:
+          case ttCOLUMNREF:
+          case ttDYNPARAMREF:
+          case ttPARAMREF:
+          case ttBINARY:
+          case ttUNARY:
             break;
           default:
             FPlainValues = false;

@@ -142,8 +142,10 @@ class TKVRUpdateManager final : public TKVRRowChangeManager {
 
  protected:
   // Under the pessimistic row-lock protocol the row is locked and read again first (error 1005 when
-  // another session holds it); each SET value is assigned to its column, then the row rewritten. A
-  // failure gives the row's lock back.
+  // another session or cursor holds it); each SET value is assigned to its column, then the row
+  // rewritten. A failure gives the row's lock back. Inside a transaction a row it holds already (a
+  // run locked ahead) keeps its lock where it is, and is not read again when the transaction held
+  // it before the walk read it and no user code or row condition ran since.
   bool ChangeRow(TKVRLocalCursor& Cursor, TKVRCursorRow& Row) override;
   std::u16string_view PlanStatementName() const override { return u"Update"; }
 
