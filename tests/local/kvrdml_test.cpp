@@ -337,6 +337,11 @@ TEST_F(RowChangeTest, ATransactionKeepsTheRowsItsUpdatesChangedLocked) {
   Other->Settings().SetTempTablesPath(Utf8ToUtf16(Folder.Path() + "/tmp/"));
   Other->Open(u"host:1", u"S2", u"");
   Other->Login(u"Administrator", KVRDefaultAdminPassword);
+  // A held row is refused at once, without the retries.
+  for (TTestSession* S : {Other.get(), Session.get()}) {
+    S->SetRowLockRetries(0);
+    S->SetRowLockWait(0);
+  }
   TKVRLocalDatabaseManager* B = Other->GetDatabaseManager(FindDatabase(*Other, u"D"));
   B->Open(ltShared);
   TKVRCursor& Elsewhere = *B->OpenTable(u"", u"T", false, false);
