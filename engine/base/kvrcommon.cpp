@@ -2,6 +2,10 @@
 
 #include <zlib.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
@@ -92,11 +96,92 @@ int64_t RoundUpToMultiple(int64_t Value, int64_t Block) {
   return (Value / Block + 1) * Block;
 }
 
+#if defined(__x86_64__)
+namespace {
+
+__attribute__((target("pclmul,sse4.1"))) inline __m128i LoadCRC32Block(const uint8_t* At) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(At));
+}
+
+// X carried over 128 bits and added to Next.
+__attribute__((target("pclmul,sse4.1"))) inline __m128i FoldCRC32Block(__m128i X, __m128i Next, __m128i K) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(X, K, 0x11), Next), _mm_clmulepi64_si128(X, K, 0x00));
+}
+
+// The register over Count bytes (at least 64, a multiple of 16) by folding 64 bytes a step with
+// carry-less multiplication, then reducing to 32 bits (Barrett); the constants are powers of x
+// modulo the reflected polynomial 0x04C11DB7.
+__attribute__((target("pclmul,sse4.1"))) uint32_t FoldedCRC32(const uint8_t* P, size_t Count, uint32_t R) {
+  alignas(16) static const uint64_t K1K2[] = {0x0154442bd4, 0x01c6e41596};
+  alignas(16) static const uint64_t K3K4[] = {0x01751997d0, 0x00ccaa009e};
+  alignas(16) static const uint64_t K5K0[] = {0x0163cd6124, 0x0000000000};
+  alignas(16) static const uint64_t Poly[] = {0x01db710641, 0x01f7011641};
+  __m128i X1 = _mm_xor_si128(LoadCRC32Block(P), _mm_cvtsi32_si128(static_cast<int>(R)));
+  __m128i X2 = LoadCRC32Block(P + 16);
+  __m128i X3 = LoadCRC32Block(P + 32);
+  __m128i X4 = LoadCRC32Block(P + 48);
+  __m128i K = _mm_load_si128(reinterpret_cast<const __m128i*>(K1K2));
+  P += 64;
+  Count -= 64;
+  while (Count >= 64) {
+    const __m128i X5 = _mm_clmulepi64_si128(X1, K, 0x00);
+    const __m128i X6 = _mm_clmulepi64_si128(X2, K, 0x00);
+    const __m128i X7 = _mm_clmulepi64_si128(X3, K, 0x00);
+    const __m128i X8 = _mm_clmulepi64_si128(X4, K, 0x00);
+    X1 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(X1, K, 0x11), X5), LoadCRC32Block(P));
+    X2 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(X2, K, 0x11), X6), LoadCRC32Block(P + 16));
+    X3 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(X3, K, 0x11), X7), LoadCRC32Block(P + 32));
+    X4 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(X4, K, 0x11), X8), LoadCRC32Block(P + 48));
+    P += 64;
+    Count -= 64;
+  }
+  K = _mm_load_si128(reinterpret_cast<const __m128i*>(K3K4));
+  X1 = FoldCRC32Block(X1, X2, K);
+  X1 = FoldCRC32Block(X1, X3, K);
+  X1 = FoldCRC32Block(X1, X4, K);
+  while (Count >= 16) {
+    X1 = FoldCRC32Block(X1, LoadCRC32Block(P), K);
+    P += 16;
+    Count -= 16;
+  }
+  // 128 bits to 64, then Barrett's reduction to 32.
+  __m128i Part = _mm_clmulepi64_si128(X1, K, 0x10);
+  const __m128i Mask = _mm_setr_epi32(~0, 0, ~0, 0);
+  X1 = _mm_xor_si128(_mm_srli_si128(X1, 8), Part);
+  K = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(K5K0));
+  Part = _mm_srli_si128(X1, 4);
+  X1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(X1, Mask), K, 0x00), Part);
+  K = _mm_load_si128(reinterpret_cast<const __m128i*>(Poly));
+  Part = _mm_and_si128(_mm_clmulepi64_si128(_mm_and_si128(X1, Mask), K, 0x10), Mask);
+  X1 = _mm_xor_si128(X1, _mm_clmulepi64_si128(Part, K, 0x00));
+  return static_cast<uint32_t>(_mm_extract_epi32(X1, 1));
+}
+
+// False until set at start-up: a CRC taken before then goes through zlib, to the same register.
+const bool CanFoldCRC32 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+}();
+
+}  // namespace
+#endif
+
 uint32_t CalculateBufferCRC32(const void* Buffer, size_t Count, uint32_t Start) {
+  if (Count == 0) return Start;
+  const auto* P = static_cast<const uint8_t*>(Buffer);
+#if defined(__x86_64__)
+  // Journal images and stored forms run to kilobytes: most of their bytes fold 16 at a time.
+  if (Count >= 64 && CanFoldCRC32) {
+    const size_t Folded = Count & ~size_t{15};
+    Start = FoldedCRC32(P, Folded, Start);
+    P += Folded;
+    Count -= Folded;
+    if (Count == 0) return Start;
+  }
+#endif
   // zlib's CRC-32 is the same register with the complement taken on the way in and out; it reads
   // several bytes a step where a table loop reads one.
-  if (Count == 0) return Start;
-  return ~static_cast<uint32_t>(crc32_z(~Start, static_cast<const Bytef*>(Buffer), Count));
+  return ~static_cast<uint32_t>(crc32_z(~Start, P, Count));
 }
 
 uint32_t CalculateStringCRC32(std::u16string_view Value) {

@@ -353,8 +353,12 @@ bool TKVRTableFileManager::FlushBuffers() {
   }
   FMaxWriteBufferCount = std::max(FMaxWriteBufferCount, FWriteBufferCount);
   const int32_t Count = FWriteBufferCount;
-  std::sort(FBuffersToWrite.begin(), FBuffersToWrite.begin() + Count,
-            [](const TKVRTableFileBuffer* A, const TKVRTableFileBuffer* B) { return A->FNumber < B->FNumber; });
+  // Changes made in row order (a range updated, rows appended) come listed in order already.
+  const auto ByNumber = [](const TKVRTableFileBuffer* A, const TKVRTableFileBuffer* B) {
+    return A->FNumber < B->FNumber;
+  };
+  if (!std::is_sorted(FBuffersToWrite.begin(), FBuffersToWrite.begin() + Count, ByNumber))
+    std::sort(FBuffersToWrite.begin(), FBuffersToWrite.begin() + Count, ByNumber);
   const int32_t Size = BufferSize();
   bool Result = false;
   int32_t I = 0;  // entries kept for a later flush

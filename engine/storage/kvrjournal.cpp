@@ -22,14 +22,14 @@ constexpr uint8_t ImageRecord = 2;
 constexpr int64_t KeptJournalSize = 1048576;
 
 template <class T>
-void Put(std::vector<uint8_t>& Bytes, T Value) {
+void Put(TKVRJournalBytes& Bytes, T Value) {
   const size_t At = Bytes.size();
   Bytes.resize(At + sizeof(T));
   std::memcpy(Bytes.data() + At, &Value, sizeof(T));
 }
 
 template <class T>
-void PutAt(std::vector<uint8_t>& Bytes, size_t At, T Value) {
+void PutAt(TKVRJournalBytes& Bytes, size_t At, T Value) {
   std::memcpy(Bytes.data() + At, &Value, sizeof(T));
 }
 
@@ -351,7 +351,7 @@ void TKVRRollbackJournal::Finish() noexcept {
   FWritten = false;
   FSealed = false;
   FFiles.clear();
-  if (FImageBytes.capacity() > static_cast<size_t>(KeptJournalSize)) std::vector<uint8_t>().swap(FImageBytes);
+  if (FImageBytes.capacity() > static_cast<size_t>(KeptJournalSize)) TKVRJournalBytes().swap(FImageBytes);
   Unlock();
 }
 

@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/base/kvrcommon.h"
@@ -45,6 +46,27 @@ class TKVRFileStream;
 constexpr const char16_t* KVRJournalExtension = u".KVRJnl";
 // Milliseconds a session waits for another session's write of changes to end before error 300.
 constexpr int32_t KVRJournalWaitTimeout = 60000;
+
+// Bytes that grow without being zeroed first: the journal writes every byte it adds right away.
+template <class T>
+struct TKVRUnzeroedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = TKVRUnzeroedAllocator<U>;
+  };
+  TKVRUnzeroedAllocator() = default;
+  template <class U>
+  TKVRUnzeroedAllocator(const TKVRUnzeroedAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* P) noexcept {
+    ::new (static_cast<void*>(P)) U;
+  }
+  template <class U, class... A>
+  void construct(U* P, A&&... Args) {
+    ::new (static_cast<void*>(P)) U(std::forward<A>(Args)...);
+  }
+};
+using TKVRJournalBytes = std::vector<uint8_t, TKVRUnzeroedAllocator<uint8_t>>;
 
 class TKVRRollbackJournal {
  public:
@@ -122,7 +144,7 @@ class TKVRRollbackJournal {
   uint64_t FNonceCounter = 0;
   // The unit's journal as it is built: its bytes (header first) and the files recorded so far.
   std::vector<TFileRecord> FFiles;
-  std::vector<uint8_t> FImageBytes;
+  TKVRJournalBytes FImageBytes;
   int32_t FRecordCount = 0;
   std::vector<uint8_t> FScratch;
 };

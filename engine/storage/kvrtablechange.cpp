@@ -3,6 +3,7 @@
 // change touches, so that a failure in the update record, the row file or any index (a duplicate
 // key of the second index, say) puts the cache back exactly as it was. Nothing of a failed change
 // can therefore reach the disk later, neither with the next write nor at commit.
+#include "engine/catalog/kvrcolumn.h"
 #include "engine/catalog/kvrtable.h"
 #include "engine/storage/kvrindexkey.h"
 #include "engine/storage/kvrindexnav.h"
@@ -200,18 +201,24 @@ int32_t TKVRTableManager::AppendResultRow(TKVRRowValues& NewRowValues) {
 void TKVRTableManager::UpdateRow(TKVRRowValues& ExistingRowValues, int32_t ExistingRowNumber,
                                  int32_t ExistingRowVersion, int32_t& ExistingRowUpdateCounter) {
   (void)ExistingRowVersion;
+  bool KeysChanged = true;
   RunRowChange(
       ExistingRowValues,
       [&] {
         // The old keys and words come from the current row: it must be the stored row itself, also
-        // when a trigger moved the navigator meanwhile.
-        GotoRow(ExistingRowNumber);
+        // when a trigger moved the navigator meanwhile. Only the keys, the published record and
+        // generated values read it: with no key column assigned the change is made without it.
+        TKVRCatalogColumns& Columns = FTable->Columns();
+        const bool StoredRowRead = IsPublished() || (FTable->GeneratedEnabled() && Columns.HasGeneratedColumns()) ||
+                                   IndexColumnsAssigned(ExistingRowValues);
+        if (StoredRowRead) GotoRow(ExistingRowNumber);
         AssignGeneratedValues(ExistingRowValues, false);
-        CheckConstraints(ExistingRowValues, ExistingRowNumber, toUpdateRow, false);
+        KeysChanged = StoredRowRead && IndexKeysChanged(ExistingRowValues);
+        CheckConstraints(ExistingRowValues, ExistingRowNumber, toUpdateRow, false, KeysChanged);
       },
       [&] {
         if (IsPublished() && RowChanged(ExistingRowValues)) LogUpdate(ExistingRowNumber, ExistingRowValues, 1);
-        ChangeIndexes(ExistingRowValues, ExistingRowNumber, icUpdate);
+        if (KeysChanged) ChangeIndexes(ExistingRowValues, ExistingRowNumber, icUpdate);
         FRowsetNavigator->Update(ExistingRowValues, ExistingRowNumber, ExistingRowUpdateCounter);
         return ExistingRowNumber;
       });

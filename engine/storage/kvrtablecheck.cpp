@@ -159,7 +159,15 @@ void TKVRTableManager::UnlockConstraintKeys() {
 
 void TKVRTableManager::CheckConstraints(TKVRRowValues& Values, int32_t ExistingNumber,
                                         TKVRTableOperation OperationKind, bool ForeignKeysOnly) {
+  CheckConstraints(Values, ExistingNumber, OperationKind, ForeignKeysOnly,
+                   OperationKind != toUpdateRow || IndexKeysChanged(Values));
+}
+
+void TKVRTableManager::CheckConstraints(TKVRRowValues& Values, int32_t ExistingNumber,
+                                        TKVRTableOperation OperationKind, bool ForeignKeysOnly, bool KeysChanged) {
   TKVRBaseTable& T = *FTable;
+  // Every key and foreign key check of an update looks only at a changed key of its index.
+  const bool KeysKept = OperationKind == toUpdateRow && !KeysChanged;
   try {
     // A row being deleted leaves the table: its own NOT NULL columns cannot refuse that.
     if (OperationKind != toDeleteRow && T.Columns().HasRequiredColumns()) {
@@ -170,8 +178,11 @@ void TKVRTableManager::CheckConstraints(TKVRRowValues& Values, int32_t ExistingN
       }
     }
     TKVRConstraints& Constraints = T.Constraints();
-    for (int32_t I = 0; I < Constraints.Count(); ++I)
-      CheckConstraint(*Constraints.GetConstraint(I), Values, ExistingNumber, OperationKind, ForeignKeysOnly);
+    for (int32_t I = 0; I < Constraints.Count(); ++I) {
+      TKVRConstraint& Constraint = *Constraints.GetConstraint(I);
+      if (KeysKept && Constraint.ConstraintType() != ctCheck) continue;
+      CheckConstraint(Constraint, Values, ExistingNumber, OperationKind, ForeignKeysOnly);
+    }
   } catch (...) {
     try {
       UnlockConstraintKeys();

@@ -505,7 +505,8 @@ void TKVRTableFileManager::JournalChanges(TKVRRollbackJournal& Journal) {
   }
   if (!FEmptied && !FJournaledNumbers.empty()) {
     // Neighbouring buffers go to the journal as one image (up to a backup chunk), read at once.
-    std::sort(FJournaledNumbers.begin(), FJournaledNumbers.end());
+    if (!std::is_sorted(FJournaledNumbers.begin(), FJournaledNumbers.end()))
+      std::sort(FJournaledNumbers.begin(), FJournaledNumbers.end());
     const size_t RunLimit = static_cast<size_t>(std::max(1, KVRBackupChunkSize / std::max(Size1, 1)));
     for (size_t I = 0; I < FJournaledNumbers.size();) {
       size_t J = I + 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/base/kvrenv.h"
+#include "engine/catalog/kvrconstraint.h"
 #include "engine/catalog/kvrtable.h"
 #include "engine/storage/kvrrowfile.h"
 #include "engine/storage/kvrtablemgr.h"
@@ -43,10 +44,19 @@ bool TKVRTableManager::TakeRowLock(int32_t RowNumber) {
 
 bool TKVRTableManager::LockTransactionRows(int32_t First, int32_t Count) {
   if (Count < 2 || ExclusivelyLocked() || !InTransaction() || !FRowLocks || !FTransactionRowLocks) return false;
-  for (int32_t Row = First; Row < First + Count; ++Row)
-    if (FRowLocks->Find(Row) || FTransactionRowLocks->Find(Row)) return false;
+  if (FRowLocks->AnyLocked(First, Count) || FTransactionRowLocks->AnyLocked(First, Count)) return false;
   if (!FRowsetManager->LockRows(First, Count)) return false;
-  for (int32_t Row = First; Row < First + Count; ++Row) FTransactionRowLocks->Add(nullptr, Row, true);
+  FTransactionRowLocks->AddRun(First, Count);
+  return true;
+}
+
+bool TKVRTableManager::EditKeepsTransactionLock(int32_t RowNumber) {
+  if (!InTransaction() || ExclusivelyLocked() || !FTransactionRowLocks || !FTransactionRowLocks->Find(RowNumber))
+    return false;
+  if (HasTriggers()) return false;
+  TKVRConstraints& Constraints = FTable->Constraints();
+  for (int32_t I = 0; I < Constraints.Count(); ++I)
+    if (Constraints.GetConstraint(I)->ConstraintType() == ctCheck) return false;
   return true;
 }
 
@@ -65,19 +75,27 @@ bool TKVRTableManager::UnlockRow(int32_t RowNumber) {
 }
 
 bool TKVRTableManager::UnlockListRows(TKVRRowLocks& Locks, TKVRBaseObject* LockOwner, bool Transaction) {
+  if (Transaction) {
+    // Every lock goes, whoever's record it is: run by run, each released by one physical unlock.
+    int32_t First = 0;
+    int32_t Count = 0;
+    while (Locks.NextRun(First, Count)) {
+      if (!UnlockRowRun(Locks, First, Count)) return false;
+      First = First + (Count - 1);
+    }
+    return true;
+  }
   // Locks to release are gathered into runs of consecutive rows, each released by one physical unlock.
   int32_t RunFirst = 0;
   int32_t RunCount = 0;
   int32_t RowNumber = 0;
   TKVRRowLock* Lock = nullptr;
   while (Locks.FindNext(RowNumber, Lock)) {
-    if (!Transaction) {
-      if (LockOwner && Lock->Owner() != LockOwner) continue;
-      if (InTransaction() && Lock->KeepTransaction()) {
-        Locks.Delete(RowNumber);
-        FTransactionRowLocks->AddRowLock(RowNumber, Lock);
-        continue;
-      }
+    if (LockOwner && Lock->Owner() != LockOwner) continue;
+    if (InTransaction() && Lock->KeepTransaction()) {
+      Locks.Delete(RowNumber);
+      FTransactionRowLocks->AddRowLock(RowNumber, Lock);
+      continue;
     }
     if (RunCount > 0 && RowNumber - RunCount == RunFirst) {
       ++RunCount;

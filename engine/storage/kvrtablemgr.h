@@ -330,6 +330,12 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   bool KeyChanged(TKVRRowValues& Values, int32_t IndexNumber);
   // Some value of Values assigned and different from the current row's.
   bool RowChanged(TKVRRowValues& Values);
+  // Whether an update to Values changes the key of some index (KeyChanged) or assigns the column of
+  // a text index: when not, no index, key constraint or foreign key has anything to do.
+  bool IndexKeysChanged(TKVRRowValues& Values);
+  // Whether Values assign a key column of some index (the column of a text index): when not, no
+  // key can change and the stored row need not be read to tell.
+  bool IndexColumnsAssigned(TKVRRowValues& Values);
 
   // ---- Index maintenance for one row; the current row holds the stored row during updates ----
   void InsertKey(TKVRRowValues& Values, int32_t RowNumber, int32_t IndexNumber);
@@ -428,6 +434,7 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   // Outside a transaction, while the table is held exclusively, for fewer than two rows or when any
   // row of the run is locked by this manager: false.
   bool LockTransactionRows(int32_t First, int32_t Count) override;
+  bool EditKeepsTransactionLock(int32_t RowNumber) override;
   bool IsRowLocked(int32_t RowNumber, bool IncludeTransactionLocks) const;
   // The rows locked for owners, and the rows kept until the transaction ends; nullptr while closed.
   const TKVRRowLocks* RowLocks() const { return FRowLocks.get(); }
@@ -460,6 +467,9 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   // other tables reference.
   void CheckConstraints(TKVRRowValues& Values, int32_t ExistingNumber, TKVRTableOperation OperationKind,
                         bool ForeignKeysOnly);
+  // CheckConstraints, told whether an update changes any index key (IndexKeysChanged).
+  void CheckConstraints(TKVRRowValues& Values, int32_t ExistingNumber, TKVRTableOperation OperationKind,
+                        bool ForeignKeysOnly, bool KeysChanged);
   // One constraint of the table, as CheckConstraints checks it; a hidden one passes.
   void CheckConstraint(TKVRConstraint& Constraint, TKVRRowValues& Values, int32_t ExistingNumber,
                        TKVRTableOperation OperationKind, bool ForeignKeysOnly);

@@ -192,6 +192,30 @@ bool TKVRTableManager::KeyChanged(TKVRRowValues& Values, int32_t IndexNumber) {
   return false;
 }
 
+bool TKVRTableManager::IndexKeysChanged(TKVRRowValues& Values) {
+  const int32_t Count = FTable->Indexes().Count();
+  for (int32_t I = 0; I < Count; ++I) {
+    // As UpdateWords sees it: an assigned text column is worked through.
+    if (IndexKeyDef(I).TextIndex() ? Values.Items(TextColumnPosition(I))->Modified() : KeyChanged(Values, I))
+      return true;
+  }
+  return false;
+}
+
+bool TKVRTableManager::IndexColumnsAssigned(TKVRRowValues& Values) {
+  const int32_t Count = FTable->Indexes().Count();
+  for (int32_t I = 0; I < Count; ++I) {
+    const TKVRIndexKeyDef& Def = IndexKeyDef(I);
+    if (Def.TextIndex()) {
+      if (Values.Items(TextColumnPosition(I))->Modified()) return true;
+      continue;
+    }
+    for (int32_t J = 0; J < Def.Count(); ++J)
+      if (Values.Items(Def.Columns(J).Column->Position())->Modified()) return true;
+  }
+  return false;
+}
+
 bool TKVRTableManager::RowChanged(TKVRRowValues& Values) {
   TKVRColumns& Columns = Values.Columns();
   for (int32_t I = 0; I < Values.Count(); ++I)

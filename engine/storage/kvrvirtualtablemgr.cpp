@@ -241,6 +241,8 @@ bool WithTriggerState(bool Locked, TPush Push, TPop Pop, TRun Run, TUnlock Unloc
 bool TKVRVirtualTableManager::Update(TKVRBaseObject* ExistingRowOwner, TKVRRowValues& ExistingRowValues,
                                      int32_t ExistingRowNumber, int32_t ExistingRowVersion,
                                      int32_t& ExistingRowUpdateCounter) {
+  const bool HeldSinceRead = ExistingRowNumber > 0 && FRowHeldSinceRead == ExistingRowNumber;
+  FRowHeldSinceRead = 0;
   CheckReadOnly(u"UPDATE");
   CheckPrivilege(KVRPrivilegeUpdate, u"UPDATE");
   if (!ExistingRowValues.Modified()) return false;
@@ -249,7 +251,7 @@ bool TKVRVirtualTableManager::Update(TKVRBaseObject* ExistingRowOwner, TKVRRowVa
   if (DatabaseManager()->RowLockProtocol() == rpOptimistic)
     Locked = LockAndRefresh(ExistingRowOwner, ExistingRowNumber, ExistingRowVersion, ExistingRowUpdateCounter, RowID,
                             false, false, true);
-  else
+  else if (!HeldSinceRead)
     Refresh(ExistingRowNumber, ExistingRowVersion, ExistingRowUpdateCounter, RowID, false, false);
   return WithTriggerState(
       Locked, [&] { PushTriggerState(ExistingRowNumber); }, [this] { PopTriggerState(); },

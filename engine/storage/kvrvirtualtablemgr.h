@@ -104,6 +104,11 @@ class TKVRVirtualTableManager : public TKVRSchemaObjectManager {
   // first and the OLD row kept for triggers. False without lock or trigger when nothing was modified.
   bool Update(TKVRBaseObject* ExistingRowOwner, TKVRRowValues& ExistingRowValues, int32_t ExistingRowNumber,
               int32_t ExistingRowVersion, int32_t& ExistingRowUpdateCounter);
+  // Lets the next Update, when it is one of RowNumber under the pessimistic protocol, take the
+  // caller's row for the stored one without checking it again: the caller has held the row's lock
+  // since before it read the row, and nothing has run since. The next Update forgets it, whichever
+  // row it changes.
+  void SetRowHeldSinceRead(int32_t RowNumber) { FRowHeldSinceRead = RowNumber; }
   // As Update around DeleteRow; the row is always locked (and its modification checked) first.
   bool Delete(TKVRBaseObject* ExistingRowOwner, TKVRRowValues& ExistingRowValues, int32_t ExistingRowNumber,
               int32_t ExistingRowVersion, int32_t& ExistingRowUpdateCounter);
@@ -202,6 +207,14 @@ class TKVRVirtualTableManager : public TKVRSchemaObjectManager {
     (void)Count;
     return false;
   }
+  // Whether an edit of RowNumber may leave the row's lock where it is instead of taking it for its
+  // cursor and giving it back: inside a transaction the row is kept for it with no owner holding it,
+  // and the change runs no trigger or check constraint (user code, which could reach the row through
+  // another cursor meanwhile). False here.
+  virtual bool EditKeepsTransactionLock(int32_t RowNumber) {
+    (void)RowNumber;
+    return false;
+  }
   // A fresh row buffer of the table's row size, owned by the caller.
   virtual std::unique_ptr<TKVRRowsetRow> CreateNewRow() = 0;
   // Stored row RowNumber from the row cache (Direction 0: that row alone), held until PutRow;
@@ -251,7 +264,11 @@ class TKVRVirtualTableManager : public TKVRSchemaObjectManager {
   // the ERROR triggers deciding on an engine error.
   struct TChange;
   bool RunChange(const TChange& Change);
+
+ protected:
   bool HasTriggers() const;
+
+ private:
   // The list of Kind's time for OperationType (nullptr for an operation without triggers).
   TKVRReferencedTriggers* TriggerList(int32_t ActionTime, TKVRTableOperation OperationType) const;
   // Runs the triggers of one list as ExecuteBeforeTriggers describes; StopOnRetry for ERROR lists.
@@ -265,6 +282,7 @@ class TKVRVirtualTableManager : public TKVRSchemaObjectManager {
   TKVRVirtualTable* FVirtualTable;
   std::unique_ptr<TKVRTriggerState> FTriggerState;
   std::unique_ptr<std::vector<std::unique_ptr<TKVRTriggerState>>> FTriggerStates;
+  int32_t FRowHeldSinceRead = 0;
 };
 
 }  // namespace kvr

@@ -73,6 +73,15 @@ int64_t DecimalRaw(const TKVROperand& Operand) { return Operand.Value.AsCurrency
 
 // The number tables of "+" and "-"; false when either operand is no number.
 bool AddSubtractNumbers(const TKVROperand& Left, const TKVROperand& Right, bool Subtract, TKVRValue& Result) {
+  // Two stored 32-bit integers (a column plus a constant, say): read as they are, without the
+  // widening conversion.
+  if (Left.DataType == dtInteger && Right.DataType == dtInteger && Left.Value.DataType() == dtInteger &&
+      Right.Value.DataType() == dtInteger) {
+    const int64_t A = Left.Value.AsInteger();
+    const int64_t B = Right.Value.AsInteger();
+    StoreIntegerResult(Subtract ? A - B : A + B, false, Result);
+    return true;
+  }
   if (!IsNumericDataType(Left.DataType) || !IsNumericDataType(Right.DataType)) return false;
   const int32_t Sign = Subtract ? -1 : 1;
   if (Left.DataType == dtFloat || Right.DataType == dtFloat) {

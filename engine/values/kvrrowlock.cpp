@@ -83,6 +83,11 @@ TKVRRowLock* TKVRRowLocks::NewRecord(TKVRBaseObject* Owner, bool KeepTransaction
   return Record;
 }
 
+TKVRRowLock* TKVRRowLocks::RecordIn(TKVRRowLock*& Slot) const {
+  if (Slot == nullptr) Slot = const_cast<TKVRRowLocks*>(this)->NewRecord(nullptr, true);
+  return Slot;
+}
+
 void TKVRRowLocks::FreeRecord(TKVRRowLock* Record) {
   if (Record == nullptr) return;
   if (FSpareRecords.size() < SpareRowLockRecords)
@@ -97,9 +102,62 @@ void TKVRRowLocks::Add(TKVRBaseObject* LockOwner, int32_t RowNumber, bool KeepTr
   const int32_t Slot = RowLockSlotOf(RowNumber);
   if (Block.Locked & RowLockBit(Slot)) return;
   const size_t Rank = RowLockRank(Block.Locked, Slot);
-  Block.Records.insert(Block.Records.begin() + static_cast<std::ptrdiff_t>(Rank), NewRecord(LockOwner, KeepTrans));
+  TKVRRowLock* Record = LockOwner == nullptr && KeepTrans ? nullptr : NewRecord(LockOwner, KeepTrans);
+  Block.Records.insert(Block.Records.begin() + static_cast<std::ptrdiff_t>(Rank), Record);
   Block.Locked |= RowLockBit(Slot);
   ++FCount;
+}
+
+template <class F>
+bool TKVRRowLocks::EachRunPart(int32_t First, int32_t Count, F Visit) const {
+  const int64_t End = std::min(int64_t{First} + Count, int64_t{std::numeric_limits<int32_t>::max()} + 1);
+  int64_t Row = std::max<int64_t>(First, 1);
+  while (Row < End) {
+    const int32_t Number = RowLockBlockOf(static_cast<int32_t>(Row));
+    const int32_t FirstSlot = RowLockSlotOf(static_cast<int32_t>(Row));
+    const int64_t PartEnd = std::min(End, int64_t{Number} * RowLockBlockRows + RowLockBlockRows + 1);
+    const int32_t Slots = static_cast<int32_t>(PartEnd - Row);
+    Row = PartEnd;
+    if (Visit(FindBlock(Number), Number, FirstSlot, Slots)) return true;
+  }
+  return false;
+}
+
+namespace {
+
+// The mask of Slots neighbouring slots from FirstSlot on.
+uint64_t RowLockSpan(int32_t FirstSlot, int32_t Slots) {
+  return (Slots == RowLockBlockRows ? ~uint64_t{0} : RowLockBit(Slots) - 1) << FirstSlot;
+}
+
+}  // namespace
+
+void TKVRRowLocks::AddRun(int32_t First, int32_t Count) {
+  EachRunPart(First, Count, [this](TBlock* Found, int32_t Number, int32_t FirstSlot, int32_t Slots) {
+    TBlock& Block = Found != nullptr ? *Found : TakeBlock(Number);
+    // Each free slot of the part gets an empty record slot at its rank, in one pass from the top.
+    const uint64_t Adding = RowLockSpan(FirstSlot, Slots) & ~Block.Locked;
+    if (Adding == 0) return false;
+    const uint64_t Locked = Block.Locked | Adding;
+    std::vector<TKVRRowLock*>& Records = Block.Records;
+    size_t From = Records.size();
+    Records.resize(static_cast<size_t>(BitsSetIn(Locked)), nullptr);
+    size_t To = Records.size();
+    for (uint64_t Left = Locked; Left != 0;) {
+      const int32_t Slot = 63 - std::countl_zero(Left);
+      Left &= ~RowLockBit(Slot);
+      Records[--To] = (Adding & RowLockBit(Slot)) != 0 ? nullptr : Records[--From];
+    }
+    FCount += BitsSetIn(Adding);
+    Block.Locked = Locked;
+    return false;
+  });
+}
+
+bool TKVRRowLocks::AnyLocked(int32_t First, int32_t Count) const {
+  return EachRunPart(First, Count, [](const TBlock* Block, int32_t, int32_t FirstSlot, int32_t Slots) {
+    return Block != nullptr && (Block->Locked & RowLockSpan(FirstSlot, Slots)) != 0;
+  });
 }
 
 void TKVRRowLocks::AddRowLock(int32_t RowNumber, TKVRRowLock* RowLockToAdd) {
@@ -131,32 +189,55 @@ bool TKVRRowLocks::Find(int32_t RowNumber, TKVRRowLock*& RowLock) const {
   const TBlock* Block = FindBlock(RowLockBlockOf(RowNumber));
   const int32_t Slot = RowLockSlotOf(RowNumber);
   if (Block == nullptr || (Block->Locked & RowLockBit(Slot)) == 0) return false;
-  RowLock = Block->Records[RowLockRank(Block->Locked, Slot)];
+  RowLock = RecordIn(const_cast<TBlock*>(Block)->Records[RowLockRank(Block->Locked, Slot)]);
   return true;
 }
 
-bool TKVRRowLocks::FindNext(int32_t& RowNumber) const {
-  TKVRRowLock* Ignored = nullptr;
-  return FindNext(RowNumber, Ignored);
-}
+bool TKVRRowLocks::FindNext(int32_t& RowNumber) const { return FindNextSlot(RowNumber) != nullptr; }
 
 bool TKVRRowLocks::FindNext(int32_t& RowNumber, TKVRRowLock*& RowLock) const {
-  RowLock = nullptr;
-  if (RowNumber == std::numeric_limits<int32_t>::max()) return false;
+  TKVRRowLock** Slot = FindNextSlot(RowNumber);
+  RowLock = Slot != nullptr ? RecordIn(*Slot) : nullptr;
+  return Slot != nullptr;
+}
+
+TKVRRowLock** TKVRRowLocks::FindNextSlot(int32_t& RowNumber) const {
+  if (RowNumber == std::numeric_limits<int32_t>::max()) return nullptr;
   const int32_t Start = std::max(RowNumber, 0) + 1;
   const int32_t Number = RowLockBlockOf(Start);
   for (size_t Place = LowerBound(Number); Place < FBlocks.size(); ++Place) {
-    const TBlock& Block = *FBlocks[Place];
+    TBlock& Block = *FBlocks[Place];
     uint64_t Candidates = Block.Locked;
     if (Block.Number == Number) Candidates &= ~(RowLockBit(RowLockSlotOf(Start)) - 1);
     if (Candidates == 0) continue;
     const int32_t Slot = std::countr_zero(Candidates);
     FLast = Place;
     RowNumber = static_cast<int32_t>(int64_t{Block.Number} * RowLockBlockRows + Slot + 1);
-    RowLock = Block.Records[RowLockRank(Block.Locked, Slot)];
-    return true;
+    return &Block.Records[RowLockRank(Block.Locked, Slot)];
   }
-  return false;
+  return nullptr;
+}
+
+bool TKVRRowLocks::NextRun(int32_t& First, int32_t& Count) const {
+  int32_t Row = First;
+  if (FindNextSlot(Row) == nullptr) return false;
+  // FindNextSlot left FLast on the run's first block.
+  size_t Place = FLast;
+  int32_t Slot = RowLockSlotOf(Row);
+  int64_t Length = 0;
+  while (true) {
+    const TBlock& Block = *FBlocks[Place];
+    const int32_t Ones = std::countr_one(Block.Locked >> Slot);
+    Length += Ones;
+    if (Slot + Ones < RowLockBlockRows || Place + 1 >= FBlocks.size() ||
+        FBlocks[Place + 1]->Number != Block.Number + 1 || (FBlocks[Place + 1]->Locked & 1) == 0)
+      break;
+    ++Place;
+    Slot = 0;
+  }
+  First = Row;
+  Count = static_cast<int32_t>(std::min<int64_t>(Length, std::numeric_limits<int32_t>::max()));
+  return true;
 }
 
 void TKVRRowLocks::Delete(int32_t RowNumber) {

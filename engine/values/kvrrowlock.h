@@ -38,7 +38,9 @@ class TKVRRowLock : public TKVRBaseObject {
 // Membership, insertion and ordered scans stay cheap however sparse the numbers are: the rows are kept
 // in blocks of 64 neighbouring numbers (a mask of the locked ones and their records packed in row
 // order), the blocks sorted by number, the block last used tried first, since a statement locks and
-// releases neighbouring rows one after another. Freed records are kept for the next locks.
+// releases neighbouring rows one after another. Freed records are kept for the next locks. A lock
+// with no owner kept for the transaction (most of a transaction's locks) gets its record only when
+// someone asks for the record: until then its slot holds none.
 class TKVRRowLocks : public TKVRBaseObject {
  public:
   TKVRRowLocks();
@@ -57,6 +59,10 @@ class TKVRRowLocks : public TKVRBaseObject {
   // afterwards. Another record that the row held is freed (the set owned it). A RowNumber below 1 is
   // ignored and the record stays with the caller.
   void AddRowLock(int32_t RowNumber, TKVRRowLock* RowLockToAdd);
+  // Add(nullptr, Row, true) for each row First .. First + Count - 1 (rows below 1 are passed over).
+  void AddRun(int32_t First, int32_t Count);
+  // Whether any of the rows First .. First + Count - 1 is locked.
+  bool AnyLocked(int32_t First, int32_t Count) const;
   // Whether RowNumber is locked; the second form also answers its record (nullptr when not locked).
   bool Find(int32_t RowNumber) const;
   bool Find(int32_t RowNumber, TKVRRowLock*& RowLock) const;
@@ -65,6 +71,10 @@ class TKVRRowLocks : public TKVRBaseObject {
   // (nullptr when there is none).
   bool FindNext(int32_t& RowNumber) const;
   bool FindNext(int32_t& RowNumber, TKVRRowLock*& RowLock) const;
+  // The run of neighbouring locked rows that starts at the first locked row above First (from 0:
+  // the first run): First moved to its first row, Count to its length. False, both unchanged, when
+  // there is none.
+  bool NextRun(int32_t& First, int32_t& Count) const;
   // Unlocks RowNumber without freeing its record: the caller takes it (typically for AddRowLock on
   // another set).
   void Delete(int32_t RowNumber);
@@ -81,7 +91,8 @@ class TKVRRowLocks : public TKVRBaseObject {
     int32_t Number = 0;
     // Bit S: row Number * 64 + S + 1 is locked.
     uint64_t Locked = 0;
-    // The records of the locked rows in rising row order (one per bit of Locked).
+    // The records of the locked rows in rising row order (one per bit of Locked); nullptr for a lock
+    // with no owner kept for the transaction whose record nobody asked for yet.
     std::vector<TKVRRowLock*> Records;
   };
 
@@ -96,6 +107,15 @@ class TKVRRowLocks : public TKVRBaseObject {
   // Drops the block at FLast, which holds no lock any more.
   void DropLastBlock();
   TKVRRowLock* NewRecord(TKVRBaseObject* Owner, bool KeepTransaction);
+  // The record in Slot, made first when the slot holds none.
+  TKVRRowLock* RecordIn(TKVRRowLock*& Slot) const;
+  // The record slot of the next locked row above RowNumber, RowNumber moved to it; nullptr, RowNumber
+  // unchanged, when there is none.
+  TKVRRowLock** FindNextSlot(int32_t& RowNumber) const;
+  // Calls Visit(Block, BlockNumber, FirstSlot, Slots) for each block part of the rows First .. First + Count - 1
+  // (rows below 1 passed over); the block is nullptr where no lock is held; true stops the walk.
+  template <class F>
+  bool EachRunPart(int32_t First, int32_t Count, F Visit) const;
   void FreeRecord(TKVRRowLock* Record);
 
   // The blocks holding locks, by rising number.

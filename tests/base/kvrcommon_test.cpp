@@ -605,7 +605,8 @@ TEST(BufferCRC32, MatchesBitwiseRegister) {
   for (const uint32_t Start : {0xFFFFFFFFu, 0u, 0x12345678u})
     for (size_t Offset = 0; Offset < 8; ++Offset)
       for (const size_t Count : {size_t{0}, size_t{1}, size_t{3}, size_t{7}, size_t{8}, size_t{9}, size_t{31},
-                                 size_t{64}, size_t{65}, size_t{4096}, size_t{4990}}) {
+                                 size_t{63}, size_t{64}, size_t{65}, size_t{79}, size_t{80}, size_t{127}, size_t{128},
+                                 size_t{129}, size_t{143}, size_t{200}, size_t{256}, size_t{4096}, size_t{4990}}) {
         SCOPED_TRACE(testing::Message() << "start " << Start << " offset " << Offset << " count " << Count);
         EXPECT_EQ(CalculateBufferCRC32(Data.data() + Offset, Count, Start),
                   Bitwise(Data.data() + Offset, Count, Start));

@@ -327,6 +327,73 @@ TEST_F(RowChangeTest, AFailedChangeLeavesNoLockAndNoChangedRow) {
   }
 }
 
+// Inside a transaction an UPDATE's rows stay locked for the transaction: other sessions cannot lock
+// them until the commit, whether the statement took them as a run or row by row; a row another
+// cursor of the session holds stops the statement with 1005 and changes nothing.
+TEST_F(RowChangeTest, ATransactionKeepsTheRowsItsUpdatesChangedLocked) {
+  Session->SetRowLockProtocol(rpPessimistic);
+  auto Other = std::make_unique<TTestSession>(Engine);
+  Other->Settings().SetConfigPath(Utf8ToUtf16(Folder.Path() + "/"));
+  Other->Settings().SetTempTablesPath(Utf8ToUtf16(Folder.Path() + "/tmp/"));
+  Other->Open(u"host:1", u"S2", u"");
+  Other->Login(u"Administrator", KVRDefaultAdminPassword);
+  // A held row is refused at once, without the retries.
+  for (TTestSession* S : {Other.get(), Session.get()}) {
+    S->SetRowLockRetries(0);
+    S->SetRowLockWait(0);
+  }
+  TKVRLocalDatabaseManager* B = Other->GetDatabaseManager(FindDatabase(*Other, u"D"));
+  B->Open(ltShared);
+  TKVRCursor& Elsewhere = *B->OpenTable(u"", u"T", false, false);
+  std::unique_ptr<TKVRCursor> Mine(Database->OpenTable(u"", u"T", false, false));
+  // 0 when Cursor could lock row Number (given back at once), else the code raised.
+  const auto LockCode = [](TKVRCursor& Cursor, int32_t Number) {
+    std::unique_ptr<TKVRCursorRow> Row = Cursor.CreateRow(false);
+    return Raised([&] {
+             Cursor.SetRowNumber(Number);
+             Cursor.GetCurrentRow(*Row, false);
+             Cursor.LockRow(*Row, 0, 0);
+             Cursor.UnlockRow(*Row);
+           }).second;
+  };
+  struct TCase {
+    const char16_t* SQL;
+    std::vector<int32_t> Held;
+    std::vector<std::string> After;
+  } Cases[] = {
+      // The rows of one run.
+      {u"UPDATE \"T\" SET \"A\" = \"A\" + 1 WHERE \"ID\" BETWEEN 2 AND 4", {2, 3, 4},
+       {"1:10:x", "2:21:y", "3:31:x", "4:41:NULL", "5:50:y"}},
+      // Rows tested one by one: each is locked by itself.
+      {u"UPDATE \"T\" SET \"A\" = \"A\" - 1, \"B\" = 'z' WHERE \"B\" = 'y'", {2, 5},
+       {"1:10:x", "2:20:z", "3:31:x", "4:41:NULL", "5:49:z"}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(Utf8(C.SQL));
+    Database->StartTransaction({}, -1);
+    EXPECT_GT(Exec(C.SQL), 0);
+    for (int32_t Number = 1; Number <= 5; ++Number) {
+      const bool Held = std::find(C.Held.begin(), C.Held.end(), Number) != C.Held.end();
+      EXPECT_EQ(LockCode(Elsewhere, Number), Held ? 1005 : 0) << Number;
+    }
+    Database->Commit(false, false);
+    for (int32_t Number = 1; Number <= 5; ++Number) EXPECT_EQ(LockCode(Elsewhere, Number), 0) << Number;
+    EXPECT_EQ(Table(), C.After);
+  }
+  // A row another cursor of the session holds: the statement stops there and puts its rows back.
+  const std::vector<std::string> Before = Table();
+  std::unique_ptr<TKVRCursorRow> Row = Mine->CreateRow(false);
+  Mine->SetRowNumber(3);
+  Mine->GetCurrentRow(*Row, false);
+  Mine->LockRow(*Row, 0, 0);
+  Database->StartTransaction({}, -1);
+  EXPECT_EQ(ExecError(u"UPDATE \"T\" SET \"A\" = \"A\" + 1").second, 1005);
+  Database->Rollback();
+  EXPECT_EQ(Table(), Before);
+  Mine->UnlockRow(*Row);
+  for (int32_t Number = 1; Number <= 5; ++Number) EXPECT_EQ(LockCode(Elsewhere, Number), 0) << Number;
+}
+
 // ---- Progress ----
 
 TEST_F(RowChangeTest, AnAbortKeepsTheRowsChangedSoFar) {

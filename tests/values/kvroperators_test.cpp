@@ -178,6 +178,8 @@ TEST(ExprOperators, OverflowRaisesRangeError) {
   const TCase Cases[] = {
       {"IntegerSum", [] { return Binary(toADD, IntC(2147483647), IntC(1), dtInteger); },
        ValueError(u"2147483648", Range + u"Integer type")},
+      {"IntegerColumnDifference", [] { return Binary(toSUB, Ref(Int(INT32_MIN)), IntC(1), dtInteger); },
+       ValueError(u"-2147483649", Range + u"Integer type")},
       {"IntegerProduct", [] { return Binary(toMUL, IntC(65536), IntC(65536), dtInteger); },
        ValueError(u"4294967296", Range + u"Integer type")},
       {"BigIntDifference", [] { return Binary(toSUB, Ref(Big(INT64_MIN)), IntC(1), dtBigInt); },

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace kvr {
@@ -152,11 +154,38 @@ TEST(RowLocks, FollowsAModelThroughRandomChanges) {
       default: return static_cast<int32_t>(Random() % 40) * 1000003 + 1;
     }
   };
+  // A record not asked for before is made now, with no owner and kept for the transaction; the
+  // model learns it.
+  const auto Reconcile = [](TKVRRowLock*& Expected, TKVRRowLock* Answered) {
+    ASSERT_NE(Answered, nullptr);
+    if (Expected != nullptr) return;
+    EXPECT_EQ(Answered->Owner(), nullptr);
+    EXPECT_TRUE(Answered->KeepTransaction());
+    Expected = Answered;
+  };
   for (int32_t Step = 0; Step < 6000; ++Step) {
     const int32_t Row = PickRow();
     SCOPED_TRACE(Step);
     SCOPED_TRACE(Row);
-    switch (Random() % 6) {
+    switch (Random() % 8) {
+      case 6: {
+        // A transaction's lock with no owner; its record is made when first asked for.
+        Locks.Add(nullptr, Row, true);
+        if (Row >= 1 && Model.count(Row) == 0) Model[Row] = nullptr;
+        break;
+      }
+      case 7: {
+        // A run locked ahead for a transaction, across block edges, over rows locked already.
+        const int32_t Count = static_cast<int32_t>(Random() % 150);
+        bool Any = false;
+        for (auto It = Model.lower_bound(Row); It != Model.end() && int64_t{It->first} < int64_t{Row} + Count; ++It)
+          Any = true;
+        ASSERT_EQ(Locks.AnyLocked(Row, Count), Any);
+        Locks.AddRun(Row, Count);
+        for (int64_t R = std::max(Row, 1); R < int64_t{Row} + Count && R <= Far; ++R)
+          Model.emplace(static_cast<int32_t>(R), nullptr);
+        break;
+      }
       case 0:
       case 1: {
         TOwner* Owner = &Owners[Random() % 3];
@@ -207,8 +236,28 @@ TEST(RowLocks, FollowsAModelThroughRandomChanges) {
     ASSERT_EQ(Other.Count(), static_cast<int32_t>(OtherModel.size()));
     TKVRRowLock* Found = nullptr;
     ASSERT_EQ(Locks.Find(Row, Found), Model.count(Row) == 1);
+    if (Model.count(Row) == 1) Reconcile(Model[Row], Found);
     EXPECT_EQ(Found, Model.count(Row) == 1 ? Model[Row] : nullptr);
     if (Step % 97 != 0) continue;
+    {
+      // The runs of neighbouring locked rows, as a commit releases them.
+      std::vector<std::pair<int32_t, int32_t>> Expected;
+      for (const auto& Entry : Model) {
+        if (!Expected.empty() && int64_t{Expected.back().first} + Expected.back().second == Entry.first)
+          ++Expected.back().second;
+        else
+          Expected.emplace_back(Entry.first, 1);
+      }
+      std::vector<std::pair<int32_t, int32_t>> Runs;
+      int32_t First = 0;
+      int32_t Count = 0;
+      while (Locks.NextRun(First, Count)) {
+        Runs.emplace_back(First, Count);
+        if (First > Far - Count) break;
+        First += Count - 1;
+      }
+      ASSERT_EQ(Runs, Expected);
+    }
     for (const auto* Pair : {&Model, &OtherModel}) {
       const TKVRRowLocks& Set = Pair == &Model ? Locks : Other;
       int32_t Walk = 0;
@@ -216,6 +265,7 @@ TEST(RowLocks, FollowsAModelThroughRandomChanges) {
       for (const auto& [Expected, ExpectedRecord] : *Pair) {
         ASSERT_TRUE(Set.FindNext(Walk, Record));
         ASSERT_EQ(Walk, Expected);
+        Reconcile((*const_cast<std::map<int32_t, TKVRRowLock*>*>(Pair))[Expected], Record);
         ASSERT_EQ(Record, ExpectedRecord);
         // From any row below, the next lock found is this one.
         int32_t Below = Expected - 1 - static_cast<int32_t>(Random() % 70);

@@ -722,7 +722,13 @@ bool TKVRLocalCursor::Insert(TKVRCursorRow& NewRow) {
   return Result;
 }
 
-bool TKVRLocalCursor::Update(TKVRCursorRow& ExistingRow) {
+bool TKVRLocalCursor::Update(TKVRCursorRow& ExistingRow) { return UpdateRow(ExistingRow, true, false); }
+
+bool TKVRLocalCursor::UpdateAndMoveOn(TKVRCursorRow& ExistingRow, bool RowHeldSinceRead) {
+  return UpdateRow(ExistingRow, false, RowHeldSinceRead);
+}
+
+bool TKVRLocalCursor::UpdateRow(TKVRCursorRow& ExistingRow, bool ReadBack, bool RowHeldSinceRead) {
   bool Result = false;
   Logged(KVRFunctionUpdateRow, [&] {
     CheckReadOnly();
@@ -730,6 +736,8 @@ bool TKVRLocalCursor::Update(TKVRCursorRow& ExistingRow) {
   });
   Bracket(KVRFunctionUpdateRow, [&] {
     int32_t Counter = ExistingRow.UpdateCounter();
+    // The check of a constrained cursor ran conditions since the row was read.
+    if (RowHeldSinceRead && !FConstrained) FTableManager->SetRowHeldSinceRead(ExistingRow.Number());
     Result = FTableManager->Update(this, ExistingRow.Values(), ExistingRow.Number(), ExistingRow.Version(), Counter);
     if (FDatabaseManager->RowLockProtocol() == rpPessimistic) ReleaseRowLock(ExistingRow, false);
     if (!Result) return;
@@ -737,7 +745,9 @@ bool TKVRLocalCursor::Update(TKVRCursorRow& ExistingRow) {
     ExistingRow.SetUpdateCounter(Counter);
     FollowOwnRowChange(ExistingRow.Number(), ExistingRow.Status(), ExistingRow.Values());
     SyncWithTable(false);
-    ResyncNavigator();
+    // The navigator's copy still carries the old update counter: any later step onto this row reads
+    // it again.
+    if (ReadBack || !FStatic) ResyncNavigator();
   }, false);
   ApplyRowFilter(0);
   return Result;

@@ -331,6 +331,12 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   bool Insert(TKVRCursorRow& NewRow) override;
   // Rewrites the row; under pessimistic locking the edit's lock ends, a kept lock stays.
   bool Update(TKVRCursorRow& ExistingRow) override;
+  // Update for a walk of a static cursor that moves on before it looks at the cursor's row again:
+  // the changed row is not read back into the cursor (ExistingRow holds it; the next move reads the
+  // row it goes to). On a cursor that is not static, Update. RowHeldSinceRead: the row's lock has
+  // been held since before ExistingRow was read and nothing has run since, so that the stored row
+  // needs no second look (see TKVRVirtualTableManager::SetRowHeldSinceRead).
+  bool UpdateAndMoveOn(TKVRCursorRow& ExistingRow, bool RowHeldSinceRead);
   // Deletes the row (no constraint check); the row and the cursor's current row then have status 1,
   // and the row's lock ends, kept or not.
   bool Delete(TKVRCursorRow& ExistingRow) override;
@@ -383,6 +389,8 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   void CheckOpen();
 
  private:
+  // Update; with ReadBack false the changed row is not read back into a static cursor.
+  bool UpdateRow(TKVRCursorRow& ExistingRow, bool ReadBack, bool RowHeldSinceRead);
   // The table's headers brought up to date under its read lock.
   void CheckTableForChanges();
   void ReleaseReadLock();

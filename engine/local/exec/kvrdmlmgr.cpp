@@ -271,6 +271,23 @@ void TKVRUpdateManager::Prepare() {
   Evaluator().Initialize(ClauseArgument(dmlclause::Columns));
   Evaluator().Initialize(ClauseArgument(dmlclause::Values));
   TKVRRowChangeManager::Prepare();
+  FPlainValues = true;
+  TKVRExprToken* Values = ClauseArgument(dmlclause::Values);
+  for (int32_t I = 0; I < ArgumentCount(Values); ++I)
+    if (TKVRExprToken* Value = Values->ArgumentTokens(I))
+      WalkOperandsFirst(*Value, [this](TKVRExprToken& Token) {
+        switch (Token.TokenType()) {
+          case ttCONST:
+          case ttCOLUMNREF:
+          case ttDYNPARAMREF:
+          case ttPARAMREF:
+          case ttBINARY:
+          case ttUNARY:
+            break;
+          default:
+            FPlainValues = false;
+        }
+      });
 }
 
 void TKVRRowChangeManager::Unprepare() {
@@ -419,18 +436,34 @@ bool TKVRUpdateManager::ChangeRow(TKVRLocalCursor& Cursor, TKVRCursorRow& Row) {
   TKVRExprToken& Targets = *ClauseArgument(dmlclause::Columns);
   TKVRExprToken& Values = *ClauseArgument(dmlclause::Values);
   const bool Pessimistic = Cursor.DatabaseManager().RowLockProtocol() == rpPessimistic;
+  // A row the transaction holds already stays its own: taking the lock for the cursor and handing it
+  // back after the change would change nothing that anyone could see.
+  bool LockForCursor = Pessimistic;
+  // A row the transaction held before the walk read it (a run locked ahead, or an earlier statement)
+  // is as the walk read it when nothing ran in between: no condition tested per row, no user code
+  // in the values.
+  bool HeldSinceRead = false;
   if (Pessimistic) {
-    LockRowsAhead(Cursor, Row.Number());
-    Cursor.LockRowForUpdate(Row);
+    TKVRVirtualTableManager& Manager = Cursor.TableManager();
+    HeldSinceRead = FPlainValues && ArgumentCount(ClauseArgument(dmlclause::Remaining)) == 0 &&
+                    Manager.EditKeepsTransactionLock(Row.Number());
+    if (!HeldSinceRead) {
+      LockRowsAhead(Cursor, Row.Number());
+      LockForCursor = !FPlainValues || !Manager.EditKeepsTransactionLock(Row.Number());
+      if (LockForCursor) Cursor.LockRowForUpdate(Row);
+    } else {
+      LockForCursor = false;
+    }
   }
   try {
     for (int32_t I = 0; I < Targets.NumArguments(); ++I) {
       TKVRValue& Column = Evaluated(Evaluator(), *Targets.ArgumentTokens(I));
       Column.Assign(Evaluated(Evaluator(), *Values.ArgumentTokens(I)));
     }
-    return Cursor.Update(Row);
+    // The walk moves to its next row before it looks at the cursor again.
+    return Cursor.UpdateAndMoveOn(Row, HeldSinceRead);
   } catch (...) {
-    if (Pessimistic) Cursor.ReleaseRowLock(Row, false);
+    if (LockForCursor) Cursor.ReleaseRowLock(Row, false);
     throw;
   }
 }

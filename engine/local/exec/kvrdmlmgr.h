@@ -142,8 +142,10 @@ class TKVRUpdateManager final : public TKVRRowChangeManager {
 
  protected:
   // Under the pessimistic row-lock protocol the row is locked and read again first (error 1005 when
-  // another session holds it); each SET value is assigned to its column, then the row rewritten. A
-  // failure gives the row's lock back.
+  // another session or cursor holds it); each SET value is assigned to its column, then the row
+  // rewritten. A failure gives the row's lock back. Inside a transaction a row it holds already (a
+  // run locked ahead) keeps its lock where it is, and is not read again when the transaction held
+  // it before the walk read it and no user code or row condition ran since.
   bool ChangeRow(TKVRLocalCursor& Cursor, TKVRCursorRow& Row) override;
   std::u16string_view PlanStatementName() const override { return u"Update"; }
 
@@ -156,6 +158,9 @@ class TKVRUpdateManager final : public TKVRRowChangeManager {
   // The run last tried, First .. Last: its rows are not tried again.
   int32_t FAheadFirst = 0;
   int32_t FAheadLast = -1;
+  // Whether the SET values are made of columns, constants, parameters and operators alone: their
+  // evaluation runs no user code that could reach the rows being changed.
+  bool FPlainValues = false;
   std::u16string_view PlanPastTense() const override { return u"updated"; }
 };
 
