@@ -36,6 +36,7 @@ struct TKVRInfoTime {
 using TKVRInfoValue = std::variant<std::monostate, std::u16string, int64_t, bool, double, Currency, TKVRInfoTimeStamp,
                                    TKVRInfoDate, TKVRInfoTime>;
 
+// Column names are kept as views: they must outlive the row (the loaders name columns by literals).
 class TKVRInfoRow {
  public:
   // Sets the column (a second Set of the same column replaces the value).
@@ -44,10 +45,10 @@ class TKVRInfoRow {
   void SetText(std::u16string_view Column, std::u16string_view Value);
   // The value of the column; NULL (monostate) when not set.
   const TKVRInfoValue& Get(std::u16string_view Column) const;
-  const std::vector<std::pair<std::u16string, TKVRInfoValue>>& Values() const { return FValues; }
+  const std::vector<std::pair<std::u16string_view, TKVRInfoValue>>& Values() const { return FValues; }
 
  private:
-  std::vector<std::pair<std::u16string, TKVRInfoValue>> FValues;
+  std::vector<std::pair<std::u16string_view, TKVRInfoValue>> FValues;
 };
 
 class TKVRInfoRowSink {
@@ -74,8 +75,10 @@ class TKVRInfoTableRows : public TKVRInfoRowSink {
   TKVRTableManager& FManager;
   std::unique_ptr<TKVRRowsetRow> FRow;
   std::unique_ptr<TKVRRowsetRowValues> FValues;
-  // The column name last met at each place of a row, and its column's position.
-  std::vector<std::pair<std::u16string, int32_t>> FPlaces;
+  // Each column name met so far (the loaders' literals, so mostly found by address) and its column's
+  // position.
+  std::vector<std::pair<std::u16string_view, int32_t>> FPlaces;
+  int32_t Position(std::u16string_view Name);
 };
 
 // The type columns of a column, parameter or function result: "Type" (the data-type name), then
