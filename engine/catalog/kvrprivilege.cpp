@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <typeinfo>
 
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrconfig.h"
@@ -176,9 +177,12 @@ void TKVRPrivileges::SetModified(bool Value) {
 }
 
 bool TKVRPrivileges::SameName(TKVRConfigObject* A, TKVRConfigObject* B) const {
-  auto* First = dynamic_cast<TKVRPrivilege*>(A);
-  auto* Second = dynamic_cast<TKVRPrivilege*>(B);
-  if (!First || !Second) return TKVRConfigObjects::SameName(A, B);
+  // The class is final: comparing the exact types is the cast's test, at a fraction of its cost
+  // (every grant checks itself against each privilege the object holds).
+  if (typeid(*A) != typeid(TKVRPrivilege) || typeid(*B) != typeid(TKVRPrivilege))
+    return TKVRConfigObjects::SameName(A, B);
+  auto* First = static_cast<TKVRPrivilege*>(A);
+  auto* Second = static_cast<TKVRPrivilege*>(B);
   return First->Number() == Second->Number() && SameTextNoLocale(First->GrantedToName(), Second->GrantedToName());
 }
 

@@ -60,7 +60,7 @@ class TKVRAuthorizations : public TKVRConfigObjects {
 };
 
 // One granted privilege; its name is the kind's name.
-class TKVRPrivilege : public TKVRConfigObject {
+class TKVRPrivilege final : public TKVRConfigObject {
  public:
   using TKVRConfigObject::TKVRConfigObject;
 

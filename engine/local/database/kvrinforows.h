@@ -39,6 +39,8 @@ using TKVRInfoValue = std::variant<std::monostate, std::u16string, int64_t, bool
 // Column names are kept as views: they must outlive the row (the loaders name columns by literals).
 class TKVRInfoRow {
  public:
+  // Room for a typical row's columns from the start: a loader builds one row per listed object.
+  TKVRInfoRow() { FValues.reserve(16); }
   // Sets the column (a second Set of the same column replaces the value).
   void Set(std::u16string_view Column, TKVRInfoValue Value);
   // An empty text stays NULL, as the tables show empty descriptions and attributes.
