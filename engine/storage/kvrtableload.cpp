@@ -12,7 +12,9 @@ namespace kvr {
 
 void TKVRTableManager::AppendLoadedRow(TKVRRowValues& NewRowValues) {
   int32_t Number = 0, Version = 0, Counter = 0;
-  if (!InBatchUpdate() || IsPublished()) {
+  // Only a session's own read-only temporary table (an information table it fills) has rows that no
+  // one else sees or locks; any other table stores its rows as every insert does.
+  if (!InBatchUpdate() || IsPublished() || !FTable->Temporary() || !FTable->ReadOnly()) {
     InsertRow(NewRowValues, Number, Version, Counter, false);
     return;
   }

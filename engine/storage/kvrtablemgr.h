@@ -495,10 +495,11 @@ class TKVRTableManager : public TKVRVirtualTableManager {
 
   void InsertRow(TKVRRowValues& NewRowValues, int32_t& NewRowNumber, int32_t& NewRowVersion,
                  int32_t& NewRowUpdateCounter, bool KeepExistingValues) override;
-  // Adds a row to a table the engine fills inside its batch update (an information table being
-  // loaded): the row number, defaults and generated values as InsertRow gives them, but no single-change
-  // journal, row lock or per-row write. A failure leaves the rows half stored: the caller aborts the
-  // batch. Outside a batch update, or on a published table, it is InsertRow.
+  // Adds a row to a table the engine fills inside its batch update: on a read-only temporary table
+  // (an information table of the session) the row number, defaults and generated values as InsertRow
+  // gives them, but no single-change journal, row lock or per-row write; a failure leaves the rows
+  // half stored and the caller aborts the batch. On any other table, or outside a batch update, it is
+  // InsertRow.
   void AppendLoadedRow(TKVRRowValues& NewRowValues);
   // Rewrites stored row ExistingRowNumber with the values; an update record only when some value
   // really changed. The row's old keys come from the stored row.
