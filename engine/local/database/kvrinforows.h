@@ -63,8 +63,9 @@ class TKVRRowsetRow;
 class TKVRRowsetRowValues;
 class TKVRTableManager;
 
-// Inserts each row into an information table through its manager, from one reused row buffer; every
-// column a row names must be one of the table's.
+// Stores each row into an information table through its manager's AppendLoadedRow (the caller runs
+// the load inside the table's batch update), from one reused row buffer; every column a row names
+// must be one of the table's.
 class TKVRInfoTableRows : public TKVRInfoRowSink {
  public:
   explicit TKVRInfoTableRows(TKVRTableManager& Manager);
