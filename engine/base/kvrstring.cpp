@@ -563,8 +563,20 @@ int32_t CompareStrBinary(std::u16string_view S1, std::u16string_view S2, int32_t
                               MaxLength, CaseInsensitive);
 }
 
-bool SameTextNoLocale(std::u16string_view A, std::u16string_view B) { return CompareStrBinary(A, B, 0, true) == 0; }
-bool SameStrNoLocale(std::u16string_view A, std::u16string_view B) { return CompareStrBinary(A, B, 0, false) == 0; }
+namespace {
+// Texts of different lengths are never the same unless trailing blanks, which the comparison
+// ignores, make up the difference: the common case of a name search is answered without a fold.
+bool LengthsRuleOutSame(std::u16string_view A, std::u16string_view B) {
+  return A.size() != B.size() && (A.empty() || A.back() != u' ') && (B.empty() || B.back() != u' ');
+}
+}  // namespace
+
+bool SameTextNoLocale(std::u16string_view A, std::u16string_view B) {
+  return !LengthsRuleOutSame(A, B) && CompareStrBinary(A, B, 0, true) == 0;
+}
+bool SameStrNoLocale(std::u16string_view A, std::u16string_view B) {
+  return !LengthsRuleOutSame(A, B) && CompareStrBinary(A, B, 0, false) == 0;
+}
 int32_t CompareTextNoLocale(std::u16string_view A, std::u16string_view B) { return CompareStrBinary(A, B, 0, true); }
 int32_t CompareStrNoLocale(std::u16string_view A, std::u16string_view B) { return CompareStrBinary(A, B, 0, false); }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <typeinfo>
 
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrconfig.h"
@@ -176,9 +177,12 @@ void TKVRPrivileges::SetModified(bool Value) {
 }
 
 bool TKVRPrivileges::SameName(TKVRConfigObject* A, TKVRConfigObject* B) const {
-  auto* First = dynamic_cast<TKVRPrivilege*>(A);
-  auto* Second = dynamic_cast<TKVRPrivilege*>(B);
-  if (!First || !Second) return TKVRConfigObjects::SameName(A, B);
+  // The class is final: comparing the exact types is the cast's test, at a fraction of its cost
+  // (every grant checks itself against each privilege the object holds).
+  if (typeid(*A) != typeid(TKVRPrivilege) || typeid(*B) != typeid(TKVRPrivilege))
+    return TKVRConfigObjects::SameName(A, B);
+  auto* First = static_cast<TKVRPrivilege*>(A);
+  auto* Second = static_cast<TKVRPrivilege*>(B);
   return First->Number() == Second->Number() && SameTextNoLocale(First->GrantedToName(), Second->GrantedToName());
 }
 
@@ -258,17 +262,30 @@ void TKVRPrivilegedConfigObject::GrantOwnerPrivileges() {
   GrantAllPrivileges(Config() ? Config()->SystemUser() : nullptr, Owner());
 }
 
+namespace {
+
+// Whether GrantTo is the configuration's user or role of its name (error 401 otherwise).
+void CheckKnownGrantee(TKVRConfig* Config, TKVRAuthorization* GrantTo) {
+  TKVRAuthorizations& Known = Config->Authorizations();
+  if (!GrantTo) Known.NameNotFoundError(u"");
+  if (Known.FindByName(GrantTo->Name(), false) != GrantTo) Known.NameNotFoundError(GrantTo->Name());
+}
+
+}  // namespace
+
 void TKVRPrivilegedConfigObject::GrantPrivilege(TKVRUser* EffectiveUser, TKVRAuthorization* GrantTo,
                                                 int32_t PrivilegeToGrant) {
   // A grantee the configuration does not know would hold a privilege that nobody can see or revoke
   // by name.
-  if (Config()) {
-    TKVRAuthorizations& Known = Config()->Authorizations();
-    if (!GrantTo) Known.NameNotFoundError(u"");
-    if (Known.FindByName(GrantTo->Name(), false) != GrantTo) Known.NameNotFoundError(GrantTo->Name());
-  } else if (!GrantTo) {
+  if (Config())
+    CheckKnownGrantee(Config(), GrantTo);
+  else if (!GrantTo)
     return;
-  }
+  AddPrivilege(EffectiveUser, GrantTo, PrivilegeToGrant);
+}
+
+void TKVRPrivilegedConfigObject::AddPrivilege(TKVRUser* EffectiveUser, TKVRAuthorization* GrantTo,
+                                              int32_t PrivilegeToGrant) {
   if (FindPrivilege(PrivilegeToGrant, GrantTo) >= 0) return;
   auto Privilege = std::make_unique<TKVRPrivilege>(Config());
   Privilege->SetNumber(PrivilegeToGrant);
@@ -279,12 +296,22 @@ void TKVRPrivilegedConfigObject::GrantPrivilege(TKVRUser* EffectiveUser, TKVRAut
   ResetEffectivePrivileges();
 }
 
+void TKVRPrivilegedConfigObject::GrantPrivileges(TKVRUser* EffectiveUser, TKVRAuthorization* GrantTo, int32_t First,
+                                                 int32_t Last) {
+  // The grantee is checked once for the whole range: granting changes no user or role.
+  if (Config())
+    CheckKnownGrantee(Config(), GrantTo);
+  else if (!GrantTo)
+    return;
+  for (int32_t Kind = First; Kind <= Last; ++Kind) AddPrivilege(EffectiveUser, GrantTo, Kind);
+}
+
 void TKVRPrivilegedConfigObject::GrantAllPrivileges(TKVRUser* EffectiveUser, TKVRAuthorization* GrantTo) {
-  for (int32_t Kind = prSelect; Kind <= prExecute; ++Kind) GrantPrivilege(EffectiveUser, GrantTo, Kind);
+  GrantPrivileges(EffectiveUser, GrantTo, prSelect, prExecute);
 }
 
 void TKVRPrivilegedConfigObject::GrantRestrictedPrivileges(TKVRUser* EffectiveUser, TKVRAuthorization* GrantTo) {
-  for (int32_t Kind = prSelect; Kind <= prDelete; ++Kind) GrantPrivilege(EffectiveUser, GrantTo, Kind);
+  GrantPrivileges(EffectiveUser, GrantTo, prSelect, prDelete);
 }
 
 void TKVRPrivilegedConfigObject::RevokePrivilege(TKVRAuthorization* WasGrantedTo, int32_t PrivilegeToRevoke) {
@@ -301,10 +328,17 @@ void TKVRPrivilegedConfigObject::RevokeAllPrivileges(TKVRAuthorization* WasGrant
 
 int32_t TKVRPrivilegedConfigObject::FindPrivilege(int32_t Number, const TKVRAuthorization* Authorization) const {
   if (!Authorization) return -1;
-  const std::u16string Name = Authorization->Name();
+  // The grantee's name is derived only when a privilege of the kind is there at all.
+  std::u16string Name;
+  bool Named = false;
   for (int32_t I = 0; I < FPrivileges->Count(); ++I) {
     const TKVRPrivilege* Privilege = FPrivileges->GetPrivilege(I);
-    if (Privilege->Number() == Number && SameTextNoLocale(Privilege->GrantedToName(), Name)) return I;
+    if (Privilege->Number() != Number) continue;
+    if (!Named) {
+      Name = Authorization->Name();
+      Named = true;
+    }
+    if (SameTextNoLocale(Privilege->GrantedToName(), Name)) return I;
   }
   return -1;
 }

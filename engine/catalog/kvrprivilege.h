@@ -60,7 +60,7 @@ class TKVRAuthorizations : public TKVRConfigObjects {
 };
 
 // One granted privilege; its name is the kind's name.
-class TKVRPrivilege : public TKVRConfigObject {
+class TKVRPrivilege final : public TKVRConfigObject {
  public:
   using TKVRConfigObject::TKVRConfigObject;
 
@@ -191,10 +191,14 @@ class TKVRPrivilegedConfigObject : public TKVRLockableConfigObject {
 
  protected:
   void ResetEffectivePrivileges();
+  // Kinds First to Last granted to GrantTo as GrantPrivilege grants each (the grantee checked once).
+  void GrantPrivileges(TKVRUser* EffectiveUser, TKVRAuthorization* GrantTo, int32_t First, int32_t Last);
   // The effective-privileges cache for User.
   void UpdateEffectivePrivileges(TKVRUser* User);
 
  private:
+  // GrantPrivilege without the check of the grantee.
+  void AddPrivilege(TKVRUser* EffectiveUser, TKVRAuthorization* GrantTo, int32_t PrivilegeToGrant);
   bool FDynamicCreation = false;
   bool FDynamicallyCreated = false;
   TKVRUser* FOwner = nullptr;

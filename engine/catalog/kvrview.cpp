@@ -478,11 +478,11 @@ void TKVRView::Load(TKVRMemoryStream& Stream) {
 }
 
 void TKVRView::GrantAllPrivileges(TKVRUser* EffectiveUser, TKVRAuthorization* GrantTo) {
-  for (int32_t Privilege = prSelect; Privilege <= prDrop; ++Privilege) GrantPrivilege(EffectiveUser, GrantTo, Privilege);
+  GrantPrivileges(EffectiveUser, GrantTo, prSelect, prDrop);
 }
 
 void TKVRView::GrantRestrictedPrivileges(TKVRUser* EffectiveUser, TKVRAuthorization* GrantTo) {
-  for (int32_t Privilege = prSelect; Privilege <= prDelete; ++Privilege) GrantPrivilege(EffectiveUser, GrantTo, Privilege);
+  GrantPrivileges(EffectiveUser, GrantTo, prSelect, prDelete);
 }
 
 // ---- TKVRViews ----

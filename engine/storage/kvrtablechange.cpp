@@ -160,44 +160,6 @@ void TKVRTableManager::InsertRow(TKVRRowValues& NewRowValues, int32_t& NewRowNum
       });
 }
 
-int32_t TKVRTableManager::AppendResultRow(TKVRRowValues& NewRowValues) {
-  int32_t Number = 0;
-  int32_t Version = 0;
-  int32_t Counter = 0;
-  const TKVRBaseTable& T = *FTable;
-  if (!InBatchUpdate() || !T.Temporary() || !T.ResultSet() || IsPublished() || HasBlobs()) {
-    InsertRow(NewRowValues, Number, Version, Counter, false);
-    return Number;
-  }
-  StartWriting();
-  Version = FRowsetManager->GetLastVersion();
-  NewRowValues.Items(0)->SetAsInteger(FRowsetManager->GetLastRowID());
-  AssignIdentityValues(NewRowValues);
-  AssignGeneratedValues(NewRowValues, true);
-  AssignDefaultValues(NewRowValues);
-  CheckConstraints(NewRowValues, Number, toInsertRow, false);
-  try {
-    FRowsetNavigator->Insert(Version, NewRowValues, Number, Counter);
-    ChangeIndexes(NewRowValues, Number, icInsert);
-  } catch (...) {
-    for (std::unique_ptr<TKVRIndexNavigator>& Nav : FIndexNavigators)
-      if (Nav) Nav->ClearPosition();
-    try {
-      UnlockConstraintKeys();
-    } catch (...) {
-      // The failure of the store is the one the caller learns of.
-    }
-    throw;
-  }
-  for (std::unique_ptr<TKVRIndexNavigator>& Nav : FIndexNavigators)
-    if (Nav) Nav->ReleaseInsertPath();
-  NewRowValues.SetModified(false);
-  // The table's update counter moves as for any insert: a cursor over the result sees the change.
-  WriteRowChange(Number);
-  UnlockConstraintKeys();
-  return Number;
-}
-
 void TKVRTableManager::UpdateRow(TKVRRowValues& ExistingRowValues, int32_t ExistingRowNumber,
                                  int32_t ExistingRowVersion, int32_t& ExistingRowUpdateCounter) {
   (void)ExistingRowVersion;

@@ -505,12 +505,13 @@ class TKVRTableManager : public TKVRVirtualTableManager {
 
   void InsertRow(TKVRRowValues& NewRowValues, int32_t& NewRowNumber, int32_t& NewRowVersion,
                  int32_t& NewRowUpdateCounter, bool KeepExistingValues) override;
-  // Stores a new row of a query's result table (a temporary result set, not published, without
-  // large objects) during its batch update, as InsertRow stores it (row ID, column values,
-  // constraints, index keys, the write that moves the update counter) but without the transaction
-  // lock and the change journal of a table others see: no one else writes the table, and a failure
-  // discards the whole result. Any other table takes InsertRow. Answers the new row's number.
-  int32_t AppendResultRow(TKVRRowValues& NewRowValues);
+  // Adds a row to a table only this session sees, filled inside its batch update (a query's result
+  // table without large objects, or an information table): the row number, defaults, generated
+  // values, constraints and index keys as InsertRow gives them, but no single-change journal, row
+  // lock or per-row write, as the batch is what succeeds or is rolled back whole; a failure leaves
+  // the rows half stored and the caller aborts the batch. Any other table, or outside a batch
+  // update, takes InsertRow. Answers the new row's number.
+  int32_t AppendBatchRow(TKVRRowValues& NewRowValues);
   // Rewrites stored row ExistingRowNumber with the values; an update record only when some value
   // really changed. The row's old keys come from the stored row.
   void UpdateRow(TKVRRowValues& ExistingRowValues, int32_t ExistingRowNumber, int32_t ExistingRowVersion,

@@ -476,6 +476,8 @@ TEST(KVRStringTest, ComparisonsWithoutLocale) {
     EXPECT_EQ(CompareTextNoLocale(C.A, C.B), C.Text);
     EXPECT_EQ(SameStrNoLocale(C.A, C.B), C.Str == 0);
     EXPECT_EQ(SameTextNoLocale(C.A, C.B), C.Text == 0);
+    EXPECT_EQ(SameStrNoLocale(C.B, C.A), C.Str == 0);
+    EXPECT_EQ(SameTextNoLocale(C.B, C.A), C.Text == 0);
   }
 }
 

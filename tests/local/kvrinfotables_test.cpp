@@ -13,7 +13,11 @@
 #include "engine/catalog/kvrschema.h"
 #include "engine/catalog/kvruser.h"
 #include "engine/catalog/kvrview.h"
+#include "engine/local/database/kvrinforows.h"
 #include "engine/local/session/kvrconfigtables.h"
+#include "engine/storage/kvrindexnav.h"
+#include "engine/storage/kvrrownav.h"
+#include "engine/storage/kvrtablemgr.h"
 #include "engine/values/kvrcursor.h"
 #include "engine/values/kvrcursorrow.h"
 #include "kvrdml_fixtures.h"
@@ -486,6 +490,68 @@ TEST_F(InfoTablesTest, ALoaderThatFailsLeavesTheTableToBeFilledAgainAndTheUserSt
   EXPECT_EQ(Select(u"SELECT \"Name\" FROM \"Information\".\"Tables\""), std::vector<std::string>{"T"});
   EXPECT_TRUE(Tables.TableLoaded());
   EXPECT_EQ(Tables.TableLoadUserName(), u"Administrator");
+}
+
+// The rows a load stores in its batch update are found through each index, in the index's order; a
+// batch given up leaves no row nor key behind; and a load inside the session's transaction (no batch
+// of its own) stores the same rows.
+TEST_F(InfoTablesTest, LoadedRowsAreFoundThroughEachIndexAndAnAbortedLoadLeavesNone) {
+  Run(u"CREATE TABLE \"Zeta\" (\"Q\" INTEGER, \"A\" INTEGER)");
+  Run(u"CREATE TABLE \"Alpha\" (\"M\" INTEGER, \"B\" INTEGER, \"Q\" INTEGER)");
+  TKVRBaseTable& Definition = *Database->InformationTable(u"TableColumns");
+  Definition.CheckDynamicCreation();
+  auto& Manager = *static_cast<TKVRTableManager*>(Database->TableManagers().Open(&Definition, ltShared));
+  struct TClose {
+    TKVRTableManager& Manager;
+    ~TClose() { Manager.Close(false, true, true); }
+  } Close{Manager};
+  Manager.CheckForChanges(false);
+  if (Definition.LockState().Contains(lsReadLocked)) Manager.UnlockObject(ltRead);
+  ASSERT_TRUE(Definition.TableLoaded());
+  // "TableName|Name" of every row in the order of index I.
+  auto InIndexOrder = [&](int32_t I) {
+    std::vector<std::string> Result;
+    std::unique_ptr<TKVRRowsetRowValues> Values = Manager.CreateRowValues();
+    TKVRIndexNavigator& Index = *Manager.IndexNavigators(I);
+    bool Changes = false;
+    for (bool More = Index.First(Changes); More; More = Index.Next(Changes)) {
+      Manager.RowsetNavigator().GotoNumber(Index.RowNumber(), 0, Changes);
+      Values->SetRow(&Manager.RowsetNavigator().Row());
+      Result.push_back(Utf8(Values->Items(1)->AsString()) + "|" + Utf8(Values->Items(2)->AsString()));
+      Values->SetRow(nullptr);
+    }
+    return Result;
+  };
+  const std::vector<std::string> ByTable = {"Alpha|M", "Alpha|B", "Alpha|Q", "Zeta|Q", "Zeta|A"};
+  const std::vector<std::string> ByName = {"Zeta|A", "Alpha|B", "Alpha|M", "Zeta|Q", "Alpha|Q"};
+  ASSERT_EQ(Manager.IndexNavigatorCount(), 3);
+  EXPECT_EQ(InIndexOrder(1), ByTable);
+  EXPECT_EQ(InIndexOrder(2), ByName);
+  EXPECT_EQ(Select(u"SELECT \"TableName\" FROM \"Information\".\"TableColumns\" WHERE \"Name\" = 'Q'"),
+            (std::vector<std::string>{"Zeta", "Alpha"}));
+
+  // A load that stops half-way is rolled back whole.
+  Manager.BeginBatchUpdate();
+  {
+    TKVRInfoTableRows Rows(Manager);
+    TKVRInfoRow Row;
+    Row.SetText(u"TableName", u"Beta");
+    Row.SetText(u"Name", u"C");
+    Rows.AddRow(Row);
+    EXPECT_EQ(Manager.RowCount(), 6);
+  }
+  Manager.AbortBatchUpdate();
+  EXPECT_EQ(Manager.RowCount(), 5);
+  EXPECT_EQ(InIndexOrder(1), ByTable);
+  EXPECT_EQ(InIndexOrder(2), ByName);
+
+  // Filled again inside a transaction: the same rows.
+  Definition.SetTableLoaded(false);
+  Database->StartTransaction({}, -1);
+  EXPECT_EQ(Select(u"SELECT \"TableName\" FROM \"Information\".\"TableColumns\" WHERE \"Name\" = 'A'"),
+            std::vector<std::string>{"Zeta"});
+  Database->Commit(false, false);
+  EXPECT_EQ(InIndexOrder(1), ByTable);
 }
 
 }  // namespace

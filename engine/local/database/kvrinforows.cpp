@@ -21,7 +21,7 @@ void TKVRInfoRow::Set(std::u16string_view Column, TKVRInfoValue Value) {
       Entry.second = std::move(Value);
       return;
     }
-  FValues.emplace_back(std::u16string(Column), std::move(Value));
+  FValues.emplace_back(Column, std::move(Value));
 }
 
 void TKVRInfoRow::SetText(std::u16string_view Column, std::u16string_view Value) {
@@ -62,23 +62,20 @@ void StoreInfoValue(TKVRValue& Target, const TKVRInfoValue& Value) {
 }
 }  // namespace
 
+int32_t TKVRInfoTableRows::Position(std::u16string_view Name) {
+  for (const auto& [Known, At] : FPlaces)
+    if (Known.data() == Name.data() && Known.size() == Name.size()) return At;
+  for (const auto& [Known, At] : FPlaces)
+    if (Known == Name) return At;
+  const int32_t At = FValues->Columns().FindByName(Name, true)->Position();
+  FPlaces.emplace_back(Name, At);
+  return At;
+}
+
 void TKVRInfoTableRows::AddRow(const TKVRInfoRow& Row) {
   FValues->Clear();
-  const auto& Values = Row.Values();
-  // A loader names the columns of its rows in the same order row after row: the place found for the
-  // i-th name is kept and reused while the i-th name stays the same.
-  if (FPlaces.size() < Values.size()) FPlaces.resize(Values.size());
-  for (size_t I = 0; I < Values.size(); ++I) {
-    const auto& [Name, Value] = Values[I];
-    auto& [PlaceName, Position] = FPlaces[I];
-    if (PlaceName != Name) {
-      Position = FValues->Columns().FindByName(Name, true)->Position();
-      PlaceName = Name;
-    }
-    StoreInfoValue(*FValues->Items(Position), Value);
-  }
-  int32_t Number = 0, Version = 0, Counter = 0;
-  FManager.InsertRow(*FValues, Number, Version, Counter, false);
+  for (const auto& [Name, Value] : Row.Values()) StoreInfoValue(*FValues->Items(Position(Name)), Value);
+  FManager.AppendBatchRow(*FValues);
 }
 
 void AddPrivilegeRows(TKVRInfoRowSink& Rows, TKVRPrivilegedConfigObject& Object, TKVRUser* Reader, bool Admin) {

@@ -36,18 +36,21 @@ struct TKVRInfoTime {
 using TKVRInfoValue = std::variant<std::monostate, std::u16string, int64_t, bool, double, Currency, TKVRInfoTimeStamp,
                                    TKVRInfoDate, TKVRInfoTime>;
 
+// Column names are kept as views: they must outlive the row (the loaders name columns by literals).
 class TKVRInfoRow {
  public:
+  // Room for a typical row's columns from the start: a loader builds one row per listed object.
+  TKVRInfoRow() { FValues.reserve(16); }
   // Sets the column (a second Set of the same column replaces the value).
   void Set(std::u16string_view Column, TKVRInfoValue Value);
   // An empty text stays NULL, as the tables show empty descriptions and attributes.
   void SetText(std::u16string_view Column, std::u16string_view Value);
   // The value of the column; NULL (monostate) when not set.
   const TKVRInfoValue& Get(std::u16string_view Column) const;
-  const std::vector<std::pair<std::u16string, TKVRInfoValue>>& Values() const { return FValues; }
+  const std::vector<std::pair<std::u16string_view, TKVRInfoValue>>& Values() const { return FValues; }
 
  private:
-  std::vector<std::pair<std::u16string, TKVRInfoValue>> FValues;
+  std::vector<std::pair<std::u16string_view, TKVRInfoValue>> FValues;
 };
 
 class TKVRInfoRowSink {
@@ -60,8 +63,9 @@ class TKVRRowsetRow;
 class TKVRRowsetRowValues;
 class TKVRTableManager;
 
-// Inserts each row into an information table through its manager, from one reused row buffer; every
-// column a row names must be one of the table's.
+// Stores each row into an information table through its manager's AppendBatchRow (the caller runs
+// the load inside the table's batch update), from one reused row buffer; every column a row names
+// must be one of the table's.
 class TKVRInfoTableRows : public TKVRInfoRowSink {
  public:
   explicit TKVRInfoTableRows(TKVRTableManager& Manager);
@@ -74,8 +78,10 @@ class TKVRInfoTableRows : public TKVRInfoRowSink {
   TKVRTableManager& FManager;
   std::unique_ptr<TKVRRowsetRow> FRow;
   std::unique_ptr<TKVRRowsetRowValues> FValues;
-  // The column name last met at each place of a row, and its column's position.
-  std::vector<std::pair<std::u16string, int32_t>> FPlaces;
+  // Each column name met so far (the loaders' literals, so mostly found by address) and its column's
+  // position.
+  std::vector<std::pair<std::u16string_view, int32_t>> FPlaces;
+  int32_t Position(std::u16string_view Name);
 };
 
 // The type columns of a column, parameter or function result: "Type" (the data-type name), then

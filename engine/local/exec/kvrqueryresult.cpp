@@ -424,7 +424,7 @@ void TKVRQueryManager::CopyRowValues(TKVRRowValues& Values, bool LimitKey) {
   }
 }
 
-int32_t TKVRQueryManager::InsertResultRow() { return TableOf(FResultTableManager).AppendResultRow(*FResultRowValues); }
+int32_t TKVRQueryManager::InsertResultRow() { return TableOf(FResultTableManager).AppendBatchRow(*FResultRowValues); }
 
 // ---- The driver ----
 
