@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <typeinfo>
 
 #include "engine/base/kvrstring.h"
+#include "engine/values/kvrrow.h"
 #include "platform/os/oscodepage.h"
 #include "platform/rtl/rtlutf.h"
 
@@ -26,7 +28,29 @@ int32_t TrimmedCount(std::basic_string_view<C> Text) {
 std::u16string ToUnicode(std::string_view Text, int32_t CodePage) { return AnsiToUnicode(Text, CodePage); }
 std::u16string ToUnicode(std::u16string_view Text, int32_t) { return std::u16string(Text); }
 
+// Whether A and B read and convert their data alike: what TKVRValue::Assign looks at of either side.
+bool TypedAlike(const TKVRValue& A, const TKVRValue& B) {
+  return A.DataType() == B.DataType() && A.SubType() == B.SubType() && A.Scale() == B.Scale() &&
+         A.CharacterSet() == B.CharacterSet() && A.CodePage() == B.CodePage();
+}
+
 }  // namespace
+
+// ---- TKVRReferenceValue ----
+
+void TKVRReferenceValue::Assign(TKVRValue& FromValue) {
+  TKVRValue* Source = &FromValue;
+  TKVRValue& Datum = FromValue.DatumSource();
+  if (&Datum != &FromValue && TypedAlike(Datum, FromValue)) Source = &Datum;
+  // A row slot takes the copy itself (its Assign writes nothing else than the reference's writes
+  // would); any other kind of value may assign in its own way, so it is written through the reference.
+  TKVRValue& Target = DatumSource();
+  if (&Target != this && typeid(Target) == typeid(TKVRStaticRowValue) && TypedAlike(Target, *this)) {
+    Target.Assign(*Source);
+    return;
+  }
+  TKVRValue::Assign(*Source);
+}
 
 TKVRContainedValue::TKVRContainedValue(int32_t CharacterSetToUse) : TKVRContainedValue(CharacterSetToUse, false) {}
 

@@ -165,6 +165,8 @@ void TKVRLocalStatementManager::CreateExecutor() {
 
 void TKVRLocalStatementManager::Prepare(std::u16string_view StatementToPrepare) {
   FPrepared = false;
+  FInitializedNodes.clear();
+  FInitializedNodesKnown = false;
   // A text set again is compiled again.
   FStatement->Decompile();
   FStatement->SetExpression(StatementToPrepare);
@@ -227,7 +229,10 @@ bool TKVRLocalStatementManager::ExecuteQuery(TKVRCursor*& Result) {
 }
 
 bool TKVRLocalStatementManager::ExecuteDataStatement() {
-  InitializeTokens(Root());
+  if (FKind == skInsert)
+    InitializeDataTokens();
+  else
+    InitializeTokens(Root());
   FDataManager->SetWantExecutionPlan(WantExecutionPlan());
   return FDataManager->Execute();
 }
@@ -349,6 +354,8 @@ std::exception_ptr TKVRLocalStatementManager::ReleaseValues() {
   }
   RetireQueryManager();
   FDataManager.reset();
+  FInitializedNodes.clear();
+  FInitializedNodesKnown = false;
   return First;
 }
 
@@ -374,6 +381,56 @@ void TKVRLocalStatementManager::InitializeTokens(TKVRExprToken* Token) {
     }
     InitializeQueryTokenValue(Node);
   });
+}
+
+void TKVRLocalStatementManager::InitializeDataTokens() {
+  TKVRExprToken* Tokens = Root();
+  if (Tokens == nullptr) return;
+  if (!FInitializedNodesKnown) {
+    FInitializedNodes.clear();
+    bool WalkEachTime = false;
+    // The statement's own clause is a query token too.
+    const TKVRExprToken* Clause = StatementParamsClause(*Tokens, FKind) != nullptr || Tokens->NumArguments() > 0
+                                      ? Tokens->ArgumentTokens(0)
+                                      : nullptr;
+    WalkOperandsFirst(*Tokens, [&](TKVRExprToken& Node) {
+      switch (Node.TokenType()) {
+        case ttQUERY:
+          if (&Node != Clause) WalkEachTime = true;
+          FInitializedNodes.push_back({&Node, nullptr, nullptr});
+          break;
+        case ttDYNPARAMREF:
+        case ttTABLEREF:
+          FInitializedNodes.push_back({&Node, nullptr, nullptr});
+          break;
+        case ttFUNCREF:
+          if (Node.TokenOperator() == toRUNSUM) FInitializedNodes.push_back({&Node, nullptr, nullptr});
+          break;
+        default:
+          break;
+      }
+    });
+    if (WalkEachTime) FInitializedNodes.clear();
+    FWalkEachTime = WalkEachTime;
+    FInitializedNodesKnown = true;
+  }
+  if (FWalkEachTime) {
+    InitializeTokens(Tokens);
+    return;
+  }
+  for (TInitializedNode& Each : FInitializedNodes) {
+    TKVRExprToken& Node = *Each.Node;
+    if (Node.TokenType() != ttDYNPARAMREF) {
+      InitializeQueryTokenValue(Node);
+      continue;
+    }
+    // A token's value is made once; cast again only when it is another one.
+    if (Node.Value() != Each.Value) {
+      Each.Value = Node.Value();
+      Each.Reference = dynamic_cast<TKVRDynamicParamReferenceValue*>(Each.Value);
+    }
+    if (Each.Reference != nullptr) Each.Reference->UpdateTypeInformation();
+  }
 }
 
 void TKVRLocalStatementManager::ResetTokens(TKVRExprToken* Token) {

@@ -20,12 +20,14 @@
 
 namespace kvr {
 
+class TKVRDynamicParamReferenceValue;
 class TKVRExecutionManager;
 class TKVREvaluatorContext;
 class TKVRExprToken;
 class TKVRLocalExprEvaluator;
 class TKVRLocalExecutorMaker;
 class TKVRQueryManager;
+class TKVRValue;
 
 // Engine function codes the statement manager logs its failures under (preparing is the database
 // manager's, 250).
@@ -134,6 +136,17 @@ class TKVRLocalStatementManager : public TKVRStatementManager, public TKVRDataba
   // use ends.
   void InitializeTokens(TKVRExprToken* Token);
   void ResetTokens(TKVRExprToken* Token);
+  // The same initialisation for a prepared INSERT: its tree does not change while it stays prepared,
+  // so the nodes to initialise are found by one walk and kept until ReleaseValues. A tree holding a
+  // query is walked at every execution (its query executor may rearrange its part of the tree).
+  void InitializeDataTokens();
+
+  // A node InitializeDataTokens initialises, and for a parameter reference its value as last cast.
+  struct TInitializedNode {
+    TKVRExprToken* Node;
+    TKVRValue* Value;
+    TKVRDynamicParamReferenceValue* Reference;
+  };
 
   TKVRLocalDatabaseManager& FDatabaseManager;
   TKVRLocalExecutorMaker& FExecutors;
@@ -156,6 +169,11 @@ class TKVRLocalStatementManager : public TKVRStatementManager, public TKVRDataba
   uint32_t FPreparedGeneration = 0;
   // The parameter values across a Reset; owned.
   std::unique_ptr<TKVRParamValues> FSavedParams;
+  // InitializeDataTokens's nodes while FInitializedNodesKnown; a tree that must be walked each time
+  // leaves it false.
+  std::vector<TInitializedNode> FInitializedNodes;
+  bool FInitializedNodesKnown = false;
+  bool FWalkEachTime = false;
 };
 
 // The session's maker of prepared statements, routine calls and scripts: local statement managers
