@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <typeinfo>
 
 #include "engine/base/kvrstring.h"
 #include "engine/storage/kvrindexfile.h"
@@ -167,11 +168,14 @@ void TKVRIndexPage::Assign(const TKVRTableFileBuffer& FromBuffer) {
   AssignPrefix(FromBuffer, std::numeric_limits<int32_t>::max());
 }
 
-void TKVRIndexPage::AssignPrefix(const TKVRTableFileBuffer& FromBuffer, int32_t Bytes) {
-  const auto* From = dynamic_cast<const TKVRIndexPage*>(&FromBuffer);
+void TKVRIndexPage::AssignPrefix(const TKVRTableFileBuffer& FromBuffer, int32_t Bytes, TKVRByteRange Skipped) {
+  // Copied at every insert's undo copy and every navigator's position: the usual exact type is
+  // told apart without a dynamic cast.
+  const auto* From = typeid(FromBuffer) == typeid(TKVRIndexPage) ? static_cast<const TKVRIndexPage*>(&FromBuffer)
+                                                                 : dynamic_cast<const TKVRIndexPage*>(&FromBuffer);
   // A page may hold more than a buffer in memory until it is split.
   if (From != nullptr && From->FPageStream->Size() > FPageStream->Size()) FPageStream->SetSize(From->FPageStream->Size());
-  AssignFields(FromBuffer, Bytes);
+  AssignFields(FromBuffer, Bytes, Skipped);
   if (From == nullptr) return;
   FOwnerIndex = From->FOwnerIndex;
   FBound = From->FBound;
@@ -317,6 +321,14 @@ int32_t TKVRIndexPage::SearchKeyForInsert(TKVRKeyValues& SearchKeyValues, TKVRIn
   if (FKeyCount == 0) {
     SearchKey.First();
     return 1;
+  }
+  // Keys that grow with each row (a counter, a date) go after the last entry: one comparison finds
+  // that place, and costs another key one comparison more than the halving alone.
+  SearchKey.MoveTo(FKeyCount - 1);
+  const int32_t Last = SearchKey.Compare(SearchKeyValues, 0, false);
+  if (Last < 0) {
+    SearchKey.MoveTo(FKeyCount);
+    return Last;
   }
   const int32_t Result = Probe(SearchKeyValues, 0, false, SearchKey, emStop);
   if (Result < 0) {

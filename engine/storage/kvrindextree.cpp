@@ -116,8 +116,13 @@ void TKVRIndexNavigator::Insert(TKVRKeyValues& NewValues, int32_t NewNumber) {
 void TKVRIndexNavigator::InsertOnLeaf(TKVRKeyValues& NewValues, int32_t NewNumber, int32_t Found) {
   TKVRIndexLevel& Leaf = CurrentLevel();
   // The insert writes no byte past the page's entries and one more (nor does a split after it).
+  // Without a split it leaves the entries before its own as they are: they are not copied.
   TKVRIndexPage& Page = *Leaf.Page();
-  FIndexManager.JournalBeforeChange(Page, Page.TotalPageSize() + Page.KeyStreamSize() + Page.RowStreamSize());
+  const int32_t Bytes = Page.TotalPageSize() + Page.KeyStreamSize() + Page.RowStreamSize();
+  TKVRByteRange Unchanged;
+  if (Bytes <= Page.BufferSize())
+    Unchanged = {Page.HeaderSize(), Page.HeaderSize() + Leaf.Key().KeyIndex() * Page.KeyStreamSize()};
+  FIndexManager.JournalBeforeChange(Page, Bytes, Unchanged);
   Page.InsertKeyAt(NewValues, NewNumber, Leaf.Key(), Found);
   // AdjustTree changes parents only for a split or a new first row of the leaf.
   if (Page.Overflowed() || OnFirstRow(Leaf.Key()))
