@@ -340,6 +340,15 @@ int32_t TKVRIndexPage::SearchKeyForInsert(TKVRKeyValues& SearchKeyValues, TKVRIn
   return Result;
 }
 
+int32_t TKVRIndexPage::SearchKeyForInsertDescent(TKVRKeyValues& SearchKeyValues, TKVRIndexKey& SearchKey) {
+  CheckEntries();
+  // Where SearchKey's halving ends for values after every entry, reached with one comparison.
+  SearchKey.MoveTo(FKeyCount - 1);
+  const int32_t Last = SearchKey.Compare(SearchKeyValues, 0, false);
+  if (Last < 0) return StepAndCompare(SearchKeyValues, 0, false, SearchKey, Last);
+  return this->SearchKey(SearchKeyValues, SearchKey);
+}
+
 int32_t TKVRIndexPage::SearchLast(TKVRIndexKey& SearchKey) {
   CheckEntries();
   SearchKey.MoveTo(FKeyCount - 1);

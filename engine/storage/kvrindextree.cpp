@@ -42,7 +42,7 @@ bool TKVRIndexNavigator::ProbeForInsert(TKVRKeyValues& Key, bool& FoundChanges) 
     TKVRReadOnlyDescent Reading(FIndexManager);
     Descend(
         [&](TKVRIndexPage& P, TKVRIndexKey& K) {
-          if (!P.IsLeaf()) P.SearchKey(Key, K);
+          if (!P.IsLeaf()) P.SearchKeyForInsertDescent(Key, K);
           return 0;
         },
         true, FoundChanges);
@@ -97,7 +97,7 @@ void TKVRIndexNavigator::Insert(TKVRKeyValues& NewValues, int32_t NewNumber) {
         TKVRReadOnlyDescent Reading(FIndexManager);
         Descend(
             [&](TKVRIndexPage& P, TKVRIndexKey& K) {
-              if (!P.IsLeaf()) P.SearchKey(NewValues, K);
+              if (!P.IsLeaf()) P.SearchKeyForInsertDescent(NewValues, K);
               return 0;
             },
             false, FoundChanges);
