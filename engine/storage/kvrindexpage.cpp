@@ -317,18 +317,21 @@ int32_t TKVRIndexPage::SearchKey(TKVRKeyValues& SearchKeyValues, TKVRIndexKey& S
   return RowResult;
 }
 
-int32_t TKVRIndexPage::SearchKeyForInsert(TKVRKeyValues& SearchKeyValues, TKVRIndexKey& SearchKey) {
+int32_t TKVRIndexPage::SearchKeyForInsert(TKVRKeyValues& SearchKeyValues, TKVRIndexKey& SearchKey,
+                                          bool AfterLastFirst) {
   if (FKeyCount == 0) {
     SearchKey.First();
     return 1;
   }
   // Keys that grow with each row (a counter, a date) go after the last entry: one comparison finds
-  // that place, and costs another key one comparison more than the halving alone.
-  SearchKey.MoveTo(FKeyCount - 1);
-  const int32_t Last = SearchKey.Compare(SearchKeyValues, 0, false);
-  if (Last < 0) {
-    SearchKey.MoveTo(FKeyCount);
-    return Last;
+  // that place.
+  if (AfterLastFirst) {
+    SearchKey.MoveTo(FKeyCount - 1);
+    const int32_t Last = SearchKey.Compare(SearchKeyValues, 0, false);
+    if (Last < 0) {
+      SearchKey.MoveTo(FKeyCount);
+      return Last;
+    }
   }
   const int32_t Result = Probe(SearchKeyValues, 0, false, SearchKey, emStop);
   if (Result < 0) {
@@ -340,7 +343,7 @@ int32_t TKVRIndexPage::SearchKeyForInsert(TKVRKeyValues& SearchKeyValues, TKVRIn
   return Result;
 }
 
-int32_t TKVRIndexPage::SearchKeyForInsertDescent(TKVRKeyValues& SearchKeyValues, TKVRIndexKey& SearchKey) {
+int32_t TKVRIndexPage::SearchKeyAfterLastFirst(TKVRKeyValues& SearchKeyValues, TKVRIndexKey& SearchKey) {
   CheckEntries();
   // Where SearchKey's halving ends for values after every entry, reached with one comparison.
   SearchKey.MoveTo(FKeyCount - 1);

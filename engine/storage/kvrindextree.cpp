@@ -42,14 +42,19 @@ bool TKVRIndexNavigator::ProbeForInsert(TKVRKeyValues& Key, bool& FoundChanges) 
     TKVRReadOnlyDescent Reading(FIndexManager);
     Descend(
         [&](TKVRIndexPage& P, TKVRIndexKey& K) {
-          if (!P.IsLeaf()) P.SearchKeyForInsertDescent(Key, K);
+          if (P.IsLeaf()) return 0;
+          if (FAppending)
+            P.SearchKeyAfterLastFirst(Key, K);
+          else
+            P.SearchKey(Key, K);
           return 0;
         },
         true, FoundChanges);
     if (FoundChanges) return false;
     TKVRIndexLevel& Leaf = CurrentLevel();
     Leaf.Key().SetIndexPage(Leaf.Page());
-    Found = Leaf.Page()->SearchKeyForInsert(Key, Leaf.Key());
+    Found = Leaf.Page()->SearchKeyForInsert(Key, Leaf.Key(), FAppending);
+    FAppending = Leaf.Key().KeyIndex() >= Leaf.Page()->KeyCount();
   } catch (...) {
     ReleaseLevels(false);
     throw;
@@ -97,14 +102,20 @@ void TKVRIndexNavigator::Insert(TKVRKeyValues& NewValues, int32_t NewNumber) {
         TKVRReadOnlyDescent Reading(FIndexManager);
         Descend(
             [&](TKVRIndexPage& P, TKVRIndexKey& K) {
-              if (!P.IsLeaf()) P.SearchKeyForInsertDescent(NewValues, K);
+              if (P.IsLeaf()) return 0;
+              if (FAppending)
+                P.SearchKeyAfterLastFirst(NewValues, K);
+              else
+                P.SearchKey(NewValues, K);
               return 0;
             },
             false, FoundChanges);
       }
       TKVRIndexLevel& Leaf = CurrentLevel();
       Leaf.Key().SetIndexPage(Leaf.Page());
-      InsertOnLeaf(NewValues, NewNumber, Leaf.Page()->SearchKeyForInsert(NewValues, Leaf.Key()));
+      const int32_t Found = Leaf.Page()->SearchKeyForInsert(NewValues, Leaf.Key(), FAppending);
+      FAppending = Leaf.Key().KeyIndex() >= Leaf.Page()->KeyCount();
+      InsertOnLeaf(NewValues, NewNumber, Found);
     }
   } catch (...) {
     ReleaseLevels(false);

@@ -39,17 +39,16 @@ bool TypedAlike(const TKVRValue& A, const TKVRValue& B) {
 // ---- TKVRReferenceValue ----
 
 void TKVRReferenceValue::Assign(TKVRValue& FromValue) {
-  TKVRValue* Source = &FromValue;
-  TKVRValue& Datum = FromValue.DatumSource();
-  if (&Datum != &FromValue && TypedAlike(Datum, FromValue)) Source = &Datum;
   // A row slot takes the copy itself (its Assign writes nothing else than the reference's writes
-  // would); any other kind of value may assign in its own way, so it is written through the reference.
+  // would, and finds the source's datum on its own); any other kind of value may assign in its own
+  // way, so it is written through the reference.
   TKVRValue& Target = DatumSource();
   if (&Target != this && typeid(Target) == typeid(TKVRStaticRowValue) && TypedAlike(Target, *this)) {
-    Target.Assign(*Source);
+    Target.Assign(FromValue);
     return;
   }
-  TKVRValue::Assign(*Source);
+  TKVRValue& Datum = FromValue.DatumSource();
+  TKVRValue::Assign(&Datum != &FromValue && TypedAlike(Datum, FromValue) ? Datum : FromValue);
 }
 
 TKVRContainedValue::TKVRContainedValue(int32_t CharacterSetToUse) : TKVRContainedValue(CharacterSetToUse, false) {}
