@@ -34,16 +34,24 @@ bool TypedAlike(const TKVRValue& A, const TKVRValue& B) {
          A.CharacterSet() == B.CharacterSet() && A.CodePage() == B.CodePage();
 }
 
+// Whether an assignment between two values of DataType copies the datum as it stands: no rounding
+// to a scale and no conversion between interval kinds.
+bool CopiedAsStored(int32_t DataType) {
+  return DataType != dtDecimal && DataType != dtYearMonthInterval && DataType != dtDayTimeInterval;
+}
+
 }  // namespace
 
 // ---- TKVRReferenceValue ----
 
 void TKVRReferenceValue::Assign(TKVRValue& FromValue) {
-  // A row slot takes the copy itself (its Assign writes nothing else than the reference's writes
-  // would, and finds the source's datum on its own); any other kind of value may assign in its own
-  // way, so it is written through the reference.
+  // A row slot takes a copy of its own type itself (its Assign writes nothing else than the
+  // reference's writes would, and finds the source's datum on its own). A conversion or rounding
+  // stays with the reference, whose errors name a value rather than the column; any other kind of
+  // value may assign in its own way, so it is written through the reference.
   TKVRValue& Target = DatumSource();
-  if (&Target != this && typeid(Target) == typeid(TKVRStaticRowValue) && TypedAlike(Target, *this)) {
+  if (&Target != this && FromValue.DataType() == DataType() && CopiedAsStored(DataType()) &&
+      typeid(Target) == typeid(TKVRStaticRowValue) && TypedAlike(Target, *this)) {
     Target.Assign(FromValue);
     return;
   }
