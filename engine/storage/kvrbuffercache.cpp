@@ -39,12 +39,21 @@ void TKVRTableFileBuffer::Assign(const TKVRTableFileBuffer& FromBuffer) {
   AssignFields(FromBuffer, std::numeric_limits<int32_t>::max());
 }
 
-void TKVRTableFileBuffer::AssignFields(const TKVRTableFileBuffer& FromBuffer, int32_t Bytes) {
+void TKVRTableFileBuffer::AssignFields(const TKVRTableFileBuffer& FromBuffer, int32_t Bytes, TKVRByteRange Skipped) {
   FModified = FromBuffer.FModified;
   FNumber = FromBuffer.FNumber;
   FNextNumber = FromBuffer.FNextNumber;
   const int32_t Count = std::min({FBufferStream.Size(), FromBuffer.FBufferStream.Size(), Bytes});
-  if (Count > 0) std::memcpy(FBufferStream.Memory(), FromBuffer.FBufferStream.Memory(), static_cast<size_t>(Count));
+  auto Copy = [&](int32_t From, int32_t To) {
+    if (To > From)
+      std::memcpy(FBufferStream.Memory() + From, FromBuffer.FBufferStream.Memory() + From, static_cast<size_t>(To - From));
+  };
+  if (Skipped.To <= Skipped.From || Skipped.From >= Count) {
+    Copy(0, Count);
+    return;
+  }
+  Copy(0, std::max(Skipped.From, 0));
+  Copy(std::max(Skipped.To, 0), Count);
 }
 
 bool TKVRTableFileBuffer::Compare(const TKVRTableFileBuffer& BufferToCompare) const {
@@ -221,24 +230,34 @@ TKVRTableFileBuffer* TKVRTableFileManager::GetBuffer(int32_t Number, bool ReadAh
   return Buffer;
 }
 
-void TKVRTableFileManager::JournalBeforeChange(TKVRTableFileBuffer& Buffer, int32_t Bytes) {
+void TKVRTableFileManager::JournalBeforeChange(TKVRTableFileBuffer& Buffer, int32_t Bytes, TKVRByteRange Unchanged) {
   // Buffers appended by the change need no copy: undoing it cuts them off.
   if (!FJournaling || Buffer.FNumber >= FJournalNextNumber) return;
   if (!Buffer.FJournaled) {
-    JournalBuffer(&Buffer, Bytes);
+    JournalBuffer(&Buffer, Bytes, Unchanged);
     return;
   }
-  // Kept already, perhaps only in part: the bytes up to Bytes are still as at the change's start
-  // (the change wrote only below what it kept), so the copy is completed from the buffer.
+  // Kept already, perhaps only in part: the bytes it left out are still as at the change's start
+  // (the change wrote only what it kept), so the copy is completed from the buffer.
   for (int32_t I = 0; I < FJournalCount; ++I) {
     TJournalEntry& Entry = FJournal[static_cast<size_t>(I)];
-    if (Entry.Buffer != &Buffer || Entry.Bytes >= Bytes) continue;
+    if (Entry.Buffer != &Buffer) continue;
     TKVRMemoryStream& Copy = Entry.Copy->FBufferStream;
     const TKVRMemoryStream& From = Buffer.FBufferStream;
-    const int32_t End = std::min({Copy.Size(), From.Size(), Bytes});
-    if (End > Entry.Bytes)
-      std::memcpy(Copy.Memory() + Entry.Bytes, From.Memory() + Entry.Bytes, static_cast<size_t>(End - Entry.Bytes));
-    Entry.Bytes = Bytes;
+    auto Complete = [&](int32_t Start, int32_t End) {
+      End = std::min({Copy.Size(), From.Size(), End});
+      Start = std::max(Start, 0);
+      if (End > Start)
+        std::memcpy(Copy.Memory() + Start, From.Memory() + Start, static_cast<size_t>(End - Start));
+    };
+    if (Entry.Skipped.To > Entry.Skipped.From) {
+      Complete(Entry.Skipped.From, std::min(Entry.Skipped.To, Entry.Bytes));
+      Entry.Skipped = {};
+    }
+    if (Entry.Bytes < Bytes) {
+      Complete(Entry.Bytes, Bytes);
+      Entry.Bytes = Bytes;
+    }
   }
 }
 
@@ -463,7 +482,7 @@ void TKVRTableFileManager::BeginChange() {
   FJournaling = true;
 }
 
-void TKVRTableFileManager::JournalBuffer(TKVRTableFileBuffer* Buffer, int32_t Bytes) {
+void TKVRTableFileManager::JournalBuffer(TKVRTableFileBuffer* Buffer, int32_t Bytes, TKVRByteRange Unchanged) {
   if (FJournalCount == static_cast<int32_t>(FJournal.size())) {
     FJournal.emplace_back();
     FJournal.back().Copy = CreateBuffer();
@@ -471,7 +490,8 @@ void TKVRTableFileManager::JournalBuffer(TKVRTableFileBuffer* Buffer, int32_t By
   TJournalEntry& Entry = FJournal[static_cast<size_t>(FJournalCount++)];
   Entry.Buffer = Buffer;
   Entry.Bytes = Bytes;
-  Entry.Copy->AssignPrefix(*Buffer, Bytes);
+  Entry.Skipped = Unchanged;
+  Entry.Copy->AssignPrefix(*Buffer, Bytes, Unchanged);
   Entry.Listed = Buffer->FWriteFlag;
   Buffer->FJournaled = true;
 }
@@ -519,7 +539,7 @@ void TKVRTableFileManager::UndoChange() noexcept {
     TKVRTableFileBuffer* B = Entry.Buffer;
     Entry.Buffer = nullptr;
     if (!B) continue;
-    B->AssignPrefix(*Entry.Copy, Entry.Bytes);
+    B->AssignPrefix(*Entry.Copy, Entry.Bytes, Entry.Skipped);
     B->FLoadFlag = true;
     B->FJournaled = false;
     if (!Entry.Listed && B->FWriteFlag) {

@@ -23,6 +23,12 @@ class TKVRTableFileManager;
 // holding both (the table manager) sees one set of names.
 using TKVRWriteBehavior = TKVRFileWriteBehavior;
 
+// Bytes [From, To) of a buffer; empty when To <= From.
+struct TKVRByteRange {
+  int32_t From = 0;
+  int32_t To = 0;
+};
+
 // One buffer of a table file as the cache holds it: the bytes exactly as in the file (deciphered) and
 // the header fields parsed from them. The cache creates, reuses and frees buffers; callers borrow them
 // through GetBuffer and give them back through PutBuffer exactly once.
@@ -65,10 +71,12 @@ class TKVRTableFileBuffer : public TKVRBaseObject {
   virtual void SaveContents(uint8_t* Target) const;
   // Takes Modified, Number, NextNumber and all bytes of FromBuffer.
   virtual void Assign(const TKVRTableFileBuffer& FromBuffer);
-  // As Assign, except that the bytes from offset Bytes on may keep what they held: for a copy of
-  // which only those bytes are ever read back. Kinds without a cheaper copy take all bytes.
-  virtual void AssignPrefix(const TKVRTableFileBuffer& FromBuffer, int32_t Bytes) {
+  // As Assign, except that the bytes from offset Bytes on, and those of Skipped, may keep what they
+  // held: for a copy of which only the other bytes are ever read back. Kinds without a cheaper copy
+  // take all bytes.
+  virtual void AssignPrefix(const TKVRTableFileBuffer& FromBuffer, int32_t Bytes, TKVRByteRange Skipped = {}) {
     (void)Bytes;
+    (void)Skipped;
     Assign(FromBuffer);
   }
   // True when Number and NextNumber equal BufferToCompare's.
@@ -97,8 +105,8 @@ class TKVRTableFileBuffer : public TKVRBaseObject {
   }
 
  protected:
-  // Assign's fields and the first Bytes bytes (at most both streams' sizes).
-  void AssignFields(const TKVRTableFileBuffer& FromBuffer, int32_t Bytes);
+  // Assign's fields and the first Bytes bytes (at most both streams' sizes) but those of Skipped.
+  void AssignFields(const TKVRTableFileBuffer& FromBuffer, int32_t Bytes, TKVRByteRange Skipped = {});
 
  private:
   friend class TKVRTableFileManager;

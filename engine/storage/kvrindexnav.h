@@ -188,6 +188,9 @@ class TKVRIndexNavigator : public TKVRNavigator {
   // The descent ProbeForInsert left held for an Insert of FInsertPathKey; the leaf search's answer.
   const TKVRKeyValues* FInsertPathKey = nullptr;
   int32_t FInsertPathFound = 0;
+  // Whether the last insert's place was after every entry of its leaf (keys growing with each row):
+  // the next insert then tries that place first on its way down.
+  bool FAppending = true;
 };
 
 template <class F>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <typeinfo>
 
 #include "engine/base/kvrstring.h"
 #include "engine/storage/kvrindexfile.h"
@@ -167,11 +168,14 @@ void TKVRIndexPage::Assign(const TKVRTableFileBuffer& FromBuffer) {
   AssignPrefix(FromBuffer, std::numeric_limits<int32_t>::max());
 }
 
-void TKVRIndexPage::AssignPrefix(const TKVRTableFileBuffer& FromBuffer, int32_t Bytes) {
-  const auto* From = dynamic_cast<const TKVRIndexPage*>(&FromBuffer);
+void TKVRIndexPage::AssignPrefix(const TKVRTableFileBuffer& FromBuffer, int32_t Bytes, TKVRByteRange Skipped) {
+  // Copied at every insert's undo copy and every navigator's position: the usual exact type is
+  // told apart without a dynamic cast.
+  const auto* From = typeid(FromBuffer) == typeid(TKVRIndexPage) ? static_cast<const TKVRIndexPage*>(&FromBuffer)
+                                                                 : dynamic_cast<const TKVRIndexPage*>(&FromBuffer);
   // A page may hold more than a buffer in memory until it is split.
   if (From != nullptr && From->FPageStream->Size() > FPageStream->Size()) FPageStream->SetSize(From->FPageStream->Size());
-  AssignFields(FromBuffer, Bytes);
+  AssignFields(FromBuffer, Bytes, Skipped);
   if (From == nullptr) return;
   FOwnerIndex = From->FOwnerIndex;
   FBound = From->FBound;
@@ -313,10 +317,21 @@ int32_t TKVRIndexPage::SearchKey(TKVRKeyValues& SearchKeyValues, TKVRIndexKey& S
   return RowResult;
 }
 
-int32_t TKVRIndexPage::SearchKeyForInsert(TKVRKeyValues& SearchKeyValues, TKVRIndexKey& SearchKey) {
+int32_t TKVRIndexPage::SearchKeyForInsert(TKVRKeyValues& SearchKeyValues, TKVRIndexKey& SearchKey,
+                                          bool AfterLastFirst) {
   if (FKeyCount == 0) {
     SearchKey.First();
     return 1;
+  }
+  // Keys that grow with each row (a counter, a date) go after the last entry: one comparison finds
+  // that place.
+  if (AfterLastFirst) {
+    SearchKey.MoveTo(FKeyCount - 1);
+    const int32_t Last = SearchKey.Compare(SearchKeyValues, 0, false);
+    if (Last < 0) {
+      SearchKey.MoveTo(FKeyCount);
+      return Last;
+    }
   }
   const int32_t Result = Probe(SearchKeyValues, 0, false, SearchKey, emStop);
   if (Result < 0) {
@@ -326,6 +341,15 @@ int32_t TKVRIndexPage::SearchKeyForInsert(TKVRKeyValues& SearchKeyValues, TKVRIn
   // The key comparison decides: an equal key gets the row at its place among the entry's rows.
   if (Result == 0) SearchKey.SearchRowForInsert(SearchKeyValues.RowID());
   return Result;
+}
+
+int32_t TKVRIndexPage::SearchKeyAfterLastFirst(TKVRKeyValues& SearchKeyValues, TKVRIndexKey& SearchKey) {
+  CheckEntries();
+  // Where SearchKey's halving ends for values after every entry, reached with one comparison.
+  SearchKey.MoveTo(FKeyCount - 1);
+  const int32_t Last = SearchKey.Compare(SearchKeyValues, 0, false);
+  if (Last < 0) return StepAndCompare(SearchKeyValues, 0, false, SearchKey, Last);
+  return this->SearchKey(SearchKeyValues, SearchKey);
 }
 
 int32_t TKVRIndexPage::SearchLast(TKVRIndexKey& SearchKey) {

@@ -80,8 +80,8 @@ class TKVRIndexPage : public TKVRTableFileBuffer, public TKVRIndexPageLayout {
   void Initialize() override;
   // The base copy, then the index, type, sizes, counts and bookkeeping.
   void Assign(const TKVRTableFileBuffer& FromBuffer) override;
-  // Assign with only the first Bytes bytes copied.
-  void AssignPrefix(const TKVRTableFileBuffer& FromBuffer, int32_t Bytes) override;
+  // Assign with only the first Bytes bytes copied, those of Skipped left out.
+  void AssignPrefix(const TKVRTableFileBuffer& FromBuffer, int32_t Bytes, TKVRByteRange Skipped = {}) override;
   // The base comparison and equal type, prior page, key count and row count.
   bool Compare(const TKVRTableFileBuffer& BufferToCompare) const override;
 
@@ -105,7 +105,10 @@ class TKVRIndexPage : public TKVRTableFileBuffer, public TKVRIndexPageLayout {
   int32_t SearchKey(TKVRKeyValues& SearchKeyValues, TKVRIndexKey& SearchKey);
   // The place the values (and RowID) would be inserted at; 0 when the key values are there already
   // (the key then stands on the first of the entry's rows whose RowID is not below the values').
-  int32_t SearchKeyForInsert(TKVRKeyValues& SearchKeyValues, TKVRIndexKey& SearchKey);
+  // With AfterLastFirst, the place after the last entry is tried before the halving.
+  int32_t SearchKeyForInsert(TKVRKeyValues& SearchKeyValues, TKVRIndexKey& SearchKey, bool AfterLastFirst = false);
+  // SearchKey on the way down to an insert's leaf, the place after the last entry tried first.
+  int32_t SearchKeyAfterLastFirst(TKVRKeyValues& SearchKeyValues, TKVRIndexKey& SearchKey);
   // The first row of the last entry.
   int32_t SearchLast(TKVRIndexKey& SearchKey);
 

@@ -42,14 +42,19 @@ bool TKVRIndexNavigator::ProbeForInsert(TKVRKeyValues& Key, bool& FoundChanges) 
     TKVRReadOnlyDescent Reading(FIndexManager);
     Descend(
         [&](TKVRIndexPage& P, TKVRIndexKey& K) {
-          if (!P.IsLeaf()) P.SearchKey(Key, K);
+          if (P.IsLeaf()) return 0;
+          if (FAppending)
+            P.SearchKeyAfterLastFirst(Key, K);
+          else
+            P.SearchKey(Key, K);
           return 0;
         },
         true, FoundChanges);
     if (FoundChanges) return false;
     TKVRIndexLevel& Leaf = CurrentLevel();
     Leaf.Key().SetIndexPage(Leaf.Page());
-    Found = Leaf.Page()->SearchKeyForInsert(Key, Leaf.Key());
+    Found = Leaf.Page()->SearchKeyForInsert(Key, Leaf.Key(), FAppending);
+    FAppending = Leaf.Key().KeyIndex() >= Leaf.Page()->KeyCount();
   } catch (...) {
     ReleaseLevels(false);
     throw;
@@ -97,14 +102,20 @@ void TKVRIndexNavigator::Insert(TKVRKeyValues& NewValues, int32_t NewNumber) {
         TKVRReadOnlyDescent Reading(FIndexManager);
         Descend(
             [&](TKVRIndexPage& P, TKVRIndexKey& K) {
-              if (!P.IsLeaf()) P.SearchKey(NewValues, K);
+              if (P.IsLeaf()) return 0;
+              if (FAppending)
+                P.SearchKeyAfterLastFirst(NewValues, K);
+              else
+                P.SearchKey(NewValues, K);
               return 0;
             },
             false, FoundChanges);
       }
       TKVRIndexLevel& Leaf = CurrentLevel();
       Leaf.Key().SetIndexPage(Leaf.Page());
-      InsertOnLeaf(NewValues, NewNumber, Leaf.Page()->SearchKeyForInsert(NewValues, Leaf.Key()));
+      const int32_t Found = Leaf.Page()->SearchKeyForInsert(NewValues, Leaf.Key(), FAppending);
+      FAppending = Leaf.Key().KeyIndex() >= Leaf.Page()->KeyCount();
+      InsertOnLeaf(NewValues, NewNumber, Found);
     }
   } catch (...) {
     ReleaseLevels(false);
@@ -116,8 +127,13 @@ void TKVRIndexNavigator::Insert(TKVRKeyValues& NewValues, int32_t NewNumber) {
 void TKVRIndexNavigator::InsertOnLeaf(TKVRKeyValues& NewValues, int32_t NewNumber, int32_t Found) {
   TKVRIndexLevel& Leaf = CurrentLevel();
   // The insert writes no byte past the page's entries and one more (nor does a split after it).
+  // Without a split it leaves the entries before its own as they are: they are not copied.
   TKVRIndexPage& Page = *Leaf.Page();
-  FIndexManager.JournalBeforeChange(Page, Page.TotalPageSize() + Page.KeyStreamSize() + Page.RowStreamSize());
+  const int32_t Bytes = Page.TotalPageSize() + Page.KeyStreamSize() + Page.RowStreamSize();
+  TKVRByteRange Unchanged;
+  if (Bytes <= Page.BufferSize())
+    Unchanged = {Page.HeaderSize(), Page.HeaderSize() + Leaf.Key().KeyIndex() * Page.KeyStreamSize()};
+  FIndexManager.JournalBeforeChange(Page, Bytes, Unchanged);
   Page.InsertKeyAt(NewValues, NewNumber, Leaf.Key(), Found);
   // AdjustTree changes parents only for a split or a new first row of the leaf.
   if (Page.Overflowed() || OnFirstRow(Leaf.Key()))

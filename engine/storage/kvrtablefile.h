@@ -281,8 +281,10 @@ class TKVRTableFileManager : public TKVRBaseObject {
   void SetJournalOnGet(bool Value) { FJournalOnGet = Value; }
   // Remembers Buffer as it stands for the change's undo, unless it is remembered already or no
   // change runs. With Bytes, the caller's changes write no byte of Buffer at or past offset Bytes:
-  // only the bytes below it are kept (a later call with more completes the copy).
-  void JournalBeforeChange(TKVRTableFileBuffer& Buffer, int32_t Bytes = std::numeric_limits<int32_t>::max());
+  // only the bytes below it are kept; with Unchanged, they write none of those bytes either, which
+  // are not kept. A later call completes the copy with what the earlier ones left out.
+  void JournalBeforeChange(TKVRTableFileBuffer& Buffer, int32_t Bytes = std::numeric_limits<int32_t>::max(),
+                           TKVRByteRange Unchanged = {});
 
   // ---- Verification ----
   // VerifyHeader, then, when it answers true, VerifyBuffers; FoundErrors is set by either. False
@@ -417,7 +419,7 @@ class TKVRTableFileManager : public TKVRBaseObject {
   void WriteHeaderToDisk();
   // Journal internals: a buffer's state kept before its first use in the change; a buffer leaving
   // the cache unmodified (its state is on disk) needs no restoring.
-  void JournalBuffer(TKVRTableFileBuffer* Buffer, int32_t Bytes);
+  void JournalBuffer(TKVRTableFileBuffer* Buffer, int32_t Bytes, TKVRByteRange Unchanged);
   void ForgetJournaled(TKVRTableFileBuffer* Buffer);
   // Drops from the write list the buffers whose write flag is clear.
   void CompactWriteList();
@@ -455,8 +457,9 @@ class TKVRTableFileManager : public TKVRBaseObject {
   struct TJournalEntry {
     TKVRTableFileBuffer* Buffer = nullptr;
     std::unique_ptr<TKVRTableFileBuffer> Copy;
-    // The bytes of Copy that hold the buffer's (from offset 0).
+    // The bytes of Copy that hold the buffer's: from offset 0 up to Bytes, but those of Skipped.
     int32_t Bytes = 0;
+    TKVRByteRange Skipped;
     bool Listed = false;
   };
   std::vector<TJournalEntry> FJournal;

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <typeinfo>
 
 #include "engine/base/kvrstring.h"
+#include "engine/values/kvrrow.h"
 #include "platform/os/oscodepage.h"
 #include "platform/rtl/rtlutf.h"
 
@@ -26,7 +28,36 @@ int32_t TrimmedCount(std::basic_string_view<C> Text) {
 std::u16string ToUnicode(std::string_view Text, int32_t CodePage) { return AnsiToUnicode(Text, CodePage); }
 std::u16string ToUnicode(std::u16string_view Text, int32_t) { return std::u16string(Text); }
 
+// Whether A and B read and convert their data alike: what TKVRValue::Assign looks at of either side.
+bool TypedAlike(const TKVRValue& A, const TKVRValue& B) {
+  return A.DataType() == B.DataType() && A.SubType() == B.SubType() && A.Scale() == B.Scale() &&
+         A.CharacterSet() == B.CharacterSet() && A.CodePage() == B.CodePage();
+}
+
+// Whether an assignment between two values of DataType copies the datum as it stands: no rounding
+// to a scale and no conversion between interval kinds.
+bool CopiedAsStored(int32_t DataType) {
+  return DataType != dtDecimal && DataType != dtYearMonthInterval && DataType != dtDayTimeInterval;
+}
+
 }  // namespace
+
+// ---- TKVRReferenceValue ----
+
+void TKVRReferenceValue::Assign(TKVRValue& FromValue) {
+  // A row slot takes a copy of its own type itself (its Assign writes nothing else than the
+  // reference's writes would, and finds the source's datum on its own). A conversion or rounding
+  // stays with the reference, whose errors name a value rather than the column; any other kind of
+  // value may assign in its own way, so it is written through the reference.
+  TKVRValue& Target = DatumSource();
+  if (&Target != this && FromValue.DataType() == DataType() && CopiedAsStored(DataType()) &&
+      typeid(Target) == typeid(TKVRStaticRowValue) && TypedAlike(Target, *this)) {
+    Target.Assign(FromValue);
+    return;
+  }
+  TKVRValue& Datum = FromValue.DatumSource();
+  TKVRValue::Assign(&Datum != &FromValue && TypedAlike(Datum, FromValue) ? Datum : FromValue);
+}
 
 TKVRContainedValue::TKVRContainedValue(int32_t CharacterSetToUse) : TKVRContainedValue(CharacterSetToUse, false) {}
 

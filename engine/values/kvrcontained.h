@@ -139,6 +139,9 @@ class TKVRReferenceValue : public TKVRValue {
   // The value this one stands for; never nullptr while the reference value is used.
   virtual TKVRValue* GetReferencedValue() = 0;
   TKVRValue& DatumSource() override { return GetReferencedValue()->DatumSource(); }
+  // As TKVRValue::Assign, the reference (and a source typed as the value it stands for) resolved
+  // once rather than at every read and write of the copy.
+  void Assign(TKVRValue& FromValue) override;
 
   bool Null() override { return GetReferencedValue()->Null(); }
   void SetNullFlag(bool Value) override { GetReferencedValue()->SetNullFlag(Value); }

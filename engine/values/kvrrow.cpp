@@ -563,7 +563,7 @@ bool TKVRStaticRowValue::AssignSlotDatum(TKVRValue& FromValue) {
   TKVRValue& Source = FromValue.DatumSource();
   if (&Source == this || Source.DataType() != FDataType || Width > Column().Size()) return false;
   const uint8_t* Datum = Source.DirectFixedDatum();
-  if (Datum == nullptr) return false;
+  if (Datum == nullptr) return AssignReadDatum(Source, Width);
   uint8_t* Slot = WritableSlot();
   if (Slot == nullptr) return false;
   // Growing the buffer may have moved the source's bytes when both slots are of one buffer.
@@ -577,6 +577,21 @@ bool TKVRStaticRowValue::AssignSlotDatum(TKVRValue& FromValue) {
   }
   Slot[0] = 1;
   // The flags as the typed writer and the null flag leave them.
+  DataWritten();
+  return true;
+}
+
+bool TKVRStaticRowValue::AssignReadDatum(TKVRValue& Source, int32_t Width) {
+  // The datum through the source's raw reader, as the generic assignment reads it; NULL is its case.
+  if (Source.Null()) return false;
+  uint8_t* Slot = WritableSlot();
+  if (Slot == nullptr) return false;
+  switch (Width) {
+    case 2: PutUnaligned<int16_t>(Slot + 1, Source.ReadRawSmallInt()); break;
+    case 4: PutUnaligned<int32_t>(Slot + 1, Source.ReadRawInteger()); break;
+    default: PutUnaligned<int64_t>(Slot + 1, Source.ReadRawLargeInt()); break;
+  }
+  Slot[0] = 1;
   DataWritten();
   return true;
 }

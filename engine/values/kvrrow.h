@@ -377,6 +377,9 @@ class TKVRStaticRowValue final : public TKVRSlotValue<TKVRStaticRowValue, TKVRRo
   bool HoldsText() const { return FDataType == dtCharacter || FDataType == dtLargeObject; }
   // Assign's slot-to-slot copy; false (nothing changed) where the inherited assignment is needed.
   bool AssignSlotDatum(TKVRValue& FromValue);
+  // AssignSlotDatum's copy from a source whose datum is not in a slot: read through its raw reader
+  // of Width bytes; false, nothing written, for a NULL source.
+  bool AssignReadDatum(TKVRValue& Source, int32_t Width);
   int32_t SlotDataSize() const { return FSlotDataSize; }
   int32_t WritableDataSize() const { return Column().Size(); }
   void DataWritten() { SetModified(true); }

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "engine/base/kvrstring.h"
 #include "kvrdml_fixtures.h"
 
 namespace kvr::test {
@@ -89,6 +92,86 @@ TEST_F(InsertTest, QueryRowsAreInsertedOnce) {
     EXPECT_EQ(Exec(C.SQL), C.Rows);
     EXPECT_EQ(RowsOf(C.TableName, C.Columns), C.Table);
   }
+}
+
+TEST_F(InsertTest, APreparedInsertStoresEachExecutionsValuesConverted) {
+  Run(u"CREATE TABLE \"T\" (\"ID\" INTEGER NOT NULL, \"S\" SMALLINT, \"B\" BIGINT, \"N\" VARCHAR(10), "
+      u"CONSTRAINT \"PK\" PRIMARY KEY (\"ID\"))");
+  TDMLStatement Insert(*Database, u"INSERT INTO \"T\" (\"ID\", \"S\", \"B\", \"N\") VALUES (?, ?, ?, ?)");
+  ASSERT_EQ(Insert.ParamCount(), 4);
+  struct TCase {
+    std::function<void(TDMLStatement&)> Bind;
+    bool ReleaseFirst;  // the statement's values released before the run, as a closing database does
+    std::vector<std::string> Table;
+  } Cases[] = {
+      {[](TDMLStatement& S) {
+         S.Param(0).SetAsInteger(1);
+         S.Param(1).SetAsInteger(2);
+         S.Param(2).SetAsLargeInt(3000000000);
+         S.Param(3).SetAsString(u"a");
+       },
+       false, {"1:2:3000000000:a"}},
+      // Text into numbers, NULLs, a number into text: each value converted to its column.
+      {[](TDMLStatement& S) {
+         S.Param(0).SetAsString(u"20");
+         S.Param(1).SetNull(true);
+         S.Param(2).SetAsInteger(7);
+         S.Param(3).SetNull(true);
+       },
+       false, {"1:2:3000000000:a", "20:NULL:7:NULL"}},
+      {[](TDMLStatement& S) {
+         S.Param(0).SetAsInteger(3);
+         S.Param(1).SetAsString(u"-4");
+         S.Param(2).SetNull(true);
+         S.Param(3).SetAsInteger(55);
+       },
+       true, {"1:2:3000000000:a", "20:NULL:7:NULL", "3:-4:NULL:55"}},
+      {[](TDMLStatement& S) {
+         S.Param(0).SetAsInteger(4);
+         S.Param(1).SetAsInteger(5);
+         S.Param(2).SetAsInteger(6);
+         S.Param(3).SetAsString(u"d");
+       },
+       false, {"1:2:3000000000:a", "20:NULL:7:NULL", "3:-4:NULL:55", "4:5:6:d"}},
+  };
+  for (size_t I = 0; I < std::size(Cases); ++I) {
+    SCOPED_TRACE(I);
+    Cases[I].Bind(Insert);
+    if (Cases[I].ReleaseFirst) Insert.ReleaseValues();
+    ASSERT_TRUE(Insert.Execute());
+    EXPECT_EQ(Insert.Rows(), 1);
+    EXPECT_EQ(RowsOf(u"T", {u"ID", u"S", u"B", u"N"}), Cases[I].Table);
+  }
+  // The parameters hold what was stored, in the column's type.
+  EXPECT_EQ(Insert.Param(0).AsInteger(), 4);
+  EXPECT_EQ(Utf8(Insert.Param(3).AsString()), "d");
+  // A duplicate key is refused and changes nothing; the next run stores its row.
+  Insert.Param(0).SetAsInteger(20);
+  EXPECT_THROW(Insert.Execute(), EKVRException);
+  Insert.Param(0).SetAsInteger(21);
+  ASSERT_TRUE(Insert.Execute());
+  EXPECT_EQ(RowsOf(u"T", {u"ID"}), (std::vector<std::string>{"1", "20", "3", "4", "21"}));
+}
+
+TEST_F(InsertTest, APreparedInsertSeesTheTableAsOthersLeftIt) {
+  Run(u"CREATE TABLE \"T\" (\"ID\" INTEGER, \"Name\" VARCHAR(10))");
+  Run(u"CREATE TABLE \"U\" (\"ID\" INTEGER)");
+  // A sub-query among the values runs again at each execution.
+  TDMLStatement Insert(*Database, u"INSERT INTO \"T\" VALUES (?, (SELECT CAST(MAX(\"ID\") AS VARCHAR(10)) FROM \"U\"))");
+  TDMLStatement Plain(*Database, u"INSERT INTO \"T\" VALUES (?, 'p')");
+  for (int32_t Step = 1; Step <= 3; ++Step) {
+    SCOPED_TRACE(Step);
+    Exec(u"INSERT INTO \"U\" VALUES (" + IntegerToStr(Step * 10) + u")");
+    Insert.Param(0).SetAsInteger(Step);
+    ASSERT_TRUE(Insert.Execute());
+    // Rows the other statements remove and add between the runs.
+    Exec(u"DELETE FROM \"T\" WHERE \"Name\" = 'p'");
+    Plain.Param(0).SetAsInteger(100 + Step);
+    ASSERT_TRUE(Plain.Execute());
+  }
+  std::vector<std::string> Rows = RowsOf(u"T", {u"ID", u"Name"});
+  std::sort(Rows.begin(), Rows.end());
+  EXPECT_EQ(Rows, (std::vector<std::string>{"103:p", "1:10", "2:20", "3:30"}));
 }
 
 // ---- UPDATE and DELETE ----

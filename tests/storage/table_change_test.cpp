@@ -129,6 +129,24 @@ class TableChangeTest : public ::testing::Test, public TTableManagerFixture {
     return Result;
   }
 
+  // Every byte of every index page as the cache holds it, beyond each page's entries too.
+  static std::string IndexPageBytes(TKVRTableManager& Table) {
+    std::string Bytes;
+    TKVRIndexManager& Manager = *Table.IndexManager();
+    for (int32_t Number = 1; Number <= Manager.LastNumber(); ++Number) {
+      bool FoundChanges = false;
+      TKVRTableFileBuffer* Page = Manager.GetBuffer(Number, false, ndNone, 0, FoundChanges);
+      EXPECT_NE(Page, nullptr);
+      if (Page == nullptr) break;
+      const TKVRMemoryStream& Stream = Page->BufferStream();
+      // A page split in memory may keep a larger stream; its buffer's bytes are what reaches the file.
+      Bytes.append(reinterpret_cast<const char*>(Stream.Memory()),
+                   static_cast<size_t>(std::min(Stream.Size(), Manager.BufferSize())));
+      Manager.PutBuffer(Page);
+    }
+    return Bytes;
+  }
+
   TScratchFolder Folder;
   TTestTableDatabase Database{Folder};
 };
@@ -295,23 +313,7 @@ TEST_F(TableChangeTest, FailedInsertIntoATallIndexLeavesEveryPageAsBefore) {
               std::to_string(H.ExternalKeys);
     return Text;
   };
-  // Every byte of every index page as the cache holds it, beyond each page's entries too.
-  auto PageBytes = [&A] {
-    std::string Bytes;
-    TKVRIndexManager& Manager = *A.IndexManager();
-    for (int32_t Number = 1; Number <= Manager.LastNumber(); ++Number) {
-      bool FoundChanges = false;
-      TKVRTableFileBuffer* Page = Manager.GetBuffer(Number, false, ndNone, 0, FoundChanges);
-      EXPECT_NE(Page, nullptr);
-      if (Page == nullptr) break;
-      const TKVRMemoryStream& Stream = Page->BufferStream();
-      // A page split in memory may keep a larger stream; its buffer's bytes are what reaches the file.
-      Bytes.append(reinterpret_cast<const char*>(Stream.Memory()),
-                   static_cast<size_t>(std::min(Stream.Size(), Manager.BufferSize())));
-      Manager.PutBuffer(Page);
-    }
-    return Bytes;
-  };
+  auto PageBytes = [&A] { return IndexPageBytes(A); };
   Add(Padded(0), "first");
   const int32_t Rows = 72;
   for (int32_t I = 1; I <= Rows; ++I) {
@@ -334,6 +336,39 @@ TEST_F(TableChangeTest, FailedInsertIntoATallIndexLeavesEveryPageAsBefore) {
   const TKVRIndexHeader& Grown = A.IndexManager()->IndexHeaders()[0];
   EXPECT_GE(Grown.ExternalPages, 4) << "a root over leaves that split again and again";
   EXPECT_EQ(IndexRows(A, 0).size(), static_cast<size_t>(Rows + 1));
+  Close(Database, Table);
+}
+
+// A failed insert whose text index took several of its words into one leaf first (each word's undo
+// copy completing what the one before left out): the pages are as before.
+TEST_F(TableChangeTest, FailedInsertOfManyWordsLeavesEveryPageAsBefore) {
+  TKVRBaseTable* Table = NewTable(u"Texts", 1);
+  TKVRCatalogColumn* Text = AddColumn(Table, u"Text", dtCharacter, 200);
+  TKVRCatalogColumn* Name = AddColumn(Table, u"Name", dtCharacter, 20);
+  AddIndex(Table, u"ByText", itTextIndex, {Text});
+  AddIndex(Table, u"ByName", itPrimaryKey, {Name});
+  TKVRTableManager& A = Open(Database, Table);
+  auto Add = [&A](const std::string& Words, const std::string& Id) {
+    TRowCopy New(A);
+    New.Values->Items(1)->SetAsString(Utf8ToUtf16(Words));
+    New.Values->Items(2)->SetAsString(Utf8ToUtf16(Id));
+    int32_t Number = 0, Version = 0, Counter = 0;
+    A.InsertRow(*New.Values, Number, Version, Counter, false);
+  };
+  for (int32_t I = 10; I < 40; ++I)
+    Add("bravo" + std::to_string(I) + " delta" + std::to_string(I), "n" + std::to_string(I));
+  const std::u16string Pages = A.DumpIndex(0, true);
+  const std::string Cached = IndexPageBytes(A);
+  // Words before every entry, between entries, after them all, and all three at once.
+  for (const char* Words : {"alpha", "bravo15x charlie bravo25x", "echo foxtrot golf", "alpha bravo20x echo",
+                            "bravo30 bravo31x delta11"}) {
+    SCOPED_TRACE(Words);
+    ASSERT_EQ(ErrorOf([&] { Add(Words, "n12"); }), 601) << "duplicate name";
+    ASSERT_TRUE(A.DumpIndex(0, true) == Pages);
+    ASSERT_TRUE(IndexPageBytes(A) == Cached) << "every page byte as before";
+  }
+  Add("alpha bravo20x echo", "n1");
+  EXPECT_FALSE(A.DumpIndex(0, true) == Pages) << "the words are in the text index";
   Close(Database, Table);
 }
 

@@ -111,6 +111,17 @@ void TKVRLocalCursorValue::Open() {
   DescribeReferencedColumn();
 }
 
+void TKVRLocalCursorValue::OpenForRowWrites() {
+  if (!FCursor) {
+    Open();
+    return;
+  }
+  FCursor->Refresh();
+  FCombination = false;
+  FSeeking = false;
+  DescribeReferencedColumn();
+}
+
 void TKVRLocalCursorValue::DescribeReferencedColumn() {
   TKVRCursorColumns& Columns = FCursor->CursorColumns();
   if (Columns.Count() == 0) return;

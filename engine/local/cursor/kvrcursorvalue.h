@@ -47,6 +47,7 @@ class TKVRLocalCursorValue : public TKVRCursorValue {
 
   // ---- TKVRCursorValue ----
   void Open() override;
+  void OpenForRowWrites() override;
   void Initialize() override;
   void Reset() override;
   bool FirstRow(bool WantProgress, bool& Continue) override;

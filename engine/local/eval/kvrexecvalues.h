@@ -134,6 +134,9 @@ class TKVRCursorValue : public TKVRReferenceValue {
   // way the cursor then stands on its first row, read into ActiveRow (its status not looked at). A
   // failing first call leaves no cursor and the database's use given back.
   virtual void Open() = 0;
+  // For a statement that writes whole rows into ActiveRow (an INSERT): a cursor already open is
+  // refreshed and left where it stands, its row not read; the first call opens as Open does.
+  virtual void OpenForRowWrites() { Open(); }
   // Bracket one execution of a statement whose source is a temporary view: Initialize sets the view
   // query's execution count to 0, Reset releases its result. Nothing for any other source.
   virtual void Initialize() = 0;

@@ -131,7 +131,7 @@ bool TKVRDataChangeManager::Execute() {
   bool Completed = false;
   try {
     if (WantExecutionPlan()) AddPlanHeader();
-    Evaluator().EvaluateToken(TargetToken());
+    OpenTarget();
     if (WantExecutionPlan()) AddPlanTarget();
     Completed = ExecuteStatement();
   } catch (...) {
@@ -144,6 +144,8 @@ bool TKVRDataChangeManager::Execute() {
   if (WantExecutionPlan()) AddPlanFooter(Completed);
   return Completed;
 }
+
+void TKVRDataChangeManager::OpenTarget() { Evaluator().EvaluateToken(TargetToken()); }
 
 // ---- INSERT ----
 
@@ -170,6 +172,8 @@ void TKVRInsertManager::Prepare() {
   EvaluateTableReferences();
   if (FQueryManager) FQueryManager->Prepare();
 }
+
+void TKVRInsertManager::OpenTarget() { GetTargetValue().OpenForRowWrites(); }
 
 void TKVRInsertManager::Unprepare() {
   if (FQueryManager) FQueryManager->Unprepare();

@@ -56,6 +56,8 @@ class TKVRDataChangeManager : public TKVRExecutionManager {
   TKVRSessionServices& Session() const;
   // Evaluates each table reference of the clause (opening its cursor).
   void EvaluateTableReferences();
+  // Opens the target cursor for an execution (by default, evaluates the target table reference).
+  virtual void OpenTarget();
   // The statement's own work after the target cursor was opened; true when it ran to its end.
   virtual bool ExecuteStatement() = 0;
   // "Insert", "Update" or "Delete", and "inserted", "updated" or "deleted", as the plan names them.
@@ -90,6 +92,8 @@ class TKVRInsertManager final : public TKVRDataChangeManager {
   // VALUES: each row inserted in turn (not batched, not abortable); an output or input-output
   // parameter used as a value receives the stored column value (an identity, say). SELECT: the
   // query's rows inserted in batches; the rows the statement inserts never join the walked result.
+  // Refreshed only: every row is written whole into the target's row, so none is read first.
+  void OpenTarget() override;
   bool ExecuteStatement() override;
   std::u16string_view PlanStatementName() const override { return u"Insert"; }
   std::u16string_view PlanPastTense() const override { return u"inserted"; }

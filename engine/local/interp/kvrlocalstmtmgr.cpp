@@ -351,6 +351,7 @@ std::exception_ptr TKVRLocalStatementManager::ReleaseValues() {
   }
   RetireQueryManager();
   FDataManager.reset();
+  ForgetInitializedNodes();
   return First;
 }
 
@@ -383,30 +384,55 @@ bool InitializedAtExecution(const TKVRExprToken& Node) {
   }
 }
 
+// What an execution prepares of one node of the tree.
+void InitializeNode(TKVRExprToken& Node) {
+  if (Node.TokenType() == ttDYNPARAMREF) {
+    if (auto* Reference = dynamic_cast<TKVRDynamicParamReferenceValue*>(Node.Value())) Reference->UpdateTypeInformation();
+    return;
+  }
+  if (InitializedAtExecution(Node)) InitializeQueryTokenValue(Node);
+}
+
 }  // namespace
 
 void TKVRLocalStatementManager::ForgetInitializedNodes() {
   FInitializedNodes.clear();
   FInitializedRoot = nullptr;
+  FWalkEachTime = false;
 }
 
 void TKVRLocalStatementManager::InitializeTokens(TKVRExprToken* Token) {
   if (Token == nullptr) return;
-  // The tree is walked once per preparation; every execution visits the nodes found.
+  // The tree is walked once per preparation; every execution visits the nodes found. A tree holding
+  // a sub-query is walked at every execution: its executor, made when it first runs, may rearrange
+  // its part of the tree. The statement itself and its own clause are not sub-queries.
   if (FInitializedRoot != Token) {
     FInitializedNodes.clear();
-    WalkOperandsFirst(*Token, [this](TKVRExprToken& Node) {
-      if (InitializedAtExecution(Node)) FInitializedNodes.push_back(&Node);
+    FWalkEachTime = false;
+    const TKVRExprToken* Clause = Token->NumArguments() > 0 ? Token->ArgumentTokens(0) : nullptr;
+    WalkOperandsFirst(*Token, [&](TKVRExprToken& Node) {
+      if (!InitializedAtExecution(Node)) return;
+      if (Node.TokenType() == ttQUERY && &Node != Token && &Node != Clause) FWalkEachTime = true;
+      FInitializedNodes.push_back({&Node, nullptr, nullptr});
     });
     FInitializedRoot = Token;
   }
-  for (TKVRExprToken* Node : FInitializedNodes) {
-    if (Node->TokenType() == ttDYNPARAMREF) {
-      if (auto* Reference = dynamic_cast<TKVRDynamicParamReferenceValue*>(Node->Value()))
-        Reference->UpdateTypeInformation();
+  if (FWalkEachTime) {
+    WalkOperandsFirst(*Token, [](TKVRExprToken& Node) { InitializeNode(Node); });
+    return;
+  }
+  for (TInitializedNode& Each : FInitializedNodes) {
+    TKVRExprToken& Node = *Each.Node;
+    if (Node.TokenType() != ttDYNPARAMREF) {
+      InitializeQueryTokenValue(Node);
       continue;
     }
-    InitializeQueryTokenValue(*Node);
+    // A token's value is made once; cast again only when it is another one.
+    if (Node.Value() != Each.Value) {
+      Each.Value = Node.Value();
+      Each.Reference = dynamic_cast<TKVRDynamicParamReferenceValue*>(Each.Value);
+    }
+    if (Each.Reference != nullptr) Each.Reference->UpdateTypeInformation();
   }
 }
 

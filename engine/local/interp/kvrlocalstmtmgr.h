@@ -20,12 +20,14 @@
 
 namespace kvr {
 
+class TKVRDynamicParamReferenceValue;
 class TKVRExecutionManager;
 class TKVREvaluatorContext;
 class TKVRExprToken;
 class TKVRLocalExprEvaluator;
 class TKVRLocalExecutorMaker;
 class TKVRQueryManager;
+class TKVRValue;
 
 // Engine function codes the statement manager logs its failures under (preparing is the database
 // manager's, 250).
@@ -137,6 +139,13 @@ class TKVRLocalStatementManager : public TKVRStatementManager, public TKVRDataba
   // The next InitializeTokens walks the tree again.
   void ForgetInitializedNodes();
 
+  // A node InitializeTokens initialises, and for a parameter reference its value as last cast.
+  struct TInitializedNode {
+    TKVRExprToken* Node;
+    TKVRValue* Value;
+    TKVRDynamicParamReferenceValue* Reference;
+  };
+
   TKVRLocalDatabaseManager& FDatabaseManager;
   TKVRLocalExecutorMaker& FExecutors;
   std::unique_ptr<TKVRDatabaseStatement> FStatement;
@@ -157,9 +166,11 @@ class TKVRLocalStatementManager : public TKVRStatementManager, public TKVRDataba
   // is compiled again before it runs, so that what it reads is checked again.
   uint32_t FPreparedGeneration = 0;
   // The nodes of the prepared tree InitializeTokens sees to, in its order, found by its first walk
-  // after a preparation: the tree keeps its nodes until it is prepared again.
-  std::vector<TKVRExprToken*> FInitializedNodes;
+  // after a preparation: the tree keeps its nodes until it is prepared again. A tree with a
+  // sub-query is walked at every execution instead.
+  std::vector<TInitializedNode> FInitializedNodes;
   TKVRExprToken* FInitializedRoot = nullptr;
+  bool FWalkEachTime = false;
   // The parameter values across a Reset; owned.
   std::unique_ptr<TKVRParamValues> FSavedParams;
 };
