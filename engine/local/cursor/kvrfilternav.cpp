@@ -499,7 +499,42 @@ bool TKVRFilterIndexNavigator::WalkRange(TKVRSparseBitmap& Bitmap, TKVRExprToken
   if (FoundChanges) return false;
   if (Found < 0) return true;
   SetKeyValues(To);
-  return Walk(Bitmap, true, false, [&] { return CompareKey(PL, CI) <= 0; });
+  // The keys of one leaf are stepped over in the private page: such a step meets no change of
+  // another session, and this navigator has no range or restricted key to check. Only the last
+  // key marked before a leaf is left widens the span's end, not every key.
+  TKVRIndexKey& K = Key();
+  int32_t PendingEnd = -1;
+  auto SettleEnd = [&] {
+    if (PendingEnd < 0) return;
+    const int32_t KeyIndex = K.KeyIndex();
+    const int32_t RowIndex = K.RowIndex();
+    K.MoveTo(PendingEnd);
+    WidenSpan(true);
+    K.MoveTo(KeyIndex);
+    K.MoveToRow(RowIndex);
+    PendingEnd = -1;
+  };
+  while (OnKey(true)) {
+    if (CompareKey(PL, CI) > 0) break;
+    if (!K.AnyNull(FKeyValueCount)) {
+      if (FSpanMarked)
+        PendingEnd = K.KeyIndex();
+      else
+        WidenSpan(true);
+      MarkKey(Bitmap, true);
+    } else {
+      SkipKey(true);
+    }
+    if (K.Next()) {
+      SetBoF(false);
+      SetEoF(false);
+      continue;
+    }
+    SettleEnd();
+    if (!Next(FoundChanges)) return !FoundChanges;
+  }
+  SettleEnd();
+  return true;
 }
 
 bool TKVRFilterIndexNavigator::WalkOutsideRange(TKVRSparseBitmap& Bitmap, TKVRExprToken& Low, TKVRExprToken& High,
