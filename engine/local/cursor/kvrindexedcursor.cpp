@@ -140,6 +140,14 @@ bool TKVRIndexedLocalCursor::QueryEoF() {
   return Navigator->RowNumber() < 1 || Navigator->EoF();
 }
 
+void TKVRIndexedLocalCursor::QueryBoFEoF(bool& BoFValue, bool& EoFValue) {
+  TKVRIndexNavigator* Navigator = ActiveNavigator();
+  if (Navigator == nullptr) return TKVRLocalCursor::QueryBoFEoF(BoFValue, EoFValue);
+  const bool NoRow = Navigator->RowNumber() < 1;
+  BoFValue = NoRow || Navigator->BoF();
+  EoFValue = NoRow || Navigator->EoF();
+}
+
 int32_t TKVRIndexedLocalCursor::RowNumber() {
   TKVRIndexNavigator* Navigator = ActiveNavigator();
   return Navigator == nullptr ? TKVRLocalCursor::RowNumber() : Navigator->RowNumber();
