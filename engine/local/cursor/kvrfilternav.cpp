@@ -503,6 +503,32 @@ bool TKVRFilterIndexNavigator::WalkRange(TKVRSparseBitmap& Bitmap, TKVRExprToken
   // another session, and this navigator has no range or restricted key to check. Only the last
   // key marked before a leaf is left widens the span's end, not every key.
   TKVRIndexKey& K = Key();
+  // The rows marked go into the bitmap as runs of consecutive numbers, as rows in key order mostly
+  // lie in the file.
+  const int32_t Limit = Bitmap.BitCount();
+  int32_t RunFirst = 0;
+  int32_t RunLast = 0;
+  auto FlushRun = [&] {
+    if (RunFirst > 0) Bitmap.SetBitRange(RunFirst, RunLast);
+    RunFirst = 0;
+  };
+  // The rows of the current key from its current row to its last, as MarkKey marks them.
+  auto MarkRows = [&] {
+    const int32_t Last = K.RowCount() - 1;
+    while (true) {
+      const int32_t Number = K.Number();
+      if (Number >= 1 && Number <= Limit) {
+        if (RunFirst > 0 && static_cast<int64_t>(RunLast) + 1 == Number) {
+          RunLast = Number;
+        } else {
+          FlushRun();
+          RunFirst = RunLast = Number;
+        }
+      }
+      if (K.RowIndex() >= Last) break;
+      K.MoveToRow(K.RowIndex() + 1);
+    }
+  };
   int32_t PendingEnd = -1;
   auto SettleEnd = [&] {
     if (PendingEnd < 0) return;
@@ -521,7 +547,7 @@ bool TKVRFilterIndexNavigator::WalkRange(TKVRSparseBitmap& Bitmap, TKVRExprToken
         PendingEnd = K.KeyIndex();
       else
         WidenSpan(true);
-      MarkKey(Bitmap, true);
+      MarkRows();
     } else {
       SkipKey(true);
     }
@@ -531,8 +557,12 @@ bool TKVRFilterIndexNavigator::WalkRange(TKVRSparseBitmap& Bitmap, TKVRExprToken
       continue;
     }
     SettleEnd();
-    if (!Next(FoundChanges)) return !FoundChanges;
+    if (!Next(FoundChanges)) {
+      FlushRun();
+      return !FoundChanges;
+    }
   }
+  FlushRun();
   SettleEnd();
   return true;
 }
