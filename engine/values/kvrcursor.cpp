@@ -153,6 +153,11 @@ TKVRIndex* TKVRCursor::GetIndexForColumns(TKVRMappedCursorColumns& ColumnsToMatc
   return nullptr;
 }
 
+void TKVRCursor::QueryBoFEoF(bool& BoFValue, bool& EoFValue) {
+  BoFValue = QueryBoF();
+  EoFValue = QueryEoF();
+}
+
 void TKVRCursor::UpdateBoFEoF() { QueryBoFEoF(FBOF, FEOF); }
 
 bool TKVRCursor::CallOnFilterRow() {
