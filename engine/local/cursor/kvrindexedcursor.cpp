@@ -144,13 +144,10 @@ bool TKVRIndexedLocalCursor::QueryEoF() {
 
 void TKVRIndexedLocalCursor::QueryBoFEoF(bool& BoFValue, bool& EoFValue) {
   TKVRIndexNavigator* Navigator = ActiveNavigator();
-  if (Navigator == nullptr) {
-    TKVRLocalCursor::QueryBoFEoF(BoFValue, EoFValue);
-  } else {
-    const bool NoRow = Navigator->RowNumber() < 1;
-    BoFValue = NoRow || Navigator->BoF();
-    EoFValue = NoRow || Navigator->EoF();
-  }
+  if (Navigator == nullptr) return TKVRLocalCursor::QueryBoFEoF(BoFValue, EoFValue);
+  const bool NoRow = Navigator->RowNumber() < 1;
+  BoFValue = NoRow || Navigator->BoF();
+  EoFValue = NoRow || Navigator->EoF();
   NoteEndsSettled();
 }
 

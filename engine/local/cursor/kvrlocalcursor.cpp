@@ -429,6 +429,11 @@ void TKVRLocalCursor::CopyKeyValues(TKVRKeyValues& KeyValues, int32_t IndexNumbe
 
 bool TKVRLocalCursor::QueryBoF() { return FRowsetNavigator ? FRowsetNavigator->BoF() : true; }
 bool TKVRLocalCursor::QueryEoF() { return FRowsetNavigator ? FRowsetNavigator->EoF() : true; }
+
+void TKVRLocalCursor::QueryBoFEoF(bool& BoFValue, bool& EoFValue) {
+  TKVRCursor::QueryBoFEoF(BoFValue, EoFValue);
+  NoteEndsSettled();
+}
 int32_t TKVRLocalCursor::RowNumber() { return FRowsetNavigator ? FRowsetNavigator->RowNumber() : 0; }
 
 void TKVRLocalCursor::SetRowNumber(int32_t Value) {

@@ -297,6 +297,9 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   TKVRKeyValues* RangeEndValues() override { return nullptr; }
   bool QueryBoF() override;
   bool QueryEoF() override;
+  // As the base; a local cursor's ends are its navigators', so the cached ends stand until the next
+  // step (a cursor that answers them otherwise overrides this too).
+  void QueryBoFEoF(bool& BoFValue, bool& EoFValue) override;
   // 0 once released.
   int32_t RowNumber() override;
   void SetRowNumber(int32_t Value) override;
@@ -366,8 +369,8 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   // raises error 1000 at once.
   template <typename TStep>
   void Bracket(int32_t FunctionCode, TStep&& Step, bool CheckFirst = true);
-  // From a cursor whose QueryBoFEoF answers from its navigators alone, as UpdateBoFEoF takes the
-  // answers: the cached ends stand for the navigators until the next step moves them.
+  // From QueryBoFEoF, which answers from the navigators alone, as UpdateBoFEoF takes the answers:
+  // the cached ends stand for the navigators until the next step moves them.
   void NoteEndsSettled() { FEndsSettled = true; }
   void ForgetEndsSettled() { FEndsSettled = false; }
   // The navigator move Move (taking FoundChanges) repeated, after re-synchronising, until it
