@@ -895,7 +895,11 @@ void TKVRSparseBitmap::SetBitRange(int32_t First, int32_t Last) {
   const int64_t To = std::min<int64_t>(Last, RootRange());
   if (To < From) return;
   FTotalBitsSet = -1;
-  FRootNode->SetBitRange(From, To);
+  // A run of one bit, as rows scattered over the file give, takes the plain path.
+  if (From == To)
+    FRootNode->SetBit(From);
+  else
+    FRootNode->SetBitRange(From, To);
 }
 
 void TKVRSparseBitmap::SetBit(int32_t Value, TKVRBaseObject* StoredObject, bool FreeStoredObject) {

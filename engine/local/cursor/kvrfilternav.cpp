@@ -509,7 +509,11 @@ bool TKVRFilterIndexNavigator::WalkRange(TKVRSparseBitmap& Bitmap, TKVRExprToken
   int32_t RunFirst = 0;
   int32_t RunLast = 0;
   auto FlushRun = [&] {
-    if (RunFirst > 0) Bitmap.SetBitRange(RunFirst, RunLast);
+    if (RunFirst <= 0) return;
+    if (RunFirst == RunLast)
+      Bitmap.SetBit(RunFirst);
+    else
+      Bitmap.SetBitRange(RunFirst, RunLast);
     RunFirst = 0;
   };
   // The rows of the current key from its current row to its last, as MarkKey marks them.
