@@ -431,7 +431,8 @@ bool TKVRLocalCursor::QueryBoF() { return FRowsetNavigator ? FRowsetNavigator->B
 bool TKVRLocalCursor::QueryEoF() { return FRowsetNavigator ? FRowsetNavigator->EoF() : true; }
 
 void TKVRLocalCursor::QueryBoFEoF(bool& BoFValue, bool& EoFValue) {
-  TKVRCursor::QueryBoFEoF(BoFValue, EoFValue);
+  BoFValue = QueryBoF();
+  EoFValue = QueryEoF();
   NoteEndsSettled();
 }
 int32_t TKVRLocalCursor::RowNumber() { return FRowsetNavigator ? FRowsetNavigator->RowNumber() : 0; }
