@@ -389,6 +389,23 @@ void TKVRSparseBitmapNode::SetBit(int64_t Value) {
   Node->FBitmap.SetBit(static_cast<int32_t>(Value));
 }
 
+void TKVRSparseBitmapNode::SetBitRange(int64_t First, int64_t Last) {
+  if (IsLeaf()) {
+    for (int64_t V = First; V <= Last; ++V) FBitmap.SetBit(static_cast<int32_t>(V));
+    return;
+  }
+  const int32_t S = Shift();
+  const int64_t Mask = (int64_t(1) << S) - 1;
+  const int32_t FirstChild = static_cast<int32_t>((First - 1) >> S) + 1;
+  const int32_t LastChild = static_cast<int32_t>((Last - 1) >> S) + 1;
+  for (int32_t C = FirstChild; C <= LastChild; ++C) {
+    const int64_t From = C == FirstChild ? ((First - 1) & Mask) + 1 : 1;
+    const int64_t To = C == LastChild ? ((Last - 1) & Mask) + 1 : Mask + 1;
+    NeedChild(C).SetBitRange(From, To);
+    FBitmap.SetBit(C);
+  }
+}
+
 void TKVRSparseBitmapNode::SetBit(int64_t Value, TKVRBaseObject* StoredObject, bool FreeStoredObject) {
   TKVRSparseBitmapNode* Node = this;
   while (!Node->IsLeaf()) {
@@ -871,6 +888,18 @@ void TKVRSparseBitmap::SetBit(int32_t Value) {
   if (Value < 1 || Value > RootRange()) return;
   FTotalBitsSet = -1;
   FRootNode->SetBit(Value);
+}
+
+void TKVRSparseBitmap::SetBitRange(int32_t First, int32_t Last) {
+  const int64_t From = std::max<int64_t>(First, 1);
+  const int64_t To = std::min<int64_t>(Last, RootRange());
+  if (To < From) return;
+  FTotalBitsSet = -1;
+  // A run of one bit, as rows scattered over the file give, takes the plain path.
+  if (From == To)
+    FRootNode->SetBit(From);
+  else
+    FRootNode->SetBitRange(From, To);
 }
 
 void TKVRSparseBitmap::SetBit(int32_t Value, TKVRBaseObject* StoredObject, bool FreeStoredObject) {

@@ -161,6 +161,8 @@ class TKVRSparseBitmapNode : public TKVRBaseObject {
   bool BitSet(int64_t Value) const;
   bool BitSet(int64_t Value, TKVRBaseObject*& StoredObject) const;
   void SetBit(int64_t Value);
+  // Sets the bits First to Last; 1 <= First <= Last <= 256 x Span.
+  void SetBitRange(int64_t First, int64_t Last);
   // Sets the bit; StoredObject (nullptr empties the slot) replaces the object held for it. The
   // replaced object is freed when FreeStoredObject is true, the node owns its objects, and it is not
   // StoredObject itself.
@@ -258,6 +260,8 @@ class TKVRSparseBitmap : public TKVRBaseObject {
   bool BitSet(int32_t Value, TKVRBaseObject*& StoredObject) const;
   // Ignored for Value below 1 or beyond the root's range; BitCount is not checked.
   void SetBit(int32_t Value);
+  // Every bit from First to Last, as SetBit would set each of them (nothing when Last < First).
+  void SetBitRange(int32_t First, int32_t Last);
   // As SetBit; StoredObject replaces the object of the bit (nullptr empties the slot), and the
   // replaced object is freed when FreeStoredObject is true and the bitmap owns its objects.
   void SetBit(int32_t Value, TKVRBaseObject* StoredObject, bool FreeStoredObject);

@@ -153,10 +153,12 @@ TKVRIndex* TKVRCursor::GetIndexForColumns(TKVRMappedCursorColumns& ColumnsToMatc
   return nullptr;
 }
 
-void TKVRCursor::UpdateBoFEoF() {
-  FBOF = QueryBoF();
-  FEOF = QueryEoF();
+void TKVRCursor::QueryBoFEoF(bool& BoFValue, bool& EoFValue) {
+  BoFValue = QueryBoF();
+  EoFValue = QueryEoF();
 }
+
+void TKVRCursor::UpdateBoFEoF() { QueryBoFEoF(FBOF, FEOF); }
 
 bool TKVRCursor::CallOnFilterRow() {
   bool Accept = true;

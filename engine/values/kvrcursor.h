@@ -138,6 +138,9 @@ class TKVRCursor : public TKVRHandleObject {
   // Whether the position is before the first / after the last row; the base answers the cache.
   virtual bool QueryBoF() { return FBOF; }
   virtual bool QueryEoF() { return FEOF; }
+  // UpdateBoFEoF's look at both ends: QueryBoF and QueryEoF, answered at once by a cursor that tells
+  // both from one look.
+  virtual void QueryBoFEoF(bool& BoFValue, bool& EoFValue);
   virtual bool FiltersInEffect() = 0;
   // Time spent evaluating the active filters.
   virtual double FilterExecutionTime() = 0;

@@ -669,6 +669,39 @@ TEST(KVRSparseBitmapTest, BitNumbersBelowOneAreIgnored) {
   EXPECT_EQ(Bitmap.PriorBitsSet(0, 5), 1);
 }
 
+TEST(KVRSparseBitmapTest, ARangeSetsTheBitsThatSettingEachWouldSet) {
+  struct TCase {
+    int32_t First;
+    int32_t Last;
+  };
+  // Within a leaf, across leaves, across level-2 and level-1 children, clipped below 1 and at the
+  // top of the Integers, a single bit, and an empty range.
+  const TCase Cases[] = {{1, 1},   {5, 300}, {250, 70000}, {65530, 65542}, {16777200, 16777300},
+                         {-10, 3}, {0, 0},   {7, 6},       {INT_MAX - 3, INT_MAX}};
+  for (int32_t Level = 0; Level <= 3; ++Level) {
+    for (const TCase& C : Cases) {
+      SCOPED_TRACE(testing::Message() << "level " << Level << ": " << C.First << " to " << C.Last);
+      TKVRSparseBitmap Range(true, false, Level);
+      TKVRSparseBitmap Each(true, false, Level);
+      Range.SetBitCount(INT_MAX);
+      Each.SetBitCount(INT_MAX);
+      // Bits set before stay, and the count is taken afresh.
+      for (TKVRSparseBitmap* B : {&Range, &Each}) {
+        B->SetBit(100);
+        EXPECT_EQ(B->TotalBitsSet(), 1);
+      }
+      Range.SetBitRange(C.First, C.Last);
+      for (int64_t V = C.First; V <= C.Last; ++V) Each.SetBit(static_cast<int32_t>(V));
+      EXPECT_EQ(Range.TotalBitsSet(), Each.TotalBitsSet());
+      // The same tree: the stored forms are the same bytes.
+      TKVRMemoryStream RangeForm, EachForm;
+      Range.Save(RangeForm);
+      Each.Save(EachForm);
+      EXPECT_EQ(StreamBytes(RangeForm), StreamBytes(EachForm));
+    }
+  }
+}
+
 TEST(KVRSparseBitmapTest, ChildSelectionOfALevelZeroRoot) {
   TKVRSparseBitmap Bitmap(true, false, 0);
   Bitmap.SetBit(16777217);

@@ -167,6 +167,39 @@ TEST_P(FilterNavigatorTest, EstimatesCombineTheIndexPositionsOfTheSearchKeys) {
   EXPECT_FALSE(Table->LockState().Contains(lsReadLocked));
 }
 
+TEST_P(FilterNavigatorTest, ARangeWalkOverSeveralLeavesMarksItsRowsAndItsSpan) {
+  // Three rows for each value 0 to 399, every seventh row NULL: the walks cross leaves, meet keys of
+  // several rows and pass over NULL keys.
+  constexpr int32_t Count = 1200;
+  std::vector<std::optional<int32_t>> Values;
+  for (int32_t I = 0; I < Count; ++I) Values.push_back(I % 7 == 3 ? std::nullopt : std::optional<int32_t>(I % 400));
+  TKVRLocalCursor& Cursor = Make(Values);
+  const bool Desc = GetParam();
+  struct TCase {
+    const char16_t* Where;
+    int32_t Low;
+    int32_t High;
+  };
+  for (const TCase& C : {TCase{u"A BETWEEN 37 AND 351", 37, 351}, TCase{u"A BETWEEN 0 AND 399", 0, 399},
+                         TCase{u"A BETWEEN 398 AND 2000", 398, 399}, TCase{u"A BETWEEN -5 AND 0", 0, 0},
+                         TCase{u"A BETWEEN 120 AND 120", 120, 120}}) {
+    SCOPED_TRACE(Utf16ToUtf8(C.Where));
+    auto Filter = Db.MakeFilter(Cursor, C.Where);
+    Filter->Bitmap().SetBitCount(Count);
+    ASSERT_TRUE(TFilterDatabase::Update(*Filter));
+    std::set<int32_t> Expected;
+    for (int32_t I = 0; I < Count; ++I)
+      if (Values[I] && *Values[I] >= C.Low && *Values[I] <= C.High) Expected.insert(I + 1);
+    EXPECT_EQ(TFilterDatabase::Rows(Filter->Bitmap()), Expected);
+    TKVRFilterIndexNavigator& Navigator = Filter->GetIndexNavigator(0);
+    // The search went through an inner page: the index has more than one leaf.
+    EXPECT_GT(Navigator.NumLevels(), 1);
+    ASSERT_TRUE(Navigator.SpanMarked());
+    EXPECT_EQ(Navigator.SpanStart().Items(0)->AsInteger(), Desc ? C.High : C.Low);
+    EXPECT_EQ(Navigator.SpanEnd().Items(0)->AsInteger(), Desc ? C.Low : C.High);
+  }
+}
+
 TEST_P(FilterNavigatorTest, MinimumAndMaximumMarkOneRowOfTheExtremeKey) {
   // NULL keys first in an ascending index, last in a descending one.
   TKVRLocalCursor& Cursor = Make({std::nullopt, 7, std::nullopt, 3, 9, 3, 9, 5});

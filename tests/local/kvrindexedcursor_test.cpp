@@ -180,6 +180,34 @@ TEST_F(IndexedCursorTest, WalksInTheOrderOfTheActiveIndexBothWays) {
   EXPECT_EQ(CurrentRow(), 8) << "a step past the end keeps the last row";
 }
 
+TEST_F(IndexedCursorTest, ReadingTheRowTellsTheEndsOfTheLastMove) {
+  Cursor->SetActiveIndex(ByAmount);
+  // A move without the row-filter hook leaves the cached ends behind: the read that follows takes
+  // them from where the cursor stands now, also after reads that found them settled.
+  Cursor->Last();
+  EXPECT_EQ(CurrentRow(), 6);
+  EXPECT_FALSE(Cursor->BoF());
+  Cursor->First();
+  EXPECT_EQ(CurrentRow(), 4);
+  EXPECT_TRUE(Cursor->BoF());
+  Cursor->MoveNext();
+  EXPECT_EQ(CurrentRow(), 7);
+  EXPECT_FALSE(Cursor->BoF());
+  Cursor->Last();
+  EXPECT_EQ(CurrentRow(), 6);
+  EXPECT_TRUE(Cursor->EoF());
+  Cursor->MovePrior();
+  EXPECT_EQ(CurrentRow(), 3);
+  EXPECT_FALSE(Cursor->EoF());
+  // A row-filter event set between the move and the read still runs after the read, and moves the
+  // cursor off the row it turns down.
+  Cursor->Last();
+  RejectRows({6});
+  EXPECT_EQ(CurrentRow(), 6);
+  EXPECT_EQ(Cursor->RowNumber(), 3);
+  EXPECT_EQ(CurrentRow(), 3);
+}
+
 TEST_F(IndexedCursorTest, TheFactoryGivesKeyOrderOnlyWhenAnIndexedCursorIsAsked) {
   Cursor.reset();
   for (bool Indexed : {true, false}) {

@@ -207,7 +207,9 @@ TKVRFilterLayer* TKVRCursorIndexNavigator::KeySpanLayer() const {
 }
 
 bool TKVRCursorIndexNavigator::IsValidRow(int32_t RowNumber, int32_t Direction, bool& Stop) {
-  if (!TKVRIndexNavigator::IsValidRow(RowNumber, Direction, Stop)) return false;
+  // Without a range or restricted key the index navigator's checks accept every key.
+  if ((FRestrictedKey || GetRangeInEffect()) && !TKVRIndexNavigator::IsValidRow(RowNumber, Direction, Stop))
+    return false;
   if (FCursor.RowInFilter(RowNumber)) return true;
   // No row of the filters lies beyond the span: a walk that has left it is over.
   if (Direction == ndForward || Direction == ndBackward) {

@@ -513,7 +513,76 @@ bool TKVRFilterIndexNavigator::WalkRange(TKVRSparseBitmap& Bitmap, TKVRExprToken
   if (FoundChanges) return false;
   if (Found < 0) return true;
   SetKeyValues(To);
-  return Walk(Bitmap, true, false, [&] { return CompareKey(PL, CI) <= 0; });
+  // The keys of one leaf are stepped over in the private page: such a step meets no change of
+  // another session, and this navigator has no range or restricted key to check. Only the last
+  // key marked before a leaf is left widens the span's end, not every key.
+  TKVRIndexKey& K = Key();
+  // The rows marked go into the bitmap as runs of consecutive numbers, as rows in key order mostly
+  // lie in the file.
+  const int32_t Limit = Bitmap.BitCount();
+  int32_t RunFirst = 0;
+  int32_t RunLast = 0;
+  auto FlushRun = [&] {
+    if (RunFirst <= 0) return;
+    if (RunFirst == RunLast)
+      Bitmap.SetBit(RunFirst);
+    else
+      Bitmap.SetBitRange(RunFirst, RunLast);
+    RunFirst = 0;
+  };
+  // The rows of the current key from its current row to its last, as MarkKey marks them.
+  auto MarkRows = [&] {
+    const int32_t Last = K.RowCount() - 1;
+    while (true) {
+      const int32_t Number = K.Number();
+      if (Number >= 1 && Number <= Limit) {
+        if (RunFirst > 0 && static_cast<int64_t>(RunLast) + 1 == Number) {
+          RunLast = Number;
+        } else {
+          FlushRun();
+          RunFirst = RunLast = Number;
+        }
+      }
+      if (K.RowIndex() >= Last) break;
+      K.MoveToRow(K.RowIndex() + 1);
+    }
+  };
+  int32_t PendingEnd = -1;
+  auto SettleEnd = [&] {
+    if (PendingEnd < 0) return;
+    const int32_t KeyIndex = K.KeyIndex();
+    const int32_t RowIndex = K.RowIndex();
+    K.MoveTo(PendingEnd);
+    WidenSpan(true);
+    K.MoveTo(KeyIndex);
+    K.MoveToRow(RowIndex);
+    PendingEnd = -1;
+  };
+  while (OnKey(true)) {
+    if (CompareKey(PL, CI) > 0) break;
+    if (!K.AnyNull(FKeyValueCount)) {
+      if (FSpanMarked)
+        PendingEnd = K.KeyIndex();
+      else
+        WidenSpan(true);
+      MarkRows();
+    } else {
+      SkipKey(true);
+    }
+    if (K.Next()) {
+      SetBoF(false);
+      SetEoF(false);
+      continue;
+    }
+    SettleEnd();
+    if (!Next(FoundChanges)) {
+      FlushRun();
+      return !FoundChanges;
+    }
+  }
+  FlushRun();
+  SettleEnd();
+  return true;
 }
 
 bool TKVRFilterIndexNavigator::WalkOutsideRange(TKVRSparseBitmap& Bitmap, TKVRExprToken& Low, TKVRExprToken& High,

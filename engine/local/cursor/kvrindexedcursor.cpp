@@ -34,6 +34,8 @@ void TKVRIndexedLocalCursor::SetActiveIndex(int32_t Value) {
 
 void TKVRIndexedLocalCursor::ChangeActiveIndex(int32_t Value) {
   CheckOpen();
+  // The ends are told by another navigator from now on.
+  ForgetEndsSettled();
   TKVRCursor::SetActiveIndex(Value);
   FActiveIndex = Value;
   FResyncKey.reset();
@@ -139,6 +141,15 @@ bool TKVRIndexedLocalCursor::QueryEoF() {
   TKVRIndexNavigator* Navigator = ActiveNavigator();
   if (Navigator == nullptr) return TKVRLocalCursor::QueryEoF();
   return Navigator->RowNumber() < 1 || Navigator->EoF();
+}
+
+void TKVRIndexedLocalCursor::QueryBoFEoF(bool& BoFValue, bool& EoFValue) {
+  TKVRIndexNavigator* Navigator = ActiveNavigator();
+  if (Navigator == nullptr) return TKVRLocalCursor::QueryBoFEoF(BoFValue, EoFValue);
+  const bool NoRow = Navigator->RowNumber() < 1;
+  BoFValue = NoRow || Navigator->BoF();
+  EoFValue = NoRow || Navigator->EoF();
+  NoteEndsSettled();
 }
 
 int32_t TKVRIndexedLocalCursor::RowNumber() {

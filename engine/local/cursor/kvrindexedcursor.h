@@ -66,6 +66,7 @@ class TKVRIndexedLocalCursor : public TKVRLocalCursor {
   // the local cursor.
   bool QueryBoF() override;
   bool QueryEoF() override;
+  void QueryBoFEoF(bool& BoFValue, bool& EoFValue) override;
   // The physical number of the row the active index navigator stands on (0: none).
   int32_t RowNumber() override;
 

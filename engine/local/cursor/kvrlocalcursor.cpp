@@ -183,6 +183,7 @@ bool TKVRLocalCursor::AsMade() {
 }
 
 void TKVRLocalCursor::Park() {
+  FEndsSettled = false;
   UnlockAllRows();
   // No old row for the next activation to find again: its filter's activation re-positions a
   // cursor on its current row, which for a new cursor is none.
@@ -202,6 +203,7 @@ void TKVRLocalCursor::Park() {
 }
 
 void TKVRLocalCursor::Unpark() {
+  FEndsSettled = false;
   Register();
   FParked = false;
   FSynchronized = false;
@@ -429,6 +431,12 @@ void TKVRLocalCursor::CopyKeyValues(TKVRKeyValues& KeyValues, int32_t IndexNumbe
 
 bool TKVRLocalCursor::QueryBoF() { return FRowsetNavigator ? FRowsetNavigator->BoF() : true; }
 bool TKVRLocalCursor::QueryEoF() { return FRowsetNavigator ? FRowsetNavigator->EoF() : true; }
+
+void TKVRLocalCursor::QueryBoFEoF(bool& BoFValue, bool& EoFValue) {
+  BoFValue = QueryBoF();
+  EoFValue = QueryEoF();
+  NoteEndsSettled();
+}
 int32_t TKVRLocalCursor::RowNumber() { return FRowsetNavigator ? FRowsetNavigator->RowNumber() : 0; }
 
 void TKVRLocalCursor::SetRowNumber(int32_t Value) {
@@ -558,6 +566,7 @@ void TKVRLocalCursor::EvaluateExpression(TKVRExprToken* Tokens, TKVRRowValues& R
 void TKVRLocalCursor::GetCurrentRow(TKVRCursorRow& CurrentRow, bool LockIt) {
   // Without a lock the row is the navigator's private copy from the last step: no file is read, so
   // the headers need no look (the next step looks for other sessions' changes as always).
+  const bool EndsSettled = FEndsSettled;
   Bracket(KVRFunctionGetCurrentRow, [&] {
     if (!LockIt) {
       ReadCurrentRow(CurrentRow);
@@ -578,10 +587,15 @@ void TKVRLocalCursor::GetCurrentRow(TKVRCursorRow& CurrentRow, bool LockIt) {
       throw;
     }
   }, LockIt);
-  if (LockIt)
+  if (LockIt) {
     UpdateBoFEoF();
-  else
+  } else if (EndsSettled && !OnFilterRow()) {
+    // Reading moved nothing: the ends the last step left are the navigators' still, and without a
+    // row-filter event the hook would only look at them again.
+    FEndsSettled = true;
+  } else {
     ApplyRowFilter(fdForward);
+  }
 }
 
 bool TKVRLocalCursor::EditLocked(int32_t RowNumber) const {

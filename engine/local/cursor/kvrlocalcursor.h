@@ -297,6 +297,9 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   TKVRKeyValues* RangeEndValues() override { return nullptr; }
   bool QueryBoF() override;
   bool QueryEoF() override;
+  // As the base; a local cursor's ends are its navigators', so the cached ends stand until the next
+  // step (a cursor that answers them otherwise overrides this too).
+  void QueryBoFEoF(bool& BoFValue, bool& EoFValue) override;
   // 0 once released.
   int32_t RowNumber() override;
   void SetRowNumber(int32_t Value) override;
@@ -372,6 +375,10 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   // raises error 1000 at once.
   template <typename TStep>
   void Bracket(int32_t FunctionCode, TStep&& Step, bool CheckFirst = true);
+  // From QueryBoFEoF, which answers from the navigators alone, as UpdateBoFEoF takes the answers:
+  // the cached ends stand for the navigators until the next step moves them.
+  void NoteEndsSettled() { FEndsSettled = true; }
+  void ForgetEndsSettled() { FEndsSettled = false; }
   // The navigator move Move (taking FoundChanges) repeated, after re-synchronising, until it
   // completes without finding changes.
   template <typename TMove>
@@ -431,6 +438,8 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   bool FSynchronized = false;
   // Parked by its result query: the use of the table manager has been given back.
   bool FParked = false;
+  // The cached ends were taken from the navigators after the last step (see NoteEndsSettled).
+  bool FEndsSettled = false;
 
   // ==== Filters (kvrcursorfilter.cpp): filter layers, user and query filters, the combined filter
   // bitmap and its upkeep after row changes, static cursors, and the row checks of constrained edits.
@@ -679,18 +688,23 @@ void TKVRLocalCursor::Logged(int32_t FunctionCode, TWork&& Work) {
 template <typename TStep>
 void TKVRLocalCursor::Bracket(int32_t FunctionCode, TStep&& Step, bool CheckFirst) {
   CheckOpen();
+  // A step may move the navigators, also after a look at the ends inside it.
+  FEndsSettled = false;
   try {
     // Brings the headers up to date under the read lock, so a step never reads a stale buffer.
     if (CheckFirst) CheckTableForChanges();
     Step();
   } catch (const std::exception& E) {
+    FEndsSettled = false;
     ReleaseReadLockQuietly();
     if (FunctionCode != 0) LogFailure(E, FunctionCode);
     throw;
   } catch (...) {
+    FEndsSettled = false;
     ReleaseReadLockQuietly();
     throw;
   }
+  FEndsSettled = false;
   ReleaseReadLock();
 }
 
