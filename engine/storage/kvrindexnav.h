@@ -91,6 +91,12 @@ class TKVRIndexNavigator : public TKVRNavigator {
   // stands on no entry.
   bool StandOnEntryOf(const TKVRIndexNavigator& Other, int32_t Direction, bool BoFValue, bool EoFValue,
                       bool& FoundChanges);
+  // Ends a forward move where it stands, with BoF clear and EoF set, as Next does when no later
+  // entry lies in the range and passes: the caller ensures that none does.
+  void EndAfterEntry() {
+    SetBoF(false);
+    SetEoF(true);
+  }
 
   // ---- Hooks of the cursor navigators ----
   virtual bool GetRangeInEffect() { return false; }

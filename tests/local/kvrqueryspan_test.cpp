@@ -59,6 +59,27 @@ class QuerySpanTest : public QueryTest {
     for (Cursor.Last(); !Cursor.BoF(); Cursor.Prior()) Keys.push_back(KeyOf(Cursor, *Row));
     return Keys;
   }
+  // Rows K = 62, 64, ..., 400 with V 9: one row is then under 1% of the table.
+  void AddRowsUpTo400() {
+    std::vector<std::u16string> Texts;
+    for (int32_t K = 62; K <= 400; K += 2) Texts.push_back(Utf8ToUtf16(std::to_string(K)));
+    std::vector<std::vector<const char16_t*>> Rows;
+    for (const std::u16string& Text : Texts) Rows.push_back({Text.c_str(), u"9"});
+    Insert(u"S", {u"K", u"V"}, Rows);
+  }
+  // Runs SQL in a session of its own, closed afterwards.
+  void RunInOtherSession(const char16_t* SQL) {
+    auto Other = std::make_unique<TTestSession>(Engine);
+    Other->Settings().SetConfigPath(Utf8ToUtf16(Folder.Path() + "/"));
+    Other->Settings().SetTempTablesPath(Utf8ToUtf16(Folder.Path() + "/tmp/"));
+    Other->Open(u"host:2", u"S2", u"");
+    Other->Login(u"Administrator", KVRDefaultAdminPassword);
+    Other->SetManagerMaker(std::make_unique<TKVRLocalExecutorMaker>());
+    auto* OtherDatabase = static_cast<TKVRLocalDatabaseManager*>(Other->OpenDatabase(u"D", ltShared));
+    OtherDatabase->ExecuteStatement(SQL);
+    TKVRDatabaseManager* Closing = OtherDatabase;
+    Other->CloseDatabase(Closing);
+  }
   static std::vector<int32_t> SortedKeys(std::vector<int32_t> Keys) {
     std::sort(Keys.begin(), Keys.end());
     return Keys;
@@ -277,11 +298,7 @@ TEST_F(QuerySpanTest, NewParameterValuesGiveTheirOwnRows) {
 // cursor's range is the one key, and a cursor kept past the next execution still shows its own row.
 TEST_F(QuerySpanTest, APointLookupExecutedAgainShowsTheRowOfEachKey) {
   // Enough rows that one of them is under 1% of the table: the cursor then takes the key as its range.
-  std::vector<std::u16string> Texts;
-  for (int32_t K = 62; K <= 400; K += 2) Texts.push_back(Utf8ToUtf16(std::to_string(K)));
-  std::vector<std::vector<const char16_t*>> Rows;
-  for (const std::u16string& Text : Texts) Rows.push_back({Text.c_str(), u"9"});
-  Insert(u"S", {u"K", u"V"}, Rows);
+  AddRowsUpTo400();
   Session->SetManagerMaker(std::make_unique<TKVRLocalExecutorMaker>());
   TKVRStatementManager* Statement = Database->PrepareStatement(u"SELECT \"K\", \"V\" FROM \"S\" WHERE \"K\" = ?");
   struct TFree {
@@ -314,18 +331,6 @@ TEST_F(QuerySpanTest, APointLookupExecutedAgainShowsTheRowOfEachKey) {
   }
   // A row another session deletes after the execution is gone at the caller's First, and one it
   // adds with the key is there.
-  auto OtherSessionRuns = [&](const char16_t* SQL) {
-    auto Other = std::make_unique<TTestSession>(Engine);
-    Other->Settings().SetConfigPath(Utf8ToUtf16(Folder.Path() + "/"));
-    Other->Settings().SetTempTablesPath(Utf8ToUtf16(Folder.Path() + "/tmp/"));
-    Other->Open(u"host:2", u"S2", u"");
-    Other->Login(u"Administrator", KVRDefaultAdminPassword);
-    Other->SetManagerMaker(std::make_unique<TKVRLocalExecutorMaker>());
-    auto* OtherDatabase = static_cast<TKVRLocalDatabaseManager*>(Other->OpenDatabase(u"D", ltShared));
-    OtherDatabase->ExecuteStatement(SQL);
-    TKVRDatabaseManager* Closing = OtherDatabase;
-    Other->CloseDatabase(Closing);
-  };
   for (const char16_t* Change : {u"DELETE FROM \"S\" WHERE \"K\" = 20", u"INSERT INTO \"S\" VALUES (20, 6)"}) {
     SCOPED_TRACE(Utf8(Change));
     Statement->ParamValues().Items(0)->SetAsInteger(20);
@@ -333,7 +338,7 @@ TEST_F(QuerySpanTest, APointLookupExecutedAgainShowsTheRowOfEachKey) {
     ASSERT_NE(Cursor, nullptr);
     const bool Deleting = Change[0] == u'D';
     EXPECT_EQ(Cursor->EoF(), !Deleting);
-    OtherSessionRuns(Change);
+    RunInOtherSession(Change);
     ExpectWalks(*Cursor, Deleting ? std::vector<int32_t>{} : std::vector<int32_t>{20});
   }
   // Two cursors of the statement at once: the first keeps its row.
@@ -345,6 +350,63 @@ TEST_F(QuerySpanTest, APointLookupExecutedAgainShowsTheRowOfEachKey) {
   ASSERT_NE(Second, nullptr);
   ExpectWalks(*Second, {12});
   ExpectWalks(*First, {10});
+}
+
+// A point lookup's Next after its row ends at EoF on that row, again after a further Next and after
+// a First; also when another session changed the table between the First and the Next: a row it
+// adds with another key is not shown, one that takes the key (after a delete) is the cursor's row.
+TEST_F(QuerySpanTest, APointLookupsNextEndsOnItsRow) {
+  AddRowsUpTo400();
+  Session->SetManagerMaker(std::make_unique<TKVRLocalExecutorMaker>());
+  TKVRStatementManager* Statement = Database->PrepareStatement(u"SELECT \"K\", \"V\" FROM \"S\" WHERE \"K\" = ?");
+  struct TFree {
+    TKVRLocalDatabaseManager& Database;
+    TKVRStatementManager* Statement;
+    ~TFree() { Database.FreeStatementManager(Statement); }
+  } Free{*Database, Statement};
+  struct TCase {
+    const char16_t* Between;  // run by another session between the First and the Next
+    int32_t V;                // the row's V after it
+  } Cases[] = {{nullptr, 30 % 7},
+               {u"INSERT INTO \"S\" VALUES (31, 1)", 30 % 7},
+               {u"UPDATE \"S\" SET \"V\" = 5 WHERE \"K\" = 30", 5}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Between == nullptr ? "unchanged" : Utf8(C.Between));
+    Statement->ParamValues().Items(0)->SetAsInteger(30);
+    std::unique_ptr<TKVRLocalCursor> Cursor(dynamic_cast<TKVRLocalCursor*>(Statement->Execute()));
+    ASSERT_NE(Cursor, nullptr);
+    std::unique_ptr<TKVRCursorRow> Row = Cursor->CreateRow(true);
+    const int32_t VPosition = Cursor->CursorColumns().GetCursorColumn(1)->SourceColumn()->Position();
+    Cursor->First();
+    ASSERT_FALSE(Cursor->EoF());
+    EXPECT_EQ(KeyOf(*Cursor, *Row), 30);
+    if (C.Between != nullptr) RunInOtherSession(C.Between);
+    for (int32_t Step = 0; Step < 2; ++Step) {
+      Cursor->Next();
+      EXPECT_TRUE(Cursor->EoF());
+      EXPECT_FALSE(Cursor->BoF());
+      EXPECT_EQ(KeyOf(*Cursor, *Row), 30);
+      EXPECT_EQ(Row->Values().Items(VPosition)->AsInteger(), C.V);
+    }
+    Cursor->First();
+    EXPECT_FALSE(Cursor->EoF());
+    EXPECT_TRUE(Cursor->BoF());
+    Cursor->Next();
+    EXPECT_TRUE(Cursor->EoF());
+    EXPECT_EQ(Cursor->RowCount(), 1);
+  }
+  // Deleted by another session after the First: the Next finds no row to stand on.
+  Statement->ParamValues().Items(0)->SetAsInteger(32);
+  std::unique_ptr<TKVRLocalCursor> Cursor(dynamic_cast<TKVRLocalCursor*>(Statement->Execute()));
+  ASSERT_NE(Cursor, nullptr);
+  Cursor->First();
+  ASSERT_FALSE(Cursor->EoF());
+  RunInOtherSession(u"DELETE FROM \"S\" WHERE \"K\" = 32");
+  Cursor->Next();
+  EXPECT_TRUE(Cursor->EoF());
+  EXPECT_EQ(Cursor->RowCount(), 0);
+  Cursor->First();
+  EXPECT_TRUE(Cursor->EoF());
 }
 
 }  // namespace

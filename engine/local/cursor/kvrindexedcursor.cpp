@@ -216,6 +216,13 @@ bool TKVRIndexedLocalCursor::FirstFromFilter(TKVRIndexNavigator& Navigator, bool
   return false;
 }
 
+bool TKVRIndexedLocalCursor::AtOnlyFilterRow(TKVRIndexNavigator& Navigator) {
+  if (!ActiveFilters() || Static() || FilterRowCount() != 1 || FilterLayerCount() != 1 ||
+      TopFilterLayer().SeqRange || !AtFirstMark(Navigator))
+    return false;
+  return FilterBitmap().BitSet(FFirstMark.Row);
+}
+
 void TKVRIndexedLocalCursor::First() {
   TKVRIndexNavigator* Navigator = ActiveNavigator();
   if (Navigator == nullptr) return TKVRLocalCursor::First();
@@ -260,6 +267,9 @@ void TKVRIndexedLocalCursor::MoveNext() {
       if (!Moved) {
         if (Navigator->RowNumber() < 1)
           Navigator->First(FoundChanges);
+        else if (AtOnlyFilterRow(*Navigator))
+          // A point lookup's Next after its one row: the walk would come back to it at EoF.
+          Navigator->EndAfterEntry();
         else
           Navigator->Next(FoundChanges);
         if (FoundChanges) return;

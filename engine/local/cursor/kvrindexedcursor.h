@@ -124,6 +124,9 @@ class TKVRIndexedLocalCursor : public TKVRLocalCursor {
   // filter's navigator of this index still stands on it with the table unchanged; false (nothing
   // moved) otherwise.
   bool FirstFromFilter(TKVRIndexNavigator& Navigator, bool& FoundChanges);
+  // Whether Navigator stands where First put it on the filter bitmap's only row, with the table and
+  // the filters unchanged since: no row after it passes, so a Next ends there.
+  bool AtOnlyFilterRow(TKVRIndexNavigator& Navigator);
 
   // What the last First found: the navigator, its row, and the table's update counter and the
   // filter generation of the time.
