@@ -256,6 +256,7 @@ void TKVRIndexedLocalCursor::MoveNext() {
       }
       GotoNavigatorRow(*Navigator, ndForward, FoundChanges);
     });
+    ReadAlong();
   });
 }
 
