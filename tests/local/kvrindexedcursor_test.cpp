@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -206,6 +207,58 @@ TEST_F(IndexedCursorTest, ReadingTheRowTellsTheEndsOfTheLastMove) {
   EXPECT_EQ(CurrentRow(), 6);
   EXPECT_EQ(Cursor->RowNumber(), 3);
   EXPECT_EQ(CurrentRow(), 3);
+
+TEST_F(IndexedCursorTest, NextReadingReadsTheRowEachStepReaches) {
+  // The rows a walk reads with NextReading from First on; each read row must carry its own name, and
+  // the read past the end is the row GetCurrentRow then reads.
+  auto ReadingWalk = [](TKVRLocalCursor& C) {
+    std::vector<int32_t> Rows;
+    std::unique_ptr<TKVRCursorRow> Row = C.CreateRow(true);
+    C.First();
+    C.GetCurrentRow(*Row, false);
+    while (!C.EoF()) {
+      Rows.push_back(Row->Number());
+      EXPECT_EQ(Row->Values().Items(2)->AsString(), Fruits.at(static_cast<size_t>(Row->Number() - 1)).Name);
+      C.NextReading(*Row);
+    }
+    std::unique_ptr<TKVRCursorRow> Current = C.CreateRow(true);
+    C.GetCurrentRow(*Current, false);
+    EXPECT_EQ(Row->Number(), Current->Number());
+    EXPECT_EQ(Row->Values().Items(1)->AsInteger(), Current->Values().Items(1)->AsInteger());
+    return Rows;
+  };
+  auto Without = [](std::vector<int32_t> Order, const std::vector<int32_t>& Dropped) {
+    std::erase_if(Order, [&](int32_t N) { return std::find(Dropped.begin(), Dropped.end(), N) != Dropped.end(); });
+    return Order;
+  };
+  struct TCase {
+    const char* Name;
+    int32_t Index;
+    std::vector<int32_t> Kept;      // a user filter's rows (empty: none)
+    std::vector<int32_t> Rejected;  // turned down by a row-filter event (empty: no event)
+    std::vector<int32_t> Expected;
+  };
+  const std::vector<TCase> Cases = {
+      {"by amount", ByAmount, {}, {}, AmountOrder},
+      {"by name", ByName, {}, {}, NameOrder},
+      {"filtered", ByName, {2, 3, 8}, {}, {2, 3, 8}},
+      {"row filter event", ByAmount, {}, {5, 9}, Without(AmountOrder, {5, 9})},
+  };
+  for (const TCase& C : Cases) {
+    Cursor->SetOnFilterRow(nullptr);
+    Cursor->SetActiveIndex(C.Index);
+    int32_t Handle = C.Kept.empty() ? -1 : KeepRows(C.Kept);
+    if (!C.Rejected.empty()) RejectRows(C.Rejected);
+    EXPECT_EQ(ReadingWalk(*Cursor), C.Expected) << C.Name;
+    EXPECT_FALSE(ReadLocked(Table)) << C.Name << ": every step gives the read lock back";
+    if (Handle >= 0) Cursor->DropFilter(Handle);
+  }
+  Cursor->SetOnFilterRow(nullptr);
+  Cursor.reset();
+  // Without an index the walk is the physical order.
+  TKVRIndexedLocalCursor Plain(Open(Database, Table), u"T", false, false);
+  EXPECT_EQ(ReadingWalk(Plain), std::vector<int32_t>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  EXPECT_FALSE(ReadLocked(Table));
 }
 
 TEST_F(IndexedCursorTest, TheFactoryGivesKeyOrderOnlyWhenAnIndexedCursorIsAsked) {

@@ -239,9 +239,7 @@ void TKVRLocalCursorValue::MoveNext() {
     return SeekRow(true);
   }
   do {
-    FCursor->Next();
-    ReadActiveRow();
-
+    FCursor->NextReading(*FActiveRow);
   } while (FActiveRow->Status() != 0 && !FCursor->EoF());
 }
 

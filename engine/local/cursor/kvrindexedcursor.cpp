@@ -277,6 +277,7 @@ void TKVRIndexedLocalCursor::MoveNext() {
       }
       GotoNavigatorRow(*Navigator, ndForward, FoundChanges);
     });
+    ReadAlong();
   });
 }
 

@@ -507,6 +507,7 @@ void TKVRLocalCursor::MoveNext() {
   Bracket(KVRFunctionNextRow, [&] {
     if (SyncWithTable(false)) ResyncNavigator();
     RetryMove([&](bool& FoundChanges) { FRowsetNavigator->Next(FoundChanges); });
+    ReadAlong();
   });
 }
 
@@ -596,6 +597,25 @@ void TKVRLocalCursor::GetCurrentRow(TKVRCursorRow& CurrentRow, bool LockIt) {
   } else {
     ApplyRowFilter(fdForward);
   }
+}
+
+void TKVRLocalCursor::NextReading(TKVRCursorRow& Row) {
+  // A row filter walks on from the row reached, and a live result computes columns as it reads
+  // (its failures logged as a read's): then the read is a step of its own.
+  if ((OnFilterRow() && FilterRow() != nullptr) || (FQueryManager != nullptr && FQueryManager->LiveResult())) {
+    Next();
+    GetCurrentRow(Row, false);
+    return;
+  }
+  FReadAlongRow = &Row;
+  try {
+    Next();
+  } catch (...) {
+    FReadAlongRow = nullptr;
+    throw;
+  }
+  // A move that never reached its read (a released cursor raises before) leaves it to a read here.
+  if (std::exchange(FReadAlongRow, nullptr) != nullptr) GetCurrentRow(Row, false);
 }
 
 bool TKVRLocalCursor::EditLocked(int32_t RowNumber) const {

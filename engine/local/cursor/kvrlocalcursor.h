@@ -15,6 +15,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <vector>
 
@@ -329,6 +330,9 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   // Every value NULL, then the table's default values.
   void InitializeRow(TKVRCursorRow& NewRow) override;
   void GetCurrentRow(TKVRCursorRow& CurrentRow, bool LockIt) override;
+  // Next, then the row reached read into Row as GetCurrentRow without a lock reads it. Without a row
+  // filter or computed columns of a live result the read runs inside the move's own lock bracket.
+  void NextReading(TKVRCursorRow& Row);
   // Stores NewRow (read-only error 1000, constraint error 1009 first); NewRow then carries the stored
   // row's number, status 0, version and update counter, and the cursor stands on it.
   bool Insert(TKVRCursorRow& NewRow) override;
@@ -394,6 +398,11 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   void MarkSynchronized() { FSynchronized = true; }
   // Error 1000 "An attempt was made to access a closed cursor" once released.
   void CheckOpen();
+  // Each MoveNext calls it inside its bracket, once the move is done: reads the row reached into
+  // the row NextReading gave, if any.
+  void ReadAlong() {
+    if (FReadAlongRow != nullptr) ReadCurrentRow(*std::exchange(FReadAlongRow, nullptr));
+  }
 
  private:
   // Update; with ReadBack false the changed row is not read back into a static cursor.
@@ -430,6 +439,8 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   int32_t FNumViewManagers = 0;
   std::vector<TKVRViewManager*> FViewManagers;
   TKVRResultQuery* FQueryManager = nullptr;
+  // The row NextReading reads along with the move; each MoveNext's bracket reads it (ReadAlong).
+  TKVRCursorRow* FReadAlongRow = nullptr;
   std::unique_ptr<TKVRStatementValue> FStatementValue;
   std::unique_ptr<TKVRCursorRow> FSynchronizeRow;
   bool FConstrained = false;
