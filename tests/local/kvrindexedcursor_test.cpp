@@ -207,6 +207,7 @@ TEST_F(IndexedCursorTest, ReadingTheRowTellsTheEndsOfTheLastMove) {
   EXPECT_EQ(CurrentRow(), 6);
   EXPECT_EQ(Cursor->RowNumber(), 3);
   EXPECT_EQ(CurrentRow(), 3);
+}
 
 TEST_F(IndexedCursorTest, NextReadingReadsTheRowEachStepReaches) {
   // The rows a walk reads with NextReading from First on; each read row must carry its own name, and
