@@ -35,6 +35,15 @@ void TKVRConfigObject::SetID(int32_t Value) {
   SetModified(true);
 }
 
+bool TKVRConfigObject::HasName(std::u16string_view SearchName) const {
+  if (!FName.empty()) return SameTextNoLocale(FName, SearchName);
+  return DerivedNameIs(SearchName);
+}
+
+bool TKVRConfigObject::DerivedNameIs(std::u16string_view SearchName) const {
+  return SameTextNoLocale(GetName(), SearchName);
+}
+
 void TKVRConfigObject::SetName(std::u16string_view Value) {
   if (Value == FName) return;
   FName = StripTrailingChar(Value, u' ');

@@ -81,6 +81,9 @@ class TKVRConfigObject : public TKVRBaseObject {
   bool NameValidation() const { return GetNameValidation(); }
   bool NameRequired() const { return GetNameRequired(); }
   std::u16string Name() const { return GetName(); }
+  // Whether Name() is SearchName, ignoring case, without copying the name. A kind that derives its
+  // name (GetName overridden) keeps the stored name empty, or overrides this too.
+  virtual bool HasName(std::u16string_view SearchName) const;
   // The name field itself, as set (an object whose name is derived keeps it empty).
   const std::u16string& StoredName() const { return FName; }
   // When Value differs exactly from the name, the name becomes Value without trailing blanks and the
@@ -130,6 +133,8 @@ class TKVRConfigObject : public TKVRBaseObject {
   // Error 406: "Invalid <type> identifier '<Name>' [in the <ptype> <pname>]".
   [[noreturn]] virtual void InvalidIdentifierError(std::u16string_view Name) const;
   virtual std::u16string GetName() const { return FName; }
+  // HasName for a kind that derives its name: compares GetName().
+  bool DerivedNameIs(std::u16string_view SearchName) const;
   virtual bool GetNameRequired() const { return true; }
   virtual bool GetNameValidation() const { return true; }
   // The lower-case noun of the kind in messages: "object" here.

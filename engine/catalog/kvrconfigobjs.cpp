@@ -344,7 +344,7 @@ TKVRConfigObject* TKVRConfigObjects::FindByID(int32_t SearchID, bool RaiseExcept
 
 TKVRConfigObject* TKVRConfigObjects::FindByName(std::u16string_view SearchName, bool RaiseException) {
   for (TKVRConfigObject* Item : FObjects)
-    if (Item && SameTextNoLocale(Item->Name(), SearchName)) return Item;
+    if (Item && Item->HasName(SearchName)) return Item;
   if (RaiseException) NameNotFoundError(SearchName);
   return nullptr;
 }

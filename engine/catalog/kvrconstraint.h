@@ -73,6 +73,7 @@ class TKVRConstraintColumn : public TKVRConstraintPart {
   void SetColumn(TKVRCatalogColumn* Value);
   // The column's name; empty when it cannot be found.
   std::u16string GetName() const override;
+  bool HasName(std::u16string_view SearchName) const override { return DerivedNameIs(SearchName); }
   std::u16string GetTypeName() const override { return u"constraint column"; }
   void UpdateDependency(TKVRConfigObject* Source) override;
   void ChangeDependencyID(TKVRConfigObject* Source, int32_t NewID) override;
@@ -99,6 +100,7 @@ class TKVRTargetTableColumn : public TKVRConstraintPart {
   TKVRCatalogColumn* TargetColumn() const;
   void SetTargetColumn(TKVRCatalogColumn* Value);
   std::u16string GetName() const override;
+  bool HasName(std::u16string_view SearchName) const override { return DerivedNameIs(SearchName); }
   std::u16string GetTypeName() const override { return u"constraint column"; }
   void UpdateDependency(TKVRConfigObject* Source) override;
   void ChangeDependencyID(TKVRConfigObject* Source, int32_t NewID) override;

@@ -71,6 +71,7 @@ class TKVRCatalogIndexColumn : public TKVRCatalogObject {
   void ResetCollation(TKVRCatalogColumn& Column);
 
   std::u16string GetName() const override;
+  bool HasName(std::u16string_view SearchName) const override { return DerivedNameIs(SearchName); }
   bool GetNameRequired() const override { return false; }
   std::u16string GetTypeName() const override { return u"index column"; }
   void ResetReferences() override;

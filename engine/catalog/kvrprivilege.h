@@ -79,6 +79,7 @@ class TKVRPrivilege final : public TKVRConfigObject {
 
   std::u16string GetTypeName() const override { return u"privilege"; }
   std::u16string GetName() const override { return PrivilegeTypeName(FNumber); }
+  bool HasName(std::u16string_view SearchName) const override { return DerivedNameIs(SearchName); }
   bool GetNameRequired() const override { return false; }
   void ResetReferences() override;
   void UpdateDependency(TKVRConfigObject* Source) override;

@@ -102,7 +102,7 @@ bool TKVRUser::HasBeenGrantedRole(const TKVRRole* Role) const {
     }
     // A grant of a vanished role matches nothing.
     const TKVRConfigObject* Granted = Config()->Roles().FindByID(RoleID, false);
-    if (Granted && SameTextNoLocale(Granted->Name(), RoleName)) return true;
+    if (Granted && Granted->HasName(RoleName)) return true;
   }
   return false;
 }

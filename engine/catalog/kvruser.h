@@ -126,6 +126,7 @@ class TKVRUserRole : public TKVRConfigObject {
   std::u16string GetTypeName() const override { return u"granted role"; }
   // The role's name (error 401 for a vanished role).
   std::u16string GetName() const override;
+  bool HasName(std::u16string_view SearchName) const override { return DerivedNameIs(SearchName); }
   bool GetNameRequired() const override { return false; }
   void ResetReferences() override;
   void UpdateDependency(TKVRConfigObject* Source) override;

@@ -40,9 +40,22 @@ TKVRRowsetNavigator::TKVRRowsetNavigator(TKVRRowsetManager& Manager)
   TKVRStorageOwner& Owner = Manager.Owner();
   TKVRColumns& Columns = Manager.Table().Columns();
   FRowValues = std::make_unique<TKVRRowsetRowValues>(Owner, Owner.CharacterSet(), Columns, true);
-  FSearchRowValues = std::make_unique<TKVRRowsetRowValues>(Owner, Owner.CharacterSet(), Columns, true);
-  FUpdateRowValues = std::make_unique<TKVRRowsetRowValues>(Owner, Owner.CharacterSet(), Columns, true);
   FRowValues->SetRow(FRow.get());
+}
+
+TKVRRowsetRowValues& TKVRRowsetNavigator::SearchRowValues() {
+  if (!FSearchRowValues) FSearchRowValues = MakeSlotValues();
+  return *FSearchRowValues;
+}
+
+TKVRRowsetRowValues& TKVRRowsetNavigator::UpdateRowValues() {
+  if (!FUpdateRowValues) FUpdateRowValues = MakeSlotValues();
+  return *FUpdateRowValues;
+}
+
+std::unique_ptr<TKVRRowsetRowValues> TKVRRowsetNavigator::MakeSlotValues() {
+  TKVRStorageOwner& Owner = FRowsetManager.Owner();
+  return std::make_unique<TKVRRowsetRowValues>(Owner, Owner.CharacterSet(), FRowsetManager.Table().Columns(), true);
 }
 
 TKVRRowsetNavigator::~TKVRRowsetNavigator() = default;
@@ -166,11 +179,12 @@ int32_t TKVRRowsetNavigator::Search(TKVRValues& SearchValues, int32_t PartialLen
   for (int32_t I = 1; I <= Last; ++I) {
     TKVRRowsetRow* Slot = FRowsetManager.GetRow(I, true, ndForward, ReadAhead, FoundChanges);
     if (FoundChanges) return 1;
-    TKVRRowSlotHold Hold(FRowsetManager, Slot, FSearchRowValues.get());
+    TKVRRowsetRowValues& Search = SearchRowValues();
+    TKVRRowSlotHold Hold(FRowsetManager, Slot, &Search);
     bool Stop = false;
     if (Slot->Status() == rsDeleted || !IsValidRow(I, ndForward, Stop)) continue;
-    FSearchRowValues->SetRow(Slot);
-    if (FSearchRowValues->Compare(SearchValues, PartialLength, CaseInsensitive) == 0) {
+    Search.SetRow(Slot);
+    if (Search.Compare(SearchValues, PartialLength, CaseInsensitive) == 0) {
       SetRow(Slot);
       SetBoF(false);
       SetEoF(false);
@@ -195,7 +209,7 @@ TKVRRowsetRow* TKVRRowsetNavigator::TakeExisting(int32_t ExistingNumber) {
 
 bool TKVRRowsetNavigator::HoldsRowBytes(TKVRRowValues& From) const {
   if (From.BufferStream() == nullptr) return false;
-  TKVRColumns& Mine = FUpdateRowValues->Columns();
+  TKVRColumns& Mine = FRowValues->Columns();
   TKVRColumns& Theirs = From.Columns();
   // A row's bytes are copied whole in any case (TKVRRowValues::Assign): a cursor's list of the
   // table's columns lays them out as the table does. The values are read in place only then.
@@ -231,24 +245,25 @@ void TKVRRowsetNavigator::Insert(int32_t NewVersion, TKVRRowValues& NewValues, i
     FRowsetManager.IncRowCount();
     return;
   }
-  TKVRRowSlotHold Hold(FRowsetManager, Slot, FUpdateRowValues.get());
-  FUpdateRowValues->SetRow(Slot);
+  TKVRRowsetRowValues& Bound = UpdateRowValues();
+  TKVRRowSlotHold Hold(FRowsetManager, Slot, &Bound);
+  Bound.SetRow(Slot);
   NewNumber = Slot->Number();
   Slot->SetVersion(NewVersion);
   Slot->IncUpdateCounter();
   NewUpdateCounter = Slot->UpdateCounter();
   if (Slot->Status() == rsReused) {
-    NewValues.SetBlobBlockNumbers(*FUpdateRowValues);
-    FUpdateRowValues->Clear();
+    NewValues.SetBlobBlockNumbers(Bound);
+    Bound.Clear();
     Slot->SetStatus(rsLive);
   } else {
     NewValues.ClearBlobBlockNumbers();
   }
   NewValues.SaveBlobStreams(NewVersion);
-  FUpdateRowValues->Assign(NewValues);
+  Bound.Assign(NewValues);
   FRowsetManager.SetLastRowID(std::max(FRowsetManager.LastRowID(), Slot->RowID()));
   FRowsetManager.SetLastVersion(Slot->Version());
-  FRowsetManager.UpdateIdentityValues(*FUpdateRowValues);
+  FRowsetManager.UpdateIdentityValues(Bound);
   FRowsetManager.IncRowCount();
 }
 
@@ -265,9 +280,10 @@ void TKVRRowsetNavigator::Update(TKVRRowValues& ExistingValues, int32_t Existing
     CopyRowBytes(ExistingValues, *Slot);
     return;
   }
-  FUpdateRowValues->SetRow(Slot);
-  TFinally Unbind([this] { FUpdateRowValues->SetRow(nullptr); });
-  FUpdateRowValues->Assign(ExistingValues);
+  TKVRRowsetRowValues& Bound = UpdateRowValues();
+  Bound.SetRow(Slot);
+  TFinally Unbind([&Bound] { Bound.SetRow(nullptr); });
+  Bound.Assign(ExistingValues);
 }
 
 void TKVRRowsetNavigator::Delete(int32_t ExistingNumber, int32_t& ExistingUpdateCounter) {

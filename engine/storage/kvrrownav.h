@@ -114,6 +114,11 @@ class TKVRRowsetNavigator : public TKVRNavigator {
   // values go through the update values bound to the slot.
   bool HoldsRowBytes(TKVRRowValues& From) const;
   void CopyRowBytes(TKVRRowValues& From, TKVRRowsetRow& Slot);
+  // The views over a slot that searches and updates bind: made at their first use, as most
+  // navigators only read.
+  TKVRRowsetRowValues& SearchRowValues();
+  TKVRRowsetRowValues& UpdateRowValues();
+  std::unique_ptr<TKVRRowsetRowValues> MakeSlotValues();
 
   TKVRRowsetManager& FRowsetManager;
   std::unique_ptr<TKVRRowsetRow> FRow;

@@ -69,16 +69,17 @@ void TKVRTableManager::LogUpdate(int32_t RowNumber, TKVRRowValues& NewRowValues,
   if (Kind != 0) {
     TKVRRowsetRow* Stored = GetRow(RowNumber, ndNone);
     if (!Stored) RaiseTableChangedError(StorageOwner().Table());
-    TFinally Put([this, Stored] {
-      FLoggedRowValues->SetRow(nullptr);
+    TKVRRowsetRowValues& Logged = LoggedRowValues();
+    TFinally Put([this, Stored, &Logged] {
+      Logged.SetRow(nullptr);
       PutRow(Stored);
     });
-    FLoggedRowValues->SetRow(Stored);
+    Logged.SetRow(Stored);
     TKVRCatalogIndexColumns& KeyColumns = T.Indexes().GetIndex(KeyIndex)->IndexColumns();
     S.WriteInteger(KeyColumns.Count());
     for (int32_t I = 0; I < KeyColumns.Count(); ++I) {
       TKVRCatalogColumn* Column = KeyColumns.GetIndexColumn(I)->SourceColumn();
-      WriteLogColumn(S, *Column, *FLoggedRowValues->Items(Column->Position()));
+      WriteLogColumn(S, *Column, *Logged.Items(Column->Position()));
     }
   }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrfilemgr.h"
@@ -351,18 +352,28 @@ void TKVRTableManager::OpenObject() {
   FLoggedRowStream = std::make_unique<TKVRMemoryStream>(CharacterSet);
   FBlobCompressStream = std::make_unique<TKVRMemoryStream>(CharacterSet);
   CreateTriggerStates();
-  FPublishedUpdatesRow = CreateNewRow();
-  FPublishedUpdatesNewRow = CreateNewRow();
-  FPublishedUpdatesRowValues = CreateRowValues();
-  FPublishedUpdatesRowValues->SetRow(FPublishedUpdatesRow.get());
-  FPublishedUpdatesNewRowValues = CreateRowValues();
-  FPublishedUpdatesNewRowValues->SetRow(FPublishedUpdatesNewRow.get());
-  FLoggedRowValues = CreateRowValues();
   FRowLocks = std::make_unique<TKVRRowLocks>();
   FTransactionRowLocks = std::make_unique<TKVRRowLocks>();
   FConstraintRowLocks = std::make_unique<TKVRRowLocks>();
   OpenOrCreateFiles();
   StartTransaction(false);
+}
+
+void TKVRTableManager::CreatePublishedUpdatesRows() {
+  if (FPublishedUpdatesRowValues) return;
+  FPublishedUpdatesRow = CreateNewRow();
+  FPublishedUpdatesNewRow = CreateNewRow();
+  auto OldValues = CreateRowValues();
+  OldValues->SetRow(FPublishedUpdatesRow.get());
+  FPublishedUpdatesNewRowValues = CreateRowValues();
+  FPublishedUpdatesNewRowValues->SetRow(FPublishedUpdatesNewRow.get());
+  // Set last: its presence says the whole set is there.
+  FPublishedUpdatesRowValues = std::move(OldValues);
+}
+
+TKVRRowsetRowValues& TKVRTableManager::LoggedRowValues() {
+  if (!FLoggedRowValues) FLoggedRowValues = CreateRowValues();
+  return *FLoggedRowValues;
 }
 
 void TKVRTableManager::OpenOrCreateFiles() {

@@ -649,6 +649,11 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   template <class F>
   void WithFileManagers(bool Create, F&& Action);
   void OpenOrCreateFiles();
+  // The rows and views that applying and listing update records work in: made at the first use
+  // after an open (most tables are never published), freed at the close.
+  void CreatePublishedUpdatesRows();
+  // The view over a stored row that the update log reads the key from; made at its first use.
+  TKVRRowsetRowValues& LoggedRowValues();
   void CloseFiles();
   // The table-level check of a cache miss: false while this session holds the table for a change.
   bool CheckFilesForChanges();

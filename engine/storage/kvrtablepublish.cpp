@@ -480,6 +480,7 @@ bool TKVRTableManager::FindUpdateRow(int32_t Operation, TKVRLoadUpdatesOptions L
 }
 
 void TKVRTableManager::ApplyUpdateRecord(TKVRLoadUpdatesOptions LoadOptions) {
+  CreatePublishedUpdatesRows();
   TKVRBaseTable& T = *FTable;
   TKVRMemoryStream& S = *FPublishedUpdatesStream;
   // Records come from other sites: nothing is applied unless the whole record reads.
@@ -623,6 +624,7 @@ std::u16string TKVRTableManager::FormatColumnBlock() {
 }
 
 void TKVRTableManager::WriteUpdateRecordRow(TKVRTableManager& Target) {
+  CreatePublishedUpdatesRows();
   CheckUpdateRecord();
   std::unique_ptr<TKVRRowsetRow> Row = Target.CreateNewRow();
   std::unique_ptr<TKVRRowsetRowValues> Values = Target.CreateRowValues();

@@ -12,6 +12,7 @@
 #include "engine/catalog/kvrconfig.h"
 #include "engine/values/kvrcolumns.h"
 #include "engine/values/kvrtype.h"
+#include "platform/rtl/rtlutf.h"
 
 namespace kvr {
 namespace {
@@ -40,6 +41,15 @@ class TOwner : public TKVRConfigObject {
   explicit TOwner(TKVRConfig* Config) : TKVRConfigObject(Config), Items(Config) { Items.SetParent(this); }
   std::u16string GetTypeName() const override { return u"box"; }
   TItems Items;
+};
+
+// An item whose name comes from elsewhere (as a constraint column's comes from its column): the
+// stored name stays empty.
+class TDerivedNameItem : public TItem {
+ public:
+  using TItem::TItem;
+  std::u16string GetName() const override { return Derived; }
+  std::u16string Derived;
 };
 
 std::u16string MessageOf(int32_t ExpectedCode, const std::function<void()>& Action) {
@@ -111,6 +121,32 @@ TEST_F(ConfigObjectsTest, NotFoundErrorsInLongAndShortForms) {
             u"The item 42 does not exist in the box Crate");
   EXPECT_EQ(MessageOf(KVR_ERROR_DOES_NOT_EXIST, [&] { Bare.FindByInternalName(u"f1", true); }),
             u"The item f1 does not exist");
+}
+
+TEST_F(ConfigObjectsTest, FindByNameMatchesStoredAndDerivedNamesIgnoringCase) {
+  TItem* Stored = NewItem(&Config, u"Orders");
+  Owner.Items.Add(Stored);
+  auto* Derived = new TDerivedNameItem(&Config);
+  Derived->Derived = u"CustomerName";
+  Owner.Items.Add(Derived);
+  struct TCase {
+    std::u16string_view Search;
+    TKVRConfigObject* Expected;
+  };
+  for (const TCase& C : {TCase{u"orders", Stored}, TCase{u"ORDERS", Stored}, TCase{u"Order", nullptr},
+                         TCase{u"customername", Derived}, TCase{u"CustomerNames", nullptr}, TCase{u"", nullptr}}) {
+    EXPECT_EQ(Owner.Items.FindByName(C.Search, false), C.Expected) << Utf16ToUtf8(C.Search);
+  }
+  EXPECT_TRUE(Derived->HasName(u"CUSTOMERNAME"));
+  EXPECT_FALSE(Stored->HasName(u"CustomerName"));
+  // The derived name is read at each search, not remembered.
+  Derived->Derived = u"Client";
+  EXPECT_EQ(Owner.Items.FindByName(u"client", false), Derived);
+  EXPECT_EQ(Owner.Items.FindByName(u"customername", false), nullptr);
+  // A renamed item is found by its new name only.
+  Stored->SetName(u"Invoices");
+  EXPECT_EQ(Owner.Items.FindByName(u"INVOICES", false), Stored);
+  EXPECT_EQ(Owner.Items.FindByName(u"orders", false), nullptr);
 }
 
 TEST_F(ConfigObjectsTest, MaximumCountAcceptsTheLastAndRefusesOneMore) {
