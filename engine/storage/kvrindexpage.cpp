@@ -446,6 +446,16 @@ void TKVRIndexPage::InsertKeyAt(TKVRKeyValues& NewValues, int32_t NewNumber, TKV
   CountRow(1);
 }
 
+TKVRByteRange TKVRIndexPage::InsertUnchanged(const TKVRIndexKey& NewKey, int32_t Found) const {
+  const int32_t Entry = NewKey.KeyIndex();
+  const TKVRByteRange Before{FHeaderSize, FHeaderSize + Entry * FKeyStreamSize};
+  if (Unique() || Found != 0 || Entry >= FKeyCount) return Before;
+  // Of the entries only the new row's own changes (its row count); the rows move from its place on.
+  const TKVRByteRange Between{Before.To + FKeyStreamSize,
+                              FHeaderSize + FKeyCount * FKeyStreamSize + GetKeyPosition(NewKey) * FRowStreamSize};
+  return Between.To - Between.From > Before.To - Before.From ? Between : Before;
+}
+
 void TKVRIndexPage::Split(TKVRIndexPage& NewPage) {
   if (Unique()) {
     const int32_t Moving = FKeyCount / 2;

@@ -120,6 +120,10 @@ class TKVRIndexPage : public TKVRTableFileBuffer, public TKVRIndexPageLayout {
   void InsertKey(TKVRKeyValues& NewValues, int32_t NewNumber, TKVRIndexKey& NewKey);
   // The same with NewKey already on this page where SearchKeyForInsert left it, Found its answer.
   void InsertKeyAt(TKVRKeyValues& NewValues, int32_t NewNumber, TKVRIndexKey& NewKey, int32_t Found);
+  // Bytes that InsertKeyAt with the same NewKey and Found leaves as they are when the page does not
+  // overflow: the entries before the new one or, for another row of an entry already on a
+  // non-unique page, those between that entry and the new row's place, whichever is larger.
+  TKVRByteRange InsertUnchanged(const TKVRIndexKey& NewKey, int32_t Found) const;
   // Moves the upper half of the rows (whole entries when unique) to the empty NewPage of the same
   // kind, so that neither page exceeds the page size.
   void Split(TKVRIndexPage& NewPage);

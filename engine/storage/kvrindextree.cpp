@@ -127,12 +127,11 @@ void TKVRIndexNavigator::Insert(TKVRKeyValues& NewValues, int32_t NewNumber) {
 void TKVRIndexNavigator::InsertOnLeaf(TKVRKeyValues& NewValues, int32_t NewNumber, int32_t Found) {
   TKVRIndexLevel& Leaf = CurrentLevel();
   // The insert writes no byte past the page's entries and one more (nor does a split after it).
-  // Without a split it leaves the entries before its own as they are: they are not copied.
+  // Without a split most of what lies before its own place stays as it is: that is not copied.
   TKVRIndexPage& Page = *Leaf.Page();
   const int32_t Bytes = Page.TotalPageSize() + Page.KeyStreamSize() + Page.RowStreamSize();
   TKVRByteRange Unchanged;
-  if (Bytes <= Page.BufferSize())
-    Unchanged = {Page.HeaderSize(), Page.HeaderSize() + Leaf.Key().KeyIndex() * Page.KeyStreamSize()};
+  if (Bytes <= Page.BufferSize()) Unchanged = Page.InsertUnchanged(Leaf.Key(), Found);
   FIndexManager.JournalBeforeChange(Page, Bytes, Unchanged);
   Page.InsertKeyAt(NewValues, NewNumber, Leaf.Key(), Found);
   // AdjustTree changes parents only for a split or a new first row of the leaf.

@@ -105,7 +105,8 @@ void TKVRTableManager::HoldTransactionRowLock(int32_t RowNumber) {
     return;
   }
   // Straight into the transaction's locks: what a lock for this manager released at once would leave.
-  if (TakeRowLock(RowNumber)) FTransactionRowLocks->Add(this, RowNumber, true);
+  // Kept without an owner, as a run's rows are: its record is made only if someone asks for it.
+  if (TakeRowLock(RowNumber)) FTransactionRowLocks->Add(nullptr, RowNumber, true);
 }
 
 void TKVRTableManager::ChangeIndexes(TKVRRowValues& Values, int32_t RowNumber, TIndexChange Change) {

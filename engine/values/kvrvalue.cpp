@@ -214,6 +214,36 @@ void TKVRValue::Assign(TKVRValue& FromValue) {
   SetNullFlag(false);
 }
 
+bool TKVRValue::HoldsDatumOf(TKVRValue& FromValue) {
+  if (&FromValue == this) return true;
+  if (FDataType != FromValue.FDataType) return false;
+  // A reference reads and writes its datum's own: both are read there, each found once.
+  TKVRValue& Mine = DatumSource();
+  TKVRValue& Theirs = FromValue.DatumSource();
+  if (Theirs.IsNull() || Mine.IsNull()) return false;
+  switch (FDataType) {
+    case dtBoolean:
+      return Mine.ReadRawBoolean() == Theirs.ReadRawBoolean();
+    case dtSmallInt:
+      return Mine.ReadRawSmallInt() == Theirs.ReadRawSmallInt();
+    case dtInteger:
+    case dtDate:
+    case dtTime:
+      return Mine.ReadRawInteger() == Theirs.ReadRawInteger();
+    case dtBigInt:
+    case dtTimeStamp:
+      return Mine.ReadRawLargeInt() == Theirs.ReadRawLargeInt();
+    case dtFloat: {
+      // Bits, not numbers: Assign copies -0.0 and NaN payloads as they are.
+      const double A = Mine.ReadRawDouble();
+      const double B = Theirs.ReadRawDouble();
+      return std::memcmp(&A, &B, sizeof(double)) == 0;
+    }
+    default:
+      return false;
+  }
+}
+
 void TKVRValue::CopyText(TKVRValue& FromValue) {
   // Through a scratch copy: the source may stand for this very value (a reference value). 8-bit text
   // needs no conversion only under the same code page; otherwise its bytes name other characters.

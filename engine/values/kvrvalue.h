@@ -178,6 +178,10 @@ class TKVRValue : public TKVRBaseObject {
   // Decimal is rounded to this value's scale, texts and bytes obey this value's length rules. A
   // conversion that fails leaves this value as it was.
   virtual void Assign(TKVRValue& FromValue);
+  // True only when Assign(FromValue) would leave this value as it is: both are non-NULL, of one
+  // fixed-size type that is copied bit for bit, holding equal bits. False when unsure (texts, bytes,
+  // decimals, intervals, differing types), so a caller may skip the Assign only on true.
+  bool HoldsDatumOf(TKVRValue& FromValue);
   // The value that holds this one's datum: itself, or the value a reference stands for.
   virtual TKVRValue& DatumSource() { return *this; }
   // The bytes of a non-NULL datum of the value's own fixed-size type read in place (a row slot of

@@ -339,6 +339,30 @@ TEST_F(TableChangeTest, FailedInsertIntoATallIndexLeavesEveryPageAsBefore) {
   Close(Database, Table);
 }
 
+// Failed inserts of another row of a key that already has rows before and after the new row's place
+// (whose undo copy leaves out the bytes between the key and that place), and of new keys around them:
+// every byte of the first index's pages is as before.
+TEST_F(TableChangeTest, FailedInsertIntoTheRowsOfAKeyLeavesEveryPageAsBefore) {
+  TKVRBaseTable* Table = MakeNotesIn(*this);
+  TKVRTableManager& A = Open(Database, Table);
+  for (int32_t I = 1; I <= 40; ++I) Insert(A, 10 * (I % 4), u"n" + Utf8ToUtf16(std::to_string(I)));
+  const std::u16string Pages = A.DumpIndex(0, true);
+  const std::string Cached = IndexPageBytes(A);
+  A.Write(false);
+  const std::string IndexFile = FileContents(Folder, "Notes.KVRIdx");
+  for (int32_t Amount : {0, 10, 20, 30, -5, 15, 35}) {
+    SCOPED_TRACE(Amount);
+    ASSERT_EQ(ErrorOf([&] { Insert(A, Amount, u"n1"); }), 601) << "duplicate name";
+    EXPECT_TRUE(A.DumpIndex(0, true) == Pages);
+    EXPECT_TRUE(IndexPageBytes(A) == Cached) << "every page byte as before";
+    A.Write(false);
+    EXPECT_TRUE(FileContents(Folder, "Notes.KVRIdx") == IndexFile) << "nothing written";
+  }
+  Insert(A, 10, u"m");
+  EXPECT_EQ(IndexRows(A, 0).size(), 41u);
+  Close(Database, Table);
+}
+
 // A failed insert whose text index took several of its words into one leaf first (each word's undo
 // copy completing what the one before left out): the pages are as before.
 TEST_F(TableChangeTest, FailedInsertOfManyWordsLeavesEveryPageAsBefore) {

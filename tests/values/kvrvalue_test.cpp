@@ -237,6 +237,46 @@ TEST(ValueAssign, AssigningAValueToItselfKeepsIt) {
   EXPECT_EQ(Blobby->AsString(), u"010203");
 }
 
+// Whether an Assign may be skipped: true only where the Assign would leave the target's stored form
+// as it was, checked against the Assign itself.
+TEST(ValueAssign, HoldsDatumOfAnswersTrueOnlyWhereAssignChangesNothing) {
+  struct TCase {
+    const char* Name;
+    std::function<TValuePtr()> Target;
+    std::function<TValuePtr()> Source;
+    bool Expected;
+  } Cases[] = {
+      {"equal Integers", [] { return Int(7); }, [] { return Int(7); }, true},
+      {"different Integers", [] { return Int(7); }, [] { return Int(8); }, false},
+      {"equal SmallInts", [] { return Small(-3); }, [] { return Small(-3); }, true},
+      {"equal BigInts", [] { return Big(INT64_MAX); }, [] { return Big(INT64_MAX); }, true},
+      {"BigInts apart in the high half", [] { return Big(int64_t{1} << 40); }, [] { return Big(0); }, false},
+      {"equal Booleans", [] { return Bool(true); }, [] { return Bool(true); }, true},
+      {"equal Dates", [] { return DateOf(2024, 5, 1); }, [] { return DateOf(2024, 5, 1); }, true},
+      {"equal Timestamps", [] { return StampOf(86400000); }, [] { return StampOf(86400000); }, true},
+      {"equal Floats", [] { return Flt(2.5); }, [] { return Flt(2.5); }, true},
+      {"0.0 and -0.0 differ in their bits", [] { return Flt(0.0); }, [] { return Flt(-0.0); }, false},
+      {"a NULL target", [] { return NullOf(dtInteger); }, [] { return Int(0); }, false},
+      {"a NULL source", [] { return Int(0); }, [] { return NullOf(dtInteger); }, false},
+      {"Integer from BigInt", [] { return Int(7); }, [] { return Big(7); }, false},
+      {"Integer from text", [] { return Int(7); }, [] { return Text(u"7"); }, false},
+      {"equal texts are not compared", [] { return Text(u"a"); }, [] { return Text(u"a"); }, false},
+      {"equal Decimals are not compared", [] { return Dec(10000); }, [] { return Dec(10000); }, false},
+  };
+  for (const TCase& C : Cases) {
+    auto Target = C.Target();
+    auto Source = C.Source();
+    EXPECT_EQ(Target->HoldsDatumOf(*Source), C.Expected) << C.Name;
+    const std::string Before = Saved(*Target);
+    Target->Assign(*Source);
+    if (C.Expected) {
+      EXPECT_EQ(Saved(*Target), Before) << C.Name;
+    }
+  }
+  auto Same = Int(1);
+  EXPECT_TRUE(Same->HoldsDatumOf(*Same));
+}
+
 // ---- Stream form ----
 
 TEST(ValueStream, SavesEachTypeByteForByteAndLoadsItBack) {

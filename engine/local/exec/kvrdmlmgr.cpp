@@ -206,7 +206,10 @@ bool TKVRInsertManager::InsertValues() {
       if (ValueToken.TokenType() != ttDYNPARAMREF) continue;
       auto& Param = static_cast<TKVRDynamicParamReferenceValue&>(*ValueToken.Value());
       const int32_t Kind = Param.ParamType();
-      if (Kind == ptOutput || Kind == ptInputOutput) Param.Assign(*Columns.ArgumentTokens(J)->Value());
+      if (Kind != ptOutput && Kind != ptInputOutput) continue;
+      // Mostly the stored value is the one given: writing it back would change nothing.
+      TKVRValue& Stored = *Columns.ArgumentTokens(J)->Value();
+      if (!Param.HoldsDatumOf(Stored)) Param.Assign(Stored);
     }
   }
   return true;
