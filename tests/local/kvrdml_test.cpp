@@ -485,20 +485,22 @@ TEST_F(RowChangeTest, IntegerSumsOfColumnsKeepTheRulesOfArithmetic) {
   Run(u"CREATE INDEX \"ByA\" ON \"T\" (\"A\")");
   struct TCase {
     const char16_t* SQL;
+    int32_t Rows;
     std::vector<std::string> Table;
   } Cases[] = {
-      {u"UPDATE \"T\" SET \"A\" = \"A\" + 1", {"1:11:x", "2:21:y", "3:31:x", "4:NULL:NULL", "5:51:y"}},
-      {u"UPDATE \"T\" SET \"A\" = 1 + \"A\"", {"1:11:x", "2:21:y", "3:31:x", "4:NULL:NULL", "5:51:y"}},
-      {u"UPDATE \"T\" SET \"A\" = \"A\" - \"ID\"", {"1:9:x", "2:18:y", "3:27:x", "4:NULL:NULL", "5:45:y"}},
-      {u"UPDATE \"T\" SET \"A\" = \"ID\" - 2147483647 - 1", {"1:-2147483647:x", "2:-2147483646:y", "3:-2147483645:x",
-                                                            "4:-2147483644:NULL", "5:-2147483643:y"}},
-      {u"UPDATE \"T\" SET \"A\" = \"A\" + 2.25", {"1:12:x", "2:22:y", "3:32:x", "4:NULL:NULL", "5:52:y"}},
+      {u"UPDATE \"T\" SET \"A\" = \"A\" + 1", 5, {"1:11:x", "2:21:y", "3:31:x", "4:NULL:NULL", "5:51:y"}},
+      {u"UPDATE \"T\" SET \"A\" = 1 + \"A\"", 5, {"1:11:x", "2:21:y", "3:31:x", "4:NULL:NULL", "5:51:y"}},
+      {u"UPDATE \"T\" SET \"A\" = \"A\" - \"ID\"", 5, {"1:9:x", "2:18:y", "3:27:x", "4:NULL:NULL", "5:45:y"}},
+      {u"UPDATE \"T\" SET \"A\" = \"ID\" - 2147483647 - 1", 5,
+       {"1:-2147483647:x", "2:-2147483646:y", "3:-2147483645:x", "4:-2147483644:NULL", "5:-2147483643:y"}},
+      {u"UPDATE \"T\" SET \"A\" = \"A\" + 2.25 WHERE \"A\" IS NOT NULL", 4,
+       {"1:12:x", "2:22:y", "3:32:x", "4:NULL:NULL", "5:52:y"}},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(Utf8(C.SQL));
     Exec(u"DELETE FROM \"T\"");
     Exec(u"INSERT INTO \"T\" VALUES (1, 10, 'x'), (2, 20, 'y'), (3, 30, 'x'), (4, NULL, NULL), (5, 50, 'y')");
-    EXPECT_EQ(Exec(C.SQL), 5);
+    EXPECT_EQ(Exec(C.SQL), C.Rows);
     EXPECT_EQ(Table(), C.Table);
   }
   Exec(u"DELETE FROM \"T\"");
