@@ -346,7 +346,7 @@ class TKestrelSide : public TSide {
     S.Param(1).SetAsInteger(W.RangeHigh(5));
     FDatabase->StartTransaction({}, -1);
     S.Run();
-    FDatabase->Commit(true, false);
+    FDatabase->Commit(false, false);
     return 0;
   }
   int64_t Total() override { return TKestrelStatement(*FDatabase, TotalAmount).Sum(); }
@@ -370,7 +370,8 @@ class TKestrelSide : public TSide {
   }
 
  private:
-  // Rows runs of SQL in transactions of Batch rows, each committed (and flushed).
+  // Rows runs of SQL in transactions of Batch rows, each committed (flushed when the session flushes
+  // its writes).
   void InsertRows(const char* SQL, int32_t Rows, int32_t Batch,
                   const std::function<void(TKestrelStatement&, int32_t)>& Bind) {
     TKestrelStatement S(*FDatabase, SQL);
@@ -380,7 +381,7 @@ class TKestrelSide : public TSide {
         Bind(S, I);
         S.Run();
       }
-      FDatabase->Commit(true, false);
+      FDatabase->Commit(false, false);
     }
   }
   int64_t Ranges(const char* SQL, const TWorkload& W, int32_t From, int32_t To) {

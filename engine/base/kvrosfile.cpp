@@ -291,7 +291,8 @@ void TKVROSFile::Delete() {
 
 void TKVROSFile::Flush(bool) {
   TKVRCriticalSectionLock Guard(FileSection());
-  if (FHandle >= 0 && fsync(FHandle) != 0) RaisePlatformError();
+  // The data and what reading it back needs (the size among it); times need no extra disk write.
+  if (FHandle >= 0 && fdatasync(FHandle) != 0) RaisePlatformError();
 }
 
 int32_t TKVROSFile::Read(int64_t Offset, int32_t Count, TKVRBytes& Buffer, int32_t BufferOffset) {

@@ -105,6 +105,11 @@ class TKVRTableFileBuffer : public TKVRBaseObject {
   }
 
  protected:
+  // What Load does with NextNumber, for kinds that parse their header in one pass.
+  void LoadNextNumber(int32_t Value) {
+    FNextNumber = Value;
+    FModified = false;
+  }
   // Assign's fields and the first Bytes bytes (at most both streams' sizes) but those of Skipped.
   void AssignFields(const TKVRTableFileBuffer& FromBuffer, int32_t Bytes, TKVRByteRange Skipped = {});
 

@@ -64,6 +64,49 @@ void TKVRRowsetRow::SetRowID(int32_t Value) {
   SetModified(true);
 }
 
+namespace {
+
+// The row slot header's fields at their offsets (NextNumber, Status, Version, UpdateCounter,
+// InternalCounter), little-endian as the stream writes them.
+constexpr int32_t KVRRowHeaderStatusAt = 4;
+constexpr int32_t KVRRowHeaderVersionAt = 5;
+constexpr int32_t KVRRowHeaderUpdateCounterAt = 9;
+constexpr int32_t KVRRowHeaderInternalCounterAt = 13;
+constexpr int32_t KVRRowHeaderBytes = 17;
+
+void StoreRowHeaderInteger(uint8_t* At, int32_t Value) {
+  const auto Bits = static_cast<uint32_t>(Value);
+  At[0] = static_cast<uint8_t>(Bits);
+  At[1] = static_cast<uint8_t>(Bits >> 8);
+  At[2] = static_cast<uint8_t>(Bits >> 16);
+  At[3] = static_cast<uint8_t>(Bits >> 24);
+}
+
+int32_t LoadRowHeaderInteger(const uint8_t* At) {
+  return static_cast<int32_t>(static_cast<uint32_t>(At[0]) | static_cast<uint32_t>(At[1]) << 8 |
+                              static_cast<uint32_t>(At[2]) << 16 | static_cast<uint32_t>(At[3]) << 24);
+}
+
+}  // namespace
+
+void TKVRRowsetRow::Write(uint8_t* Target) {
+  TKVRMemoryStream& S = BufferStream();
+  if (S.Size() < KVRRowHeaderBytes) {
+    TKVRTableFileBuffer::Write(Target);
+    return;
+  }
+  // The same bytes Save puts there, stored in one pass instead of a stream call per field.
+  uint8_t* P = S.Memory();
+  StoreRowHeaderInteger(P, NextNumber());
+  P[KVRRowHeaderStatusAt] = FStatus;
+  StoreRowHeaderInteger(P + KVRRowHeaderVersionAt, FVersion);
+  StoreRowHeaderInteger(P + KVRRowHeaderUpdateCounterAt, FUpdateCounter);
+  StoreRowHeaderInteger(P + KVRRowHeaderInternalCounterAt, FInternalCounter);
+  S.SetPosition(KVRRowHeaderBytes);
+  SetModified(false);
+  SaveContents(Target);
+}
+
 void TKVRRowsetRow::Save(TKVRMemoryStream& Stream) {
   TKVRTableFileBuffer::Save(Stream);
   Stream.WriteByte(FStatus);
@@ -73,6 +116,17 @@ void TKVRRowsetRow::Save(TKVRMemoryStream& Stream) {
 }
 
 void TKVRRowsetRow::Load(TKVRMemoryStream& Stream) {
+  if (Stream.Size() - Stream.Position() >= KVRRowHeaderBytes) {
+    // Whole header there: read in one pass, as the stream would field by field.
+    const uint8_t* P = Stream.Memory() + Stream.Position();
+    LoadNextNumber(LoadRowHeaderInteger(P));
+    FStatus = P[KVRRowHeaderStatusAt];
+    FVersion = LoadRowHeaderInteger(P + KVRRowHeaderVersionAt);
+    FUpdateCounter = LoadRowHeaderInteger(P + KVRRowHeaderUpdateCounterAt);
+    FInternalCounter = LoadRowHeaderInteger(P + KVRRowHeaderInternalCounterAt);
+    Stream.SetPosition(Stream.Position() + KVRRowHeaderBytes);
+    return;
+  }
   TKVRTableFileBuffer::Load(Stream);
   FStatus = Stream.ReadByte();
   FVersion = Stream.ReadInteger();

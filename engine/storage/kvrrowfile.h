@@ -89,6 +89,8 @@ class TKVRRowsetRow : public TKVRTableFileBuffer {
   void SetRowID(int32_t Value);
 
   int32_t HeaderSize() const override { return 17; }
+  // As the base: the header fields into the bytes, then the bytes to Target.
+  void Write(uint8_t* Target) override;
   void Save(TKVRMemoryStream& Stream) override;
   void Load(TKVRMemoryStream& Stream) override;
   // The base reset; Version and the counters 0; a deleted slot becomes Status 4, any other 0.

@@ -3,6 +3,8 @@
 // change touches, so that a failure in the update record, the row file or any index (a duplicate
 // key of the second index, say) puts the cache back exactly as it was. Nothing of a failed change
 // can therefore reach the disk later, neither with the next write nor at commit.
+#include <type_traits>
+
 #include "engine/catalog/kvrcolumn.h"
 #include "engine/catalog/kvrtable.h"
 #include "engine/storage/kvrindexkey.h"
@@ -37,9 +39,13 @@ void TKVRTableManager::RunRowChange(TKVRRowValues& Values, P&& Prepare, S&& Stor
   bool KeysLocked = false;
   try {
     StartWriting();
-    Prepare();
+    bool Indexes = true;
+    if constexpr (std::is_same_v<decltype(Prepare()), bool>)
+      Indexes = Prepare();
+    else
+      Prepare();
     KeysLocked = true;
-    BeginFileChanges();
+    BeginFileChanges(Indexes);
     const int32_t RowNumber = Store();
     EndFileChanges();
     Values.SetModified(false);
@@ -178,6 +184,8 @@ void TKVRTableManager::UpdateRow(TKVRRowValues& ExistingRowValues, int32_t Exist
         AssignGeneratedValues(ExistingRowValues, false);
         KeysChanged = StoredRowRead && IndexKeysChanged(ExistingRowValues);
         CheckConstraints(ExistingRowValues, ExistingRowNumber, toUpdateRow, false, KeysChanged);
+        // Unchanged keys leave the index file as it is: it needs no journal of its own.
+        return KeysChanged;
       },
       [&] {
         if (IsPublished() && RowChanged(ExistingRowValues)) LogUpdate(ExistingRowNumber, ExistingRowValues, 1);

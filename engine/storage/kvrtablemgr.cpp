@@ -726,8 +726,8 @@ void TKVRTableManager::UnmarkFilesWriting() noexcept {
   });
 }
 
-void TKVRTableManager::BeginFileChanges() {
-  ForEachFile([](TKVRTableFileManager& File) { File.BeginChange(); });
+void TKVRTableManager::BeginFileChanges(bool Indexes) {
+  ForEachFile(true, Indexes, true, true, [](TKVRTableFileManager& File) { File.BeginChange(); });
 }
 
 void TKVRTableManager::EndFileChanges() {

@@ -683,16 +683,18 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   template <class F>
   void WriteJournaled(bool Flush, F&& WriteFiles);
   // Every file's change journal (see TKVRTableFileManager::BeginChange); undoing also drops the index
-  // navigators' positions, which may stand on undone pages.
-  void BeginFileChanges();
+  // navigators' positions, which may stand on undone pages. Without Indexes the index file is left
+  // out: only for a change that cannot touch it.
+  void BeginFileChanges(bool Indexes = true);
   void EndFileChanges();
   void UndoFileChanges() noexcept;
   // Every file but the published updates emptied in the cache, the row file keeping its last version.
   void EmptyFiles();
   // A delete record for every live row of a published table.
   void LogEmpty();
-  // The frame of one row change (kvrtablechange.cpp): Prepare completes and checks the values,
-  // Store changes the files under their journals and answers the row number.
+  // The frame of one row change (kvrtablechange.cpp): Prepare completes and checks the values (and
+  // may answer whether Store can touch the indexes), Store changes the files under their journals and
+  // answers the row number.
   template <class P, class S>
   void RunRowChange(TKVRRowValues& Values, P&& Prepare, S&& Store);
   // Writes the change under ltWrite (unless held exclusively); inside a transaction RowNumber's lock

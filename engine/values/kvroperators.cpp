@@ -3,6 +3,7 @@
 #include "engine/values/kvreval.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -70,6 +71,38 @@ double FloatOperand(const TKVROperand& Operand) {
 }
 
 int64_t DecimalRaw(const TKVROperand& Operand) { return Operand.Value.AsCurrency().Raw(); }
+
+// The datum of a 32-bit integer value, a row slot read in place; false when the value holds another
+// type, so that the general rules take it.
+bool IntegerDatum(TKVRValue& Value, int32_t& Datum, bool& IsNull) {
+  TKVRValue& Source = Value.DatumSource();
+  if (Source.DataType() != dtInteger) return false;
+  if (const uint8_t* Direct = Source.DirectFixedDatum()) {
+    std::memcpy(&Datum, Direct, sizeof Datum);
+    IsNull = false;
+    return true;
+  }
+  IsNull = Source.Null();
+  Datum = IsNull ? 0 : Source.AsInteger();
+  return true;
+}
+
+// "+" and "-" of two 32-bit integers (a column and a constant, say), NULL included, without looking
+// through a column reference at every step; false when either is of another type.
+bool AddSubtractIntegers(const TKVROperand& Left, const TKVROperand& Right, bool Subtract, TKVRValue& Result) {
+  if (Left.DataType != dtInteger || Right.DataType != dtInteger) return false;
+  int32_t A = 0;
+  int32_t B = 0;
+  bool LeftNull = false;
+  bool RightNull = false;
+  if (!IntegerDatum(Left.Value, A, LeftNull) || !IntegerDatum(Right.Value, B, RightNull)) return false;
+  if (LeftNull || RightNull) {
+    Result.SetNull(true);
+    return true;
+  }
+  StoreIntegerResult(Subtract ? int64_t{A} - B : int64_t{A} + B, false, Result);
+  return true;
+}
 
 // The number tables of "+" and "-"; false when either operand is no number.
 bool AddSubtractNumbers(const TKVROperand& Left, const TKVROperand& Right, bool Subtract, TKVRValue& Result) {
@@ -278,6 +311,7 @@ void CheckBuiltLength(uint64_t Length, std::u16string_view Operation) {
 
 void AddValues(const TKVROperand& Left, const TKVROperand& Right, const TKVROperand& Result) {
   TKVRValue& V = Result.Value;
+  if (AddSubtractIntegers(Left, Right, false, V)) return;
   if (NullOperands(Left, Right, V)) return;
   if (AddSubtractNumbers(Left, Right, false, V)) return;
   if (IsTextOperand(Left)) {
@@ -298,6 +332,7 @@ void AddValues(const TKVROperand& Left, const TKVROperand& Right, const TKVROper
 }
 
 void SubtractValues(const TKVROperand& Left, const TKVROperand& Right, const TKVROperand& Result) {
+  if (AddSubtractIntegers(Left, Right, true, Result.Value)) return;
   if (NullOperands(Left, Right, Result.Value)) return;
   if (AddSubtractNumbers(Left, Right, true, Result.Value)) return;
   SubtractDates(Left, Right, Result);

@@ -479,6 +479,50 @@ TEST_F(RowChangeTest, ATransactionKeepsTheRowsItsUpdatesChangedLocked) {
 
 // ---- Progress ----
 
+// Sums and differences of integer columns and constants, read from the row in place: NULL stays NULL,
+// a result past the 32-bit range is the range error and changes nothing, other types keep their rules.
+TEST_F(RowChangeTest, IntegerSumsOfColumnsKeepTheRulesOfArithmetic) {
+  Run(u"CREATE INDEX \"ByA\" ON \"T\" (\"A\")");
+  struct TCase {
+    const char16_t* SQL;
+    int32_t Rows;
+    std::vector<std::string> Table;
+  } Cases[] = {
+      {u"UPDATE \"T\" SET \"A\" = \"A\" + 1", 5, {"1:11:x", "2:21:y", "3:31:x", "4:NULL:NULL", "5:51:y"}},
+      {u"UPDATE \"T\" SET \"A\" = 1 + \"A\"", 5, {"1:11:x", "2:21:y", "3:31:x", "4:NULL:NULL", "5:51:y"}},
+      {u"UPDATE \"T\" SET \"A\" = \"A\" - \"ID\"", 5, {"1:9:x", "2:18:y", "3:27:x", "4:NULL:NULL", "5:45:y"}},
+      {u"UPDATE \"T\" SET \"A\" = \"ID\" - 2147483647 - 1", 5,
+       {"1:-2147483647:x", "2:-2147483646:y", "3:-2147483645:x", "4:-2147483644:NULL", "5:-2147483643:y"}},
+      {u"UPDATE \"T\" SET \"A\" = \"A\" + 2.25 WHERE \"A\" IS NOT NULL", 4,
+       {"1:12:x", "2:22:y", "3:32:x", "4:NULL:NULL", "5:52:y"}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(Utf8(C.SQL));
+    Exec(u"DELETE FROM \"T\"");
+    Exec(u"INSERT INTO \"T\" VALUES (1, 10, 'x'), (2, 20, 'y'), (3, 30, 'x'), (4, NULL, NULL), (5, 50, 'y')");
+    EXPECT_EQ(Exec(C.SQL), C.Rows);
+    EXPECT_EQ(Table(), C.Table);
+  }
+  Exec(u"DELETE FROM \"T\"");
+  Exec(u"INSERT INTO \"T\" VALUES (1, 2147483646, 'x'), (2, 2147483647, 'y'), (3, -2147483647, 'z')");
+  const std::vector<std::string> Start = Table();
+  for (const char16_t* SQL : {u"UPDATE \"T\" SET \"A\" = \"A\" + 1", u"UPDATE \"T\" SET \"A\" = \"A\" - 2"}) {
+    SCOPED_TRACE(Utf8(SQL));
+    EXPECT_EQ(ExecError(SQL).second, 1011);
+    EXPECT_EQ(Table(), Start);
+  }
+  // The index on the changed column follows every change, also through a rolled-back transaction.
+  Database->StartTransaction({}, -1);
+  EXPECT_EQ(Exec(u"UPDATE \"T\" SET \"A\" = \"A\" - 10 WHERE \"ID\" < 3"), 2);
+  EXPECT_EQ(Exec(u"UPDATE \"T\" SET \"B\" = 'w'"), 3);
+  EXPECT_EQ(Exec(u"UPDATE \"T\" SET \"A\" = 0 WHERE \"A\" = 2147483637"), 1);
+  Database->Rollback();
+  EXPECT_EQ(Table(), Start);
+  EXPECT_EQ(Exec(u"UPDATE \"T\" SET \"B\" = 'k' WHERE \"A\" = 2147483647"), 1);
+  EXPECT_EQ(Exec(u"UPDATE \"T\" SET \"B\" = 'n' WHERE \"A\" = 2147483637"), 0);
+  EXPECT_EQ(Table(), (std::vector<std::string>{"1:2147483646:x", "2:2147483647:k", "3:-2147483647:z"}));
+}
+
 TEST_F(RowChangeTest, AnAbortKeepsTheRowsChangedSoFar) {
   Exec(u"INSERT INTO \"T\" VALUES (6, 60, 'x'), (7, 70, 'x'), (8, 80, 'x'), (9, 90, 'x'), (10, 100, 'x')");
   Session->SetProgressInterval(0);

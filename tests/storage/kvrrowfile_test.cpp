@@ -58,6 +58,48 @@ TEST_F(RowFileTest, SlotsFollowTheHeaderAreaWithTheirHeaderInPlace) {
   EXPECT_EQ(IntAt(H, 75 + 8), 7);  // identity last value of Code
 }
 
+// A slot's header goes to the file and comes back in the stream's own encoding, every byte of every
+// field in place, also for values that fill all four bytes.
+TEST_F(RowFileTest, ASlotHeaderIsWrittenAndReadAsTheStreamEncodesIt) {
+  TKVRRowsetRow Row(S.Rows);
+  Row.SetNextNumber(0x0A0B0C0D);
+  Row.SetStatus(rsDeleted);
+  Row.SetVersion(0x01020304);
+  Row.SetUpdateCounter(-2);
+  Row.SetInternalCounter(INT32_MAX);
+  std::vector<uint8_t> Written(static_cast<size_t>(S.Rows.BufferSize()), 0xEE);
+  Row.Write(Written.data());
+  EXPECT_FALSE(Row.Modified());
+  EXPECT_EQ(Hex(Written.data(), 17), "0D 0C 0B 0A 01 04 03 02 01 FE FF FF FF FF FF FF 7F");
+  // The field-by-field form gives the same bytes.
+  TKVRMemoryStream Saved;
+  Row.Save(Saved);
+  ASSERT_EQ(Saved.Size(), 17);
+  EXPECT_EQ(Hex(Saved.Memory(), 17), Hex(Written.data(), 17));
+
+  TKVRRowsetRow Back(S.Rows);
+  Back.Read(Written.data());
+  Back.CheckLoad();
+  EXPECT_EQ(Back.NextNumber(), 0x0A0B0C0D);
+  EXPECT_EQ(Back.Status(), rsDeleted);
+  EXPECT_EQ(Back.Version(), 0x01020304);
+  EXPECT_EQ(Back.UpdateCounter(), -2);
+  EXPECT_EQ(Back.InternalCounter(), INT32_MAX);
+  EXPECT_FALSE(Back.Modified());
+  EXPECT_EQ(Back.BufferStream().Position(), 17);
+
+  // A stream too short for the header reads what it holds, the rest as zero.
+  TKVRMemoryStream Short;
+  Short.WriteInteger(5);
+  Short.WriteByte(rsLive);
+  Short.SetPosition(0);
+  Back.Load(Short);
+  EXPECT_EQ(Back.NextNumber(), 5);
+  EXPECT_EQ(Back.Status(), rsLive);
+  EXPECT_EQ(Back.Version(), 0);
+  EXPECT_EQ(Back.UpdateCounter(), 0);
+}
+
 TEST_F(RowFileTest, DeletedSlotsAreReusedLastDeletedFirst) {
   for (int I = 1; I <= 6; ++I) Insert(I);
   Delete(3);
