@@ -443,7 +443,10 @@ int32_t TKVRExprFilter::EqualKeyIndex() {
   // The conditions BuildToken hands to BuildIndexedToken, of those only the plain comparison "=".
   TKVRExprToken* Root = FExpr->Tokens();
   if (Root == nullptr || Root->TokenType() != ttBINARY || Root->TokenOperator() != toEQ) return -1;
-  if (Root->OptimizeType() == 0 || Root->LeftToken() == nullptr || !HasColumnRefs(Root)) return -1;
+  if (Root->OptimizeType() == 0 || Root->LeftToken() == nullptr) return -1;
+  // A join's key column stands on the left as itself: the walk of the whole condition would find it
+  // first anyway.
+  if (Root->LeftToken()->TokenType() != ttCOLUMNREF && !HasColumnRefs(Root)) return -1;
   const int32_t Number = ConditionIndex(*Root, *Root->LeftToken(), false);
   return Number >= 0 && Number < NumIndexNavigators() ? Number : -1;
 }
