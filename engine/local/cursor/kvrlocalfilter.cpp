@@ -503,6 +503,22 @@ bool TKVRExprFilter::CollectEqualRows(std::vector<int32_t>& Rows) {
   return true;
 }
 
+bool TKVRExprFilter::KeptEqualRows(std::vector<int32_t>& Rows) {
+  if (FEqualRows.empty() || EqualKeyIndex() < 0) return false;
+  TKVRExprToken* Right = FExpr->Tokens()->RightToken();
+  if (Right == nullptr || Right->TokenType() != ttLINKEDCOLUMNREF || Right->Value() == nullptr) return false;
+  TKVRValue& Operand = Right->Value()->DatumSource();
+  const int32_t Type = Operand.DataType();
+  if (Type != FEqualRowsType || (Type != dtSmallInt && Type != dtInteger && Type != dtBigInt) || Operand.IsNull())
+    return false;
+  if (TableManager().UpdateCounter() != FEqualRowsCounter) return false;
+  const auto Found = FEqualRows.find(Operand.AsLargeInt());
+  if (Found == FEqualRows.end()) return false;
+  Rows.assign(Found->second.begin(), Found->second.end());
+  ++FEqualRowsHits;
+  return true;
+}
+
 bool TKVRExprFilter::BuildIndexedToken(TKVRExprToken& Token, bool Created, bool& Built, bool WantProgress,
                                        TKVRSparseBitmap& Rows) {
   FAborted = false;
