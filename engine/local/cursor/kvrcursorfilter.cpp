@@ -456,7 +456,8 @@ bool TKVRLocalCursor::SeekKeptRows(int32_t FilterHandle, std::vector<int32_t>& R
   if (Counter != FUpdateCounter) return false;
   TKVRLocalFilter* Filter = TopFilterLayer().QueryFilters->Find(FilterHandle);
   TKVRExprFilter* Expr = Filter != nullptr && !Filter->Active() ? Filter->AsExprFilter() : nullptr;
-  if (Expr == nullptr || !Expr->KeptEqualRows(Rows)) return false;
+  // The filter's table is this cursor's.
+  if (Expr == nullptr || &Expr->TableManager() != FTableManager || !Expr->KeptEqualRows(Counter, Rows)) return false;
   std::sort(Rows.begin(), Rows.end());
   if (!Rows.empty() && !TakeSeekRowCopy(Rows.front(), Counter, FirstRow)) return false;
   FEndsSettled = false;

@@ -503,7 +503,7 @@ bool TKVRExprFilter::CollectEqualRows(std::vector<int32_t>& Rows) {
   return true;
 }
 
-bool TKVRExprFilter::KeptEqualRows(std::vector<int32_t>& Rows) {
+bool TKVRExprFilter::KeptEqualRows(int32_t Counter, std::vector<int32_t>& Rows) {
   if (FEqualRows.empty() || EqualKeyIndex() < 0) return false;
   TKVRExprToken* Right = FExpr->Tokens()->RightToken();
   if (Right == nullptr || Right->TokenType() != ttLINKEDCOLUMNREF || Right->Value() == nullptr) return false;
@@ -511,7 +511,7 @@ bool TKVRExprFilter::KeptEqualRows(std::vector<int32_t>& Rows) {
   const int32_t Type = Operand.DataType();
   if (Type != FEqualRowsType || (Type != dtSmallInt && Type != dtInteger && Type != dtBigInt) || Operand.IsNull())
     return false;
-  if (TableManager().UpdateCounter() != FEqualRowsCounter) return false;
+  if (Counter != FEqualRowsCounter) return false;
   const auto Found = FEqualRows.find(Operand.AsLargeInt());
   if (Found == FEqualRows.end()) return false;
   Rows.assign(Found->second.begin(), Found->second.end());
