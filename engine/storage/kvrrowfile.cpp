@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <new>
-#include <cstring>
 
 #include "engine/base/kvrbitmap.h"
 #include "engine/base/kvrdatetime.h"
@@ -27,11 +27,13 @@ void RaiseTableChangedError(const TKVRStorageTable& Table) {
 
 TKVRRowsetRow::TKVRRowsetRow(TKVRRowsetManager& Manager) : TKVRTableFileBuffer(Manager) {}
 
-TKVRRowsetRow::TKVRRowsetRow(TKVRRowsetManager& Manager, uint8_t* Memory) : TKVRTableFileBuffer(Manager, Memory) {}
+TKVRRowsetRow::TKVRRowsetRow(TKVRRowsetManager& Manager, uint8_t* Memory)
+    : TKVRTableFileBuffer(Manager, Memory) {}
 
 std::unique_ptr<TKVRRowsetRow> TKVRRowsetRow::MakeCached(TKVRRowsetManager& Manager) {
   // The bytes follow the object, aligned as the allocator aligns blocks.
-  constexpr size_t ObjectSize = (sizeof(TKVRRowsetRow) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+  constexpr size_t ObjectSize =
+      (sizeof(TKVRRowsetRow) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
   const int32_t Bytes = Manager.BufferStreamSize();
   if (Bytes <= 0) return std::make_unique<TKVRRowsetRow>(Manager);
   void* Block = ::operator new(ObjectSize + static_cast<size_t>(Bytes));
@@ -182,7 +184,9 @@ int32_t TKVRRowsetManager::GetMaxBufferCount() {
   return static_cast<int32_t>(std::clamp<int64_t>(Count, 64, INT32_MAX));
 }
 
-std::unique_ptr<TKVRTableFileBuffer> TKVRRowsetManager::CreateBuffer() { return TKVRRowsetRow::MakeCached(*this); }
+std::unique_ptr<TKVRTableFileBuffer> TKVRRowsetManager::CreateBuffer() {
+  return TKVRRowsetRow::MakeCached(*this);
+}
 
 int64_t TKVRRowsetManager::MaximumSize() { return FOwner.FileManager().MaximumLockedFileSize(); }
 

@@ -25,8 +25,9 @@ int32_t TKVRTableManager::AppendBatchRow(TKVRRowValues& NewRowValues) {
   // A query's result rows mostly have no column to fill and nothing to check: each step below would
   // find that out for itself, row after row.
   const TKVRCatalogColumns& Columns = T.Columns();
-  const bool Checked = Columns.HasIdentityColumns() || Columns.HasGeneratedColumns() || Columns.HasDefaultColumns() ||
-                       Columns.HasRequiredColumns() || T.Constraints().Count() > 0;
+  const bool Checked = Columns.HasIdentityColumns() || Columns.HasGeneratedColumns() ||
+                       Columns.HasDefaultColumns() || Columns.HasRequiredColumns() ||
+                       T.Constraints().Count() > 0;
   if (Checked) {
     AssignIdentityValues(NewRowValues);
     AssignGeneratedValues(NewRowValues, true);

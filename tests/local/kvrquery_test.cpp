@@ -493,8 +493,9 @@ TEST_F(KeyJoinTest, RowsMetAgainShowTheirCurrentValues) {
 // Inner rows read inside a transaction that was rolled back are not shown again: after the rollback
 // and a later change the prepared join shows each inner row as stored now, whatever it met before.
 TEST_F(KeyJoinTest, RowsMetInARolledBackTransactionAreNotShownAgain) {
-  const std::u16string SQL = u"SELECT A.\"N\", T.\"ID\", T.\"W\", U.\"V\" FROM \"A\" INNER JOIN \"T\" ON T.\"ID\" = A.\"K\" "
-                             u"INNER JOIN \"U\" ON U.\"ID\" = T.\"W\" NOJOINOPTIMIZE";
+  const std::u16string SQL =
+      u"SELECT A.\"N\", T.\"ID\", T.\"W\", U.\"V\" FROM \"A\" INNER JOIN \"T\" ON T.\"ID\" = A.\"K\" "
+      u"INNER JOIN \"U\" ON U.\"ID\" = T.\"W\" NOJOINOPTIMIZE";
   TQueryRun R(*Database, SQL);
   std::vector<std::string> Shown{"a|1|10|100", "b|2|20|200", "e|1|10|100"};
   EXPECT_EQ(Sorted(RunQuery(R).Rows), Shown);
@@ -505,11 +506,15 @@ TEST_F(KeyJoinTest, RowsMetInARolledBackTransactionAreNotShownAgain) {
     const char16_t* After;
     std::vector<std::string> Rows;
   } Cases[] = {
-      {"the inner row", u"UPDATE \"U\" SET \"V\" = 999 WHERE \"ID\" = 10",
-       {"a|1|10|999", "b|2|20|200", "e|1|10|999"}, u"UPDATE \"U\" SET \"V\" = 555 WHERE \"ID\" = 10",
+      {"the inner row",
+       u"UPDATE \"U\" SET \"V\" = 999 WHERE \"ID\" = 10",
+       {"a|1|10|999", "b|2|20|200", "e|1|10|999"},
+       u"UPDATE \"U\" SET \"V\" = 555 WHERE \"ID\" = 10",
        {"a|1|10|555", "b|2|20|200", "e|1|10|555"}},
-      {"the middle row", u"UPDATE \"T\" SET \"W\" = 40 WHERE \"ID\" = 1",
-       {"a|1|40|400", "b|2|20|200", "e|1|40|400"}, u"UPDATE \"T\" SET \"W\" = 20 WHERE \"ID\" = 1",
+      {"the middle row",
+       u"UPDATE \"T\" SET \"W\" = 40 WHERE \"ID\" = 1",
+       {"a|1|40|400", "b|2|20|200", "e|1|40|400"},
+       u"UPDATE \"T\" SET \"W\" = 20 WHERE \"ID\" = 1",
        {"a|1|20|200", "b|2|20|200", "e|1|20|200"}},
   };
   for (const auto& C : Cases) {

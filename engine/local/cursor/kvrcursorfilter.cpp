@@ -443,7 +443,8 @@ bool TKVRLocalCursor::SeekQueryFilterRows(int32_t FilterHandle, std::vector<int3
   return Sought;
 }
 
-bool TKVRLocalCursor::SeekKeptRows(int32_t FilterHandle, std::vector<int32_t>& Rows, TKVRCursorRow& FirstRow) {
+bool TKVRLocalCursor::SeekKeptRows(int32_t FilterHandle, std::vector<int32_t>& Rows,
+                                   TKVRCursorRow& FirstRow) {
   // As the search's own bracket would find: the statement's kept read lock let no writer in since
   // the table was last looked at, so the look at its files is skipped.
   TKVRReadLockHold* Hold = TKVRReadLockHold::Current();
@@ -457,7 +458,8 @@ bool TKVRLocalCursor::SeekKeptRows(int32_t FilterHandle, std::vector<int32_t>& R
   TKVRLocalFilter* Filter = TopFilterLayer().QueryFilters->Find(FilterHandle);
   TKVRExprFilter* Expr = Filter != nullptr && !Filter->Active() ? Filter->AsExprFilter() : nullptr;
   // The filter's table is this cursor's.
-  if (Expr == nullptr || &Expr->TableManager() != FTableManager || !Expr->KeptEqualRows(Counter, Rows)) return false;
+  if (Expr == nullptr || &Expr->TableManager() != FTableManager || !Expr->KeptEqualRows(Counter, Rows))
+    return false;
   std::sort(Rows.begin(), Rows.end());
   if (!Rows.empty() && !TakeSeekRowCopy(Rows.front(), Counter, FirstRow)) return false;
   FEndsSettled = false;

@@ -219,7 +219,8 @@ void TKVRLocalCursor::ReleaseReadLock() {
   if (TKVRReadLockHold* Hold = TKVRReadLockHold::Current(); Hold != nullptr && Hold->Keep(*FTableManager)) return;
   // Nothing held and nothing deferred (a session's own result table): the unlock would find nothing.
   const TKVRPrivilegedConfigObject* Object = FTableManager->SchemaObject();
-  if (!FTableManager->ReadLockDeferred() && Object != nullptr && !Object->LockState().Contains(lsReadLocked)) return;
+  if (!FTableManager->ReadLockDeferred() && Object != nullptr && !Object->LockState().Contains(lsReadLocked))
+    return;
   FTableManager->UnlockObject(ltRead);
 }
 

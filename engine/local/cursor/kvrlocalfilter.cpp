@@ -509,7 +509,8 @@ bool TKVRExprFilter::KeptEqualRows(int32_t Counter, std::vector<int32_t>& Rows) 
   if (Right == nullptr || Right->TokenType() != ttLINKEDCOLUMNREF || Right->Value() == nullptr) return false;
   TKVRValue& Operand = Right->Value()->DatumSource();
   const int32_t Type = Operand.DataType();
-  if (Type != FEqualRowsType || (Type != dtSmallInt && Type != dtInteger && Type != dtBigInt) || Operand.IsNull())
+  if (Type != FEqualRowsType || (Type != dtSmallInt && Type != dtInteger && Type != dtBigInt) ||
+      Operand.IsNull())
     return false;
   if (Counter != FEqualRowsCounter) return false;
   const auto Found = FEqualRows.find(Operand.AsLargeInt());
