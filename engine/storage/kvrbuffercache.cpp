@@ -19,6 +19,11 @@ TKVRTableFileBuffer::TKVRTableFileBuffer(TKVRTableFileManager& Manager)
   FBufferStream.SetSize(Manager.BufferStreamSize());
 }
 
+TKVRTableFileBuffer::TKVRTableFileBuffer(TKVRTableFileManager& Manager, uint8_t* Memory)
+    : FTableFileManager(Manager), FBufferStream(Manager.CharacterSet()) {
+  FBufferStream.SetMemory(Memory, Manager.BufferStreamSize());
+}
+
 TKVRTableFileBuffer::~TKVRTableFileBuffer() = default;
 
 void TKVRTableFileBuffer::SetNextNumber(int32_t Value) {

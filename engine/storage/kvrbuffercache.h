@@ -36,6 +36,9 @@ class TKVRTableFileBuffer : public TKVRBaseObject {
  public:
   // A buffer of the manager's BufferStreamSize zero bytes, number 0, initialized.
   explicit TKVRTableFileBuffer(TKVRTableFileManager& Manager);
+  // As above over Memory, BufferStreamSize zero bytes the caller keeps for the buffer's life (the
+  // bytes never grow).
+  TKVRTableFileBuffer(TKVRTableFileManager& Manager, uint8_t* Memory);
   ~TKVRTableFileBuffer() override;
   TKVRTableFileBuffer(const TKVRTableFileBuffer&) = delete;
   TKVRTableFileBuffer& operator=(const TKVRTableFileBuffer&) = delete;

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "engine/base/kvrbitmap.h"
 #include "engine/base/kvrdatetime.h"
@@ -23,6 +26,26 @@ void RaiseTableChangedError(const TKVRStorageTable& Table) {
 // ---- TKVRRowsetRow ----
 
 TKVRRowsetRow::TKVRRowsetRow(TKVRRowsetManager& Manager) : TKVRTableFileBuffer(Manager) {}
+
+TKVRRowsetRow::TKVRRowsetRow(TKVRRowsetManager& Manager, uint8_t* Memory)
+    : TKVRTableFileBuffer(Manager, Memory) {}
+
+std::unique_ptr<TKVRRowsetRow> TKVRRowsetRow::MakeCached(TKVRRowsetManager& Manager) {
+  // The bytes follow the object, aligned as the allocator aligns blocks.
+  constexpr size_t ObjectSize =
+      (sizeof(TKVRRowsetRow) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+  const int32_t Bytes = Manager.BufferStreamSize();
+  if (Bytes <= 0) return std::make_unique<TKVRRowsetRow>(Manager);
+  void* Block = ::operator new(ObjectSize + static_cast<size_t>(Bytes));
+  uint8_t* Memory = static_cast<uint8_t*>(Block) + ObjectSize;
+  std::memset(Memory, 0, static_cast<size_t>(Bytes));
+  try {
+    return std::unique_ptr<TKVRRowsetRow>(::new (Block) TKVRRowsetRow(Manager, Memory));
+  } catch (...) {
+    ::operator delete(Block);
+    throw;
+  }
+}
 
 void TKVRRowsetRow::SetStatus(uint8_t Value) {
   if (Value == FStatus) return;
@@ -215,7 +238,9 @@ int32_t TKVRRowsetManager::GetMaxBufferCount() {
   return static_cast<int32_t>(std::clamp<int64_t>(Count, 64, INT32_MAX));
 }
 
-std::unique_ptr<TKVRTableFileBuffer> TKVRRowsetManager::CreateBuffer() { return std::make_unique<TKVRRowsetRow>(*this); }
+std::unique_ptr<TKVRTableFileBuffer> TKVRRowsetManager::CreateBuffer() {
+  return TKVRRowsetRow::MakeCached(*this);
+}
 
 int64_t TKVRRowsetManager::MaximumSize() { return FOwner.FileManager().MaximumLockedFileSize(); }
 

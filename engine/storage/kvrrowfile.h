@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,10 @@ constexpr const char16_t* SKVRInvalidLastIdentity = u"Invalid last %s identity v
 class TKVRRowsetRow : public TKVRTableFileBuffer {
  public:
   explicit TKVRRowsetRow(TKVRRowsetManager& Manager);
+  // A slot of the cache: the object and its bytes in one allocation, freed by delete as any other.
+  static std::unique_ptr<TKVRRowsetRow> MakeCached(TKVRRowsetManager& Manager);
+  // Every row is freed whole, however it was made.
+  static void operator delete(void* Block) noexcept { ::operator delete(Block); }
 
   TKVRRowsetManager& RowsetManager() const;
   uint8_t Status() const { return FStatus; }
@@ -105,6 +110,8 @@ class TKVRRowsetRow : public TKVRTableFileBuffer {
   void IncUpdateCounter();
 
  private:
+  TKVRRowsetRow(TKVRRowsetManager& Manager, uint8_t* Memory);
+
   uint8_t FStatus = rsLive;
   int32_t FVersion = 0;
   int32_t FUpdateCounter = 0;

@@ -22,10 +22,18 @@ int32_t TKVRTableManager::AppendBatchRow(TKVRRowValues& NewRowValues) {
   StartWriting();
   Version = FRowsetManager->GetLastVersion();
   NewRowValues.Items(0)->SetAsInteger(FRowsetManager->GetLastRowID());
-  AssignIdentityValues(NewRowValues);
-  AssignGeneratedValues(NewRowValues, true);
-  AssignDefaultValues(NewRowValues);
-  CheckConstraints(NewRowValues, Number, toInsertRow, false);
+  // A query's result rows mostly have no column to fill and nothing to check: each step below would
+  // find that out for itself, row after row.
+  const TKVRCatalogColumns& Columns = T.Columns();
+  const bool Checked = Columns.HasIdentityColumns() || Columns.HasGeneratedColumns() ||
+                       Columns.HasDefaultColumns() || Columns.HasRequiredColumns() ||
+                       T.Constraints().Count() > 0;
+  if (Checked) {
+    AssignIdentityValues(NewRowValues);
+    AssignGeneratedValues(NewRowValues, true);
+    AssignDefaultValues(NewRowValues);
+    CheckConstraints(NewRowValues, Number, toInsertRow, false);
+  }
   try {
     FRowsetNavigator->Insert(Version, NewRowValues, Number, Counter);
     ChangeIndexes(NewRowValues, Number, icInsert);
@@ -41,7 +49,7 @@ int32_t TKVRTableManager::AppendBatchRow(TKVRRowValues& NewRowValues) {
   }
   for (std::unique_ptr<TKVRIndexNavigator>& Nav : FIndexNavigators)
     if (Nav) Nav->ReleaseInsertPath();
-  UnlockConstraintKeys();
+  if (Checked) UnlockConstraintKeys();
   NewRowValues.SetModified(false);
   // The files' update counters move as with every change of a transaction: a cursor over the
   // table sees the change.

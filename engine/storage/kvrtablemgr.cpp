@@ -623,6 +623,9 @@ bool TKVRTableManager::ReadLockNeedless() {
 }
 
 bool TKVRTableManager::CheckForChanges(bool ManualRefresh) {
+  // Read-locked already (a statement keeps its lock from step to step): nothing is loaded into the
+  // table and no writer got in since the files were looked at under that lock.
+  if (FLoadKind == tlNone && FTable->LockState().Contains(lsReadLocked)) return false;
   bool Result = false;
   if (CheckLoadedTable(ManualRefresh, Result)) return Result;
   // No writer got in since the files were last looked at, and none can change what this session

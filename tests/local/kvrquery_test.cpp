@@ -490,6 +490,46 @@ TEST_F(KeyJoinTest, RowsMetAgainShowTheirCurrentValues) {
   }
 }
 
+// Inner rows read inside a transaction that was rolled back are not shown again: after the rollback
+// and a later change the prepared join shows each inner row as stored now, whatever it met before.
+TEST_F(KeyJoinTest, RowsMetInARolledBackTransactionAreNotShownAgain) {
+  const std::u16string SQL =
+      u"SELECT A.\"N\", T.\"ID\", T.\"W\", U.\"V\" FROM \"A\" INNER JOIN \"T\" ON T.\"ID\" = A.\"K\" "
+      u"INNER JOIN \"U\" ON U.\"ID\" = T.\"W\" NOJOINOPTIMIZE";
+  TQueryRun R(*Database, SQL);
+  std::vector<std::string> Shown{"a|1|10|100", "b|2|20|200", "e|1|10|100"};
+  EXPECT_EQ(Sorted(RunQuery(R).Rows), Shown);
+  const struct {
+    const char* What;
+    const char16_t* InTransaction;
+    std::vector<std::string> During;
+    const char16_t* After;
+    std::vector<std::string> Rows;
+  } Cases[] = {
+      {"the inner row",
+       u"UPDATE \"U\" SET \"V\" = 999 WHERE \"ID\" = 10",
+       {"a|1|10|999", "b|2|20|200", "e|1|10|999"},
+       u"UPDATE \"U\" SET \"V\" = 555 WHERE \"ID\" = 10",
+       {"a|1|10|555", "b|2|20|200", "e|1|10|555"}},
+      {"the middle row",
+       u"UPDATE \"T\" SET \"W\" = 40 WHERE \"ID\" = 1",
+       {"a|1|40|400", "b|2|20|200", "e|1|40|400"},
+       u"UPDATE \"T\" SET \"W\" = 20 WHERE \"ID\" = 1",
+       {"a|1|20|200", "b|2|20|200", "e|1|20|200"}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    Database->StartTransaction({}, -1);
+    ASSERT_NO_THROW(Run(C.InTransaction));
+    EXPECT_EQ(Sorted(RunQuery(R).Rows), C.During);
+    Database->Rollback();
+    EXPECT_EQ(Sorted(RunQuery(R).Rows), Shown) << "as before the transaction";
+    ASSERT_NO_THROW(Run(C.After));
+    EXPECT_EQ(Sorted(RunQuery(R).Rows), C.Rows);
+    Shown = C.Rows;
+  }
+}
+
 // The read locks a query keeps from step to step while it produces its rows are all given back with
 // the rows: no source stays locked and another session writes to each at once.
 TEST_F(KeyJoinTest, SourcesHoldNoReadLockOnceTheRowsAreProduced) {

@@ -15,6 +15,7 @@
 #include "engine/local/cursor/kvrfilterexpr.h"
 #include "engine/local/cursor/kvrfilterlist.h"
 #include "engine/local/cursor/kvrlocalcursor.h"
+#include "engine/local/cursor/kvrreadlockhold.h"
 #include "engine/local/eval/kvrevalcontext.h"
 #include "engine/local/eval/kvrsessionservices.h"
 #include "engine/storage/kvrindexfile.h"
@@ -401,6 +402,7 @@ bool TKVRLocalCursor::ActivateQueryFilter(int32_t FilterHandle, bool WantProgres
 
 bool TKVRLocalCursor::SeekQueryFilterRows(int32_t FilterHandle, std::vector<int32_t>& Rows,
                                           TKVRCursorRow* FirstRow) {
+  if (FirstRow != nullptr && SeekKeptRows(FilterHandle, Rows, *FirstRow)) return true;
   bool Sought = false;
   Rows.clear();
   try {
@@ -439,6 +441,31 @@ bool TKVRLocalCursor::SeekQueryFilterRows(int32_t FilterHandle, std::vector<int3
   }
   if (!Rows.empty()) ApplyRowFilter(fdForward);
   return Sought;
+}
+
+bool TKVRLocalCursor::SeekKeptRows(int32_t FilterHandle, std::vector<int32_t>& Rows,
+                                   TKVRCursorRow& FirstRow) {
+  // As the search's own bracket would find: the statement's kept read lock let no writer in since
+  // the table was last looked at, so the look at its files is skipped.
+  TKVRReadLockHold* Hold = TKVRReadLockHold::Current();
+  if (FReset || FiltersInEffect() || ActiveIndex() >= 0 || FFilterLayers.empty() || Hold == nullptr ||
+      !Hold->Holds(*FTableManager))
+    return false;
+  if ((OnFilterRow() && FilterRow() != nullptr) || (FQueryManager != nullptr && FQueryManager->LiveResult()))
+    return false;
+  const int32_t Counter = FTableManager->UpdateCounter();
+  if (Counter != FUpdateCounter) return false;
+  TKVRLocalFilter* Filter = TopFilterLayer().QueryFilters->Find(FilterHandle);
+  TKVRExprFilter* Expr = Filter != nullptr && !Filter->Active() ? Filter->AsExprFilter() : nullptr;
+  // The filter's table is this cursor's.
+  if (Expr == nullptr || &Expr->TableManager() != FTableManager || !Expr->KeptEqualRows(Counter, Rows))
+    return false;
+  std::sort(Rows.begin(), Rows.end());
+  if (!Rows.empty() && !TakeSeekRowCopy(Rows.front(), Counter, FirstRow)) return false;
+  FEndsSettled = false;
+  ReleaseReadLock();
+  if (!Rows.empty()) ApplyRowFilter(fdForward);
+  return true;
 }
 
 bool TKVRLocalCursor::TakeSeekRowCopy(int32_t Number, int32_t Counter, TKVRCursorRow& Row) {

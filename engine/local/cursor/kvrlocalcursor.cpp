@@ -217,6 +217,10 @@ void TKVRLocalCursor::LogFailure(const std::exception& E, int32_t FunctionCode) 
 void TKVRLocalCursor::ReleaseReadLock() {
   // While a statement produces its rows the lock may stay for its next step over the table.
   if (TKVRReadLockHold* Hold = TKVRReadLockHold::Current(); Hold != nullptr && Hold->Keep(*FTableManager)) return;
+  // Nothing held and nothing deferred (a session's own result table): the unlock would find nothing.
+  const TKVRPrivilegedConfigObject* Object = FTableManager->SchemaObject();
+  if (!FTableManager->ReadLockDeferred() && Object != nullptr && !Object->LockState().Contains(lsReadLocked))
+    return;
   FTableManager->UnlockObject(ltRead);
 }
 

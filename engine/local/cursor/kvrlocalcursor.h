@@ -584,6 +584,10 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   // Row (a row of this cursor) becomes the copy of row Number made at the table's update counter
   // Counter; false when there is none.
   bool TakeSeekRowCopy(int32_t Number, int32_t Counter, TKVRCursorRow& Row);
+  // SeekQueryFilterRows answered from what earlier searches kept (the filter's rows for the key, the
+  // first row's copy), while the statement keeps the table read-locked from an earlier step and the
+  // table has not changed: no look at the files, no search. False when the search has to run.
+  bool SeekKeptRows(int32_t FilterHandle, std::vector<int32_t>& Rows, TKVRCursorRow& FirstRow);
   // Row (just read from the table at update counter Counter) becomes the copy of its number.
   void KeepSeekRowCopy(TKVRCursorRow& Row, int32_t Counter);
   std::vector<TSeekRowCopy> FSeekRowCopies;

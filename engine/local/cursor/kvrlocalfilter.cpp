@@ -443,7 +443,10 @@ int32_t TKVRExprFilter::EqualKeyIndex() {
   // The conditions BuildToken hands to BuildIndexedToken, of those only the plain comparison "=".
   TKVRExprToken* Root = FExpr->Tokens();
   if (Root == nullptr || Root->TokenType() != ttBINARY || Root->TokenOperator() != toEQ) return -1;
-  if (Root->OptimizeType() == 0 || Root->LeftToken() == nullptr || !HasColumnRefs(Root)) return -1;
+  if (Root->OptimizeType() == 0 || Root->LeftToken() == nullptr) return -1;
+  // A join's key column stands on the left as itself: the walk of the whole condition would find it
+  // first anyway.
+  if (Root->LeftToken()->TokenType() != ttCOLUMNREF && !HasColumnRefs(Root)) return -1;
   const int32_t Number = ConditionIndex(*Root, *Root->LeftToken(), false);
   return Number >= 0 && Number < NumIndexNavigators() ? Number : -1;
 }
@@ -497,6 +500,23 @@ bool TKVRExprFilter::CollectEqualRows(std::vector<int32_t>& Rows) {
     FEqualRows.emplace(Key, Rows);
     FEqualRowsKept += Rows.size() + 1;
   }
+  return true;
+}
+
+bool TKVRExprFilter::KeptEqualRows(int32_t Counter, std::vector<int32_t>& Rows) {
+  if (FEqualRows.empty() || EqualKeyIndex() < 0) return false;
+  TKVRExprToken* Right = FExpr->Tokens()->RightToken();
+  if (Right == nullptr || Right->TokenType() != ttLINKEDCOLUMNREF || Right->Value() == nullptr) return false;
+  TKVRValue& Operand = Right->Value()->DatumSource();
+  const int32_t Type = Operand.DataType();
+  if (Type != FEqualRowsType || (Type != dtSmallInt && Type != dtInteger && Type != dtBigInt) ||
+      Operand.IsNull())
+    return false;
+  if (Counter != FEqualRowsCounter) return false;
+  const auto Found = FEqualRows.find(Operand.AsLargeInt());
+  if (Found == FEqualRows.end()) return false;
+  Rows.assign(Found->second.begin(), Found->second.end());
+  ++FEqualRowsHits;
   return true;
 }
 

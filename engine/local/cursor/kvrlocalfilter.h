@@ -199,6 +199,10 @@ class TKVRExprFilter : public TKVRLocalFilter {
   // an integer operand are remembered until the table changes, so that a value met again (a join's
   // key repeating over the outer rows) takes no search.
   bool CollectEqualRows(std::vector<int32_t>& Rows);
+  // CollectEqualRows' answer when it is remembered for the operand's current value at Counter, the
+  // table's current update counter, and the operand is a column of another source (nothing to
+  // evaluate); false (Rows untouched) when CollectEqualRows would have to search.
+  bool KeptEqualRows(int32_t Counter, std::vector<int32_t>& Rows);
 
   // How many condition bitmaps of optimised conditions (index walks) were computed so far.
   int64_t OptimizedBuildCount() const { return FOptimizedBuildCount; }

@@ -44,6 +44,14 @@ bool TKVRReadLockHold::Keep(TKVRVirtualTableManager& Manager) {
   return false;
 }
 
+bool TKVRReadLockHold::Holds(const TKVRVirtualTableManager& Manager) const {
+  if (!FKeepLocks) return false;
+  const bool Kept =
+      std::any_of(FKept.begin(), FKept.end(), [&Manager](const TKept& K) { return K.Manager == &Manager; });
+  const TKVRPrivilegedConfigObject* Object = Kept ? Manager.SchemaObject() : nullptr;
+  return Object != nullptr && Object->LockState().Contains(lsReadLocked);
+}
+
 bool TKVRReadLockHold::Forget(TKVRVirtualTableManager& Manager) {
   auto Found = std::find_if(FKept.begin(), FKept.end(), [&Manager](const TKept& K) { return K.Manager == &Manager; });
   if (Found == FKept.end()) return false;

@@ -31,6 +31,9 @@ class TKVRReadLockHold {
   // At the end of a step over Manager: true when its read lock is held and stays with the scope; false
   // when the caller gives it back now (none held, or held for the interval already).
   bool Keep(TKVRVirtualTableManager& Manager);
+  // Whether Manager's read lock is held and kept by this scope from an earlier step: no writer can
+  // have got in since that step looked at the table.
+  bool Holds(const TKVRVirtualTableManager& Manager) const;
   // Manager's lock is no longer the scope's to give back (the caller gives it back itself); true when
   // the scope kept it.
   bool Forget(TKVRVirtualTableManager& Manager);
