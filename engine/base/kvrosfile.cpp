@@ -392,9 +392,12 @@ int32_t TKVROSFile::Write(int64_t Offset, int32_t Count, const void* Buffer) {
   if (FDeferred && Offset >= 0) {
     const int64_t End = Offset + Count;
     if (End <= FMemoryLimit) {
-      // A gap reads as zeros, as a hole in a file does.
-      if (End > static_cast<int64_t>(FImage.size())) FImage.resize(static_cast<size_t>(End));
-      if (Count > 0) std::memcpy(FImage.data() + Offset, Buffer, static_cast<size_t>(Count));
+      const auto* Bytes = static_cast<const uint8_t*>(Buffer);
+      // A gap reads as zeros, as a hole in a file does; bytes past the end are appended, not zeroed first.
+      if (Offset > static_cast<int64_t>(FImage.size())) FImage.resize(static_cast<size_t>(Offset));
+      const int64_t Inside = std::min<int64_t>(Count, static_cast<int64_t>(FImage.size()) - Offset);
+      if (Inside > 0) std::memcpy(FImage.data() + Offset, Bytes, static_cast<size_t>(Inside));
+      if (Inside < Count) FImage.insert(FImage.end(), Bytes + Inside, Bytes + Count);
       clock_gettime(CLOCK_REALTIME, &FImageModified);
       return Count;
     }

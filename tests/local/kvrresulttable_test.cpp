@@ -75,8 +75,8 @@ TEST_F(ResultTableFilesTest, AResultThatFitsItsCacheNeverReachesTheDisk_ALargerO
     int32_t Width;
     bool OnDisk;
   };
-  // The result table's row cache holds 32 KiB by default: 20 short rows fit, 600 of 300 characters not.
-  const TCase Cases[] = {{"small", 20, 8, false}, {"large", 600, 300, true}};
+  // A query's result table caches 1 MiB of rows: 20 short rows fit, 4,000 of 400 characters do not.
+  const TCase Cases[] = {{"small", 20, 8, false}, {"large", 4000, 400, true}};
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     Database->ExecuteStatement(u"DELETE FROM T");
