@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <vector>
 
 #include "engine/base/kvrdatetime.h"
@@ -63,6 +64,42 @@ std::string FindIgnoringCase(const std::string& Folder, const std::string& Part)
 }
 
 bool StatPath(const std::string& Path, struct stat& Info) { return !Path.empty() && stat(Path.c_str(), &Info) == 0; }
+
+// Emptied contents of deferred files, kept for the thread's next ones: a query's result table is made
+// and dropped at every execution, and handing a large block back to the allocator each time costs
+// more than the copy into it. A few of bounded size are kept.
+constexpr size_t KeptImageCapacity = 512 * 1024;
+constexpr size_t KeptImageCount = 4;
+// Set once the thread's list is destroyed: a file freed later (at exit) keeps nothing.
+thread_local bool KeptImagesGone = false;
+struct TKeptImages {
+  std::vector<std::vector<uint8_t>> Images;
+  ~TKeptImages() { KeptImagesGone = true; }
+};
+thread_local TKeptImages KeptImages;
+
+std::vector<uint8_t> TakeKeptImage() {
+  if (KeptImagesGone || KeptImages.Images.empty()) return {};
+  std::vector<uint8_t> Image = std::move(KeptImages.Images.back());
+  KeptImages.Images.pop_back();
+  return Image;
+}
+
+// Leaves Image empty without capacity.
+void KeepImage(std::vector<uint8_t>& Image) {
+  if (Image.capacity() > 0 && Image.capacity() <= KeptImageCapacity && !KeptImagesGone &&
+      KeptImages.Images.size() < KeptImageCount) {
+    try {
+      // Room for all of them at once: the push below then cannot fail on a close.
+      KeptImages.Images.reserve(KeptImageCount);
+      Image.clear();
+      KeptImages.Images.push_back(std::move(Image));
+    } catch (const std::bad_alloc&) {
+      // Then it is freed.
+    }
+  }
+  Image = std::vector<uint8_t>();
+}
 
 // Stats Name as ResolveFileName and StatPath together would, and sets Path to the resolved name; a
 // name that is there exactly and is no link costs one system call instead of three.
@@ -163,8 +200,9 @@ bool TKVROSFile::MakeDeferred() {
   FDeferred = false;
   std::vector<uint8_t> Image = std::move(FImage);
   FImage = std::vector<uint8_t>();
-  if (!Image.empty() && Write(0, static_cast<int32_t>(Image.size()), Image.data()) < 0) return false;
-  return true;
+  const bool Written = Image.empty() || Write(0, static_cast<int32_t>(Image.size()), Image.data()) >= 0;
+  KeepImage(Image);
+  return Written;
 }
 
 bool TKVROSFile::LockableUnderExclusiveAccess() const {
@@ -203,7 +241,7 @@ bool TKVROSFile::CloseHandle() {
   UnmapHead();
   FHeadRefused = false;
   FDeferred = false;
-  FImage = std::vector<uint8_t>();
+  KeepImage(FImage);
   if (FHandle < 0) return true;
   const int Handle = FHandle;
   FHandle = -1;
@@ -263,6 +301,7 @@ void TKVROSFile::CreateStorage() {
   if (FDeferred || (FHandle < 0 && Options.Contains(foDeferCreate) && Options.Contains(foTemporary) &&
                     Options.Contains(foExclusive))) {
     // Only this file object reaches it: made on disk when it outgrows its memory (MakeDeferred).
+    if (!FDeferred) FImage = TakeKeptImage();
     FDeferred = true;
     FImage.clear();
     clock_gettime(CLOCK_REALTIME, &FImageCreated);
