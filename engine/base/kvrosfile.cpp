@@ -389,7 +389,6 @@ void TKVROSFile::Delete() {
 
 void TKVROSFile::Flush(bool) {
   TKVRCriticalSectionLock Guard(FileSection());
-  // A deferred file has nothing on disk to force.
   if (FHandle >= 0 && fsync(FHandle) != 0) RaisePlatformError();
 }
 
