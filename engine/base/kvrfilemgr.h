@@ -33,7 +33,8 @@ enum TKVRFileOption : uint8_t {
   foTemporary,    // deleted when its last user closes it
   foCreate,       // create, or truncate an existing file
   foNoBuffering,  // bypass the operating system's cache
-  foLockable      // takes byte-range locks; kept open after its last close under exclusive access
+  foLockable,     // takes byte-range locks; kept open after its last close under exclusive access
+  foDeferCreate   // with foTemporary and foExclusive: kept in memory until it outgrows its memory limit
 };
 using TKVRFileOptions = TSet<TKVRFileOption, 8>;
 
@@ -129,6 +130,9 @@ class TKVRFile : public TKVRBaseObject {
   virtual void Delete();
   // Writes changed data out; CheckAge lets a kind skip a file flushed recently. The base does nothing.
   virtual void Flush(bool CheckAge);
+  // A kind that keeps a foDeferCreate file in memory does so while it holds at most Bytes (0 until
+  // set: the first write makes the file); others ignore it.
+  virtual void SetMemoryLimit(int64_t) {}
   // Copy Count bytes at file offset Offset into Buffer (at BufferOffset of the array, which the caller
   // sizes to hold BufferOffset + Count bytes, or at the address). The result is the number of bytes
   // transferred (short at the end of the file), or -1 when the transfer failed.

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <vector>
 
 #include "engine/base/kvrdatetime.h"
@@ -63,6 +64,52 @@ std::string FindIgnoringCase(const std::string& Folder, const std::string& Part)
 }
 
 bool StatPath(const std::string& Path, struct stat& Info) { return !Path.empty() && stat(Path.c_str(), &Info) == 0; }
+
+// Emptied contents of deferred files, kept for the thread's next ones: a query's result table is made
+// and dropped at every execution, and handing a large block back to the allocator each time costs
+// more than the copy into it. A few of bounded size are kept.
+constexpr size_t KeptImageCapacity = 512 * 1024;
+constexpr size_t KeptImageCount = 4;
+// Set once the thread's list is destroyed: a file freed later (at exit) keeps nothing.
+thread_local bool KeptImagesGone = false;
+struct TKeptImages {
+  std::vector<std::vector<uint8_t>> Images;
+  ~TKeptImages() { KeptImagesGone = true; }
+};
+thread_local TKeptImages KeptImages;
+
+std::vector<uint8_t> TakeKeptImage() {
+  if (KeptImagesGone || KeptImages.Images.empty()) return {};
+  std::vector<uint8_t> Image = std::move(KeptImages.Images.back());
+  KeptImages.Images.pop_back();
+  return Image;
+}
+
+// Leaves Image empty without capacity.
+void KeepImage(std::vector<uint8_t>& Image) {
+  if (Image.capacity() > 0 && Image.capacity() <= KeptImageCapacity && !KeptImagesGone &&
+      KeptImages.Images.size() < KeptImageCount) {
+    try {
+      // Room for all of them at once: the push below then cannot fail on a close.
+      KeptImages.Images.reserve(KeptImageCount);
+      Image.clear();
+      KeptImages.Images.push_back(std::move(Image));
+    } catch (const std::bad_alloc&) {
+      // Then it is freed.
+    }
+  }
+  Image = std::vector<uint8_t>();
+}
+
+// Stats Name as ResolveFileName and StatPath together would, and sets Path to the resolved name; a
+// name that is there exactly and is no link costs one system call instead of three.
+bool StatResolved(std::u16string_view Name, std::string& Path, struct stat& Info) {
+  Path = Utf16ToUtf8(Name);
+  if (Path.empty()) return false;
+  if (lstat(Path.c_str(), &Info) == 0) return !S_ISLNK(Info.st_mode) || stat(Path.c_str(), &Info) == 0;
+  Path = ResolveFileName(Name);
+  return StatPath(Path, Info);
+}
 
 // A file time as a local engine time stamp; 0 when it cannot be converted.
 int64_t LocalTimeStamp(const timespec& Time) {
@@ -135,7 +182,27 @@ TKVROSFile::~TKVROSFile() { CloseHandle(); }
 
 bool TKVROSFile::HandleOpen() {
   TKVRCriticalSectionLock Guard(FileSection());
-  return FHandle >= 0;
+  return FHandle >= 0 || FDeferred;
+}
+
+bool TKVROSFile::Deferred() {
+  TKVRCriticalSectionLock Guard(FileSection());
+  return FDeferred;
+}
+
+void TKVROSFile::SetMemoryLimit(int64_t Bytes) {
+  TKVRCriticalSectionLock Guard(FileSection());
+  FMemoryLimit = Bytes;
+}
+
+bool TKVROSFile::MakeDeferred() {
+  if (!OpenHandle(FileOptions(), true)) return false;
+  FDeferred = false;
+  std::vector<uint8_t> Image = std::move(FImage);
+  FImage = std::vector<uint8_t>();
+  const bool Written = Image.empty() || Write(0, static_cast<int32_t>(Image.size()), Image.data()) >= 0;
+  KeepImage(Image);
+  return Written;
 }
 
 bool TKVROSFile::LockableUnderExclusiveAccess() const {
@@ -143,9 +210,12 @@ bool TKVROSFile::LockableUnderExclusiveAccess() const {
 }
 
 bool TKVROSFile::OpenHandle(TKVRFileOptions Options, bool Creating) {
+  return OpenHandle(Options, Creating, ResolveFileName(FileName()));
+}
+
+bool TKVROSFile::OpenHandle(TKVRFileOptions Options, bool Creating, const std::string& Path) {
   if (Options.Contains(foLockable) && FileManager()->ExclusiveFileAccess()) Options += foExclusive;
   const bool ReadOnly = Options.Contains(foReadOnly) && !Creating;
-  const std::string Path = ResolveFileName(FileName());
   // Truncation waits until the share is held: an exclusive holder elsewhere must keep its contents.
   // The engine's files are the owner's alone and never reached through a symbolic link: a link put in
   // place of a table or the configuration must not make the engine write elsewhere. A new file is
@@ -170,6 +240,8 @@ bool TKVROSFile::OpenHandle(TKVRFileOptions Options, bool Creating) {
 bool TKVROSFile::CloseHandle() {
   UnmapHead();
   FHeadRefused = false;
+  FDeferred = false;
+  KeepImage(FImage);
   if (FHandle < 0) return true;
   const int Handle = FHandle;
   FHandle = -1;
@@ -178,6 +250,7 @@ bool TKVROSFile::CloseHandle() {
 
 int64_t TKVROSFile::GetFileSize() {
   TKVRCriticalSectionLock Guard(FileSection());
+  if (FDeferred) return static_cast<int64_t>(FImage.size());
   struct stat Info;
   if (FHandle >= 0) {
     if (fstat(FHandle, &Info) != 0) RaisePlatformError();
@@ -188,6 +261,14 @@ int64_t TKVROSFile::GetFileSize() {
 
 void TKVROSFile::SetFileSize(int64_t Value) {
   TKVRCriticalSectionLock Guard(FileSection());
+  if (FDeferred) {
+    if (Value >= 0 && Value <= FMemoryLimit) {
+      FImage.resize(static_cast<size_t>(Value));
+      clock_gettime(CLOCK_REALTIME, &FImageModified);
+      return;
+    }
+    if (!MakeDeferred()) RaisePlatformError();
+  }
   if (FHandle < 0) OSSetLastError(EBADF);
   // Pages of the mapping past the new end would fault when read.
   UnmapHead();
@@ -196,11 +277,13 @@ void TKVROSFile::SetFileSize(int64_t Value) {
 
 int64_t TKVROSFile::GetFileCreated() {
   TKVRCriticalSectionLock Guard(FileSection());
+  if (FDeferred) return LocalTimeStamp(FImageCreated);
   return CreatedStamp(FHandle, FHandle >= 0 ? std::string() : ResolveFileName(FileName()));
 }
 
 int64_t TKVROSFile::GetFileModified() {
   TKVRCriticalSectionLock Guard(FileSection());
+  if (FDeferred) return LocalTimeStamp(FImageModified);
   struct stat Info;
   const bool Known = FHandle >= 0 ? fstat(FHandle, &Info) == 0 : StatPath(ResolveFileName(FileName()), Info);
   return Known ? LocalTimeStamp(Info.st_mtim) : 0;
@@ -214,7 +297,16 @@ std::unique_ptr<TKVRFileStream> TKVROSFile::CreateNew() {
 
 void TKVROSFile::CreateStorage() {
   TKVRCriticalSectionLock Guard(FileSection());
-  if (FHandle < 0) {
+  const TKVRFileOptions Options = FileOptions();
+  if (FDeferred || (FHandle < 0 && Options.Contains(foDeferCreate) && Options.Contains(foTemporary) &&
+                    Options.Contains(foExclusive))) {
+    // Only this file object reaches it: made on disk when it outgrows its memory (MakeDeferred).
+    if (!FDeferred) FImage = TakeKeptImage();
+    FDeferred = true;
+    FImage.clear();
+    clock_gettime(CLOCK_REALTIME, &FImageCreated);
+    FImageModified = FImageCreated;
+  } else if (FHandle < 0) {
     if (!OpenHandle(FileOptions(), true)) FileManager()->CannotCreateFileError(FileName(), LastErrorText());
   } else {
     // A descriptor kept open after the last close still holds the old contents: creating replaces them.
@@ -232,15 +324,16 @@ std::unique_ptr<TKVRFileStream> TKVROSFile::Open() {
 
 void TKVROSFile::OpenStorage() {
   TKVRCriticalSectionLock Guard(FileSection());
-  if (UseCount() == 0 && FHandle < 0) {
+  if (UseCount() == 0 && FHandle < 0 && !FDeferred) {
     struct stat Info;
+    std::string Path;
     // No write permission for anybody is the read-only attribute (root could write all the same).
-    if (StatPath(ResolveFileName(FileName()), Info) && (Info.st_mode & 0222) == 0)
+    if (StatResolved(FileName(), Path, Info) && (Info.st_mode & 0222) == 0)
       SetFileOptions(TKVRFileOptions(FileOptions()).Include(foReadOnly));
-    if (!OpenHandle(FileOptions(), false)) {
+    if (!OpenHandle(FileOptions(), false, Path)) {
       if (FileOptions().Contains(foReadOnly)) FileManager()->CannotOpenFileError(FileName(), LastErrorText());
       SetFileOptions(TKVRFileOptions(FileOptions()).Include(foReadOnly));
-      if (!OpenHandle(FileOptions(), false)) FileManager()->CannotOpenFileError(FileName(), LastErrorText());
+      if (!OpenHandle(FileOptions(), false, Path)) FileManager()->CannotOpenFileError(FileName(), LastErrorText());
     }
   }
 }
@@ -256,6 +349,8 @@ void TKVROSFile::Close(bool ForceClose) {
 
 void TKVROSFile::Rename(const std::u16string& NewFileName) {
   TKVRCriticalSectionLock Guard(FileSection());
+  // A file in memory is put on disk first: it moves there as any other.
+  if (FDeferred && !MakeDeferred()) FileManager()->CannotCreateFileError(FileName(), LastErrorText());
   CloseHandle();
   const std::string From = ResolveFileName(FileName());
   const std::string To = ResolveFileName(NewFileName);
@@ -284,8 +379,11 @@ void TKVROSFile::Rename(const std::u16string& NewFileName) {
 
 void TKVROSFile::Delete() {
   TKVRCriticalSectionLock Guard(FileSection());
+  const bool OnlyInMemory = FDeferred;
   CloseHandle();
-  if (unlink(ResolveFileName(FileName()).c_str()) != 0)
+  if (OnlyInMemory) return;
+  // The name as given first: only a name not there exactly is looked up ignoring case.
+  if (unlink(Utf16ToUtf8(FileName()).c_str()) != 0 && (errno != ENOENT || unlink(ResolveFileName(FileName()).c_str()) != 0))
     FileManager()->CannotDeleteFileError(FileName(), LastErrorText());
 }
 
@@ -301,6 +399,12 @@ int32_t TKVROSFile::Read(int64_t Offset, int32_t Count, TKVRBytes& Buffer, int32
 
 int32_t TKVROSFile::Read(int64_t Offset, int32_t Count, void* Buffer) {
   TKVRCriticalSectionLock Guard(FileSection());
+  if (FDeferred && Offset >= 0) {
+    const int64_t Size = static_cast<int64_t>(FImage.size());
+    const int32_t Done = Offset >= Size ? 0 : static_cast<int32_t>(std::min<int64_t>(Count, Size - Offset));
+    if (Done > 0) std::memcpy(Buffer, FImage.data() + Offset, static_cast<size_t>(Done));
+    return Done;
+  }
   if (FHandle < 0 || Offset < 0) {
     OSSetLastError(FHandle < 0 ? EBADF : EINVAL);
     return -1;
@@ -324,6 +428,20 @@ int32_t TKVROSFile::Write(int64_t Offset, int32_t Count, const TKVRBytes& Buffer
 
 int32_t TKVROSFile::Write(int64_t Offset, int32_t Count, const void* Buffer) {
   TKVRCriticalSectionLock Guard(FileSection());
+  if (FDeferred && Offset >= 0) {
+    const int64_t End = Offset + Count;
+    if (End <= FMemoryLimit) {
+      const auto* Bytes = static_cast<const uint8_t*>(Buffer);
+      // A gap reads as zeros, as a hole in a file does; bytes past the end are appended, not zeroed first.
+      if (Offset > static_cast<int64_t>(FImage.size())) FImage.resize(static_cast<size_t>(Offset));
+      const int64_t Inside = std::min<int64_t>(Count, static_cast<int64_t>(FImage.size()) - Offset);
+      if (Inside > 0) std::memcpy(FImage.data() + Offset, Bytes, static_cast<size_t>(Inside));
+      if (Inside < Count) FImage.insert(FImage.end(), Bytes + Inside, Bytes + Count);
+      clock_gettime(CLOCK_REALTIME, &FImageModified);
+      return Count;
+    }
+    if (!MakeDeferred()) return -1;
+  }
   if (FHandle < 0 || Offset < 0) {
     OSSetLastError(FHandle < 0 ? EBADF : EINVAL);
     return -1;
@@ -400,6 +518,8 @@ void TKVROSFile::UnmapHead() {
 
 bool TKVROSFile::HeadEquals(const void* Expected, int32_t Count) {
   TKVRCriticalSectionLock Guard(FileSection());
+  if (FDeferred)
+    return Count > 0 && FImage.size() >= static_cast<size_t>(Count) && std::memcmp(FImage.data(), Expected, static_cast<size_t>(Count)) == 0;
   if (!MapHead(Count)) return false;
   return std::memcmp(FHead, Expected, static_cast<size_t>(Count)) == 0;
 }
@@ -411,6 +531,8 @@ int TKVROSFile::SystemLock(int64_t Offset, int64_t Length, bool Locking) {
     TKVRCriticalSectionLock Guard(FileSection());
     Handle = FHandle;
     Writable = FHandleWritable;
+    // Nobody else can open a deferred file: its in-process locks are all there is.
+    if (FDeferred) return 0;
   }
   if (Handle < 0) return -1;
   struct flock Range {};
@@ -522,7 +644,8 @@ void TKVROSFileManager::GetFileNames(std::u16string_view Mask, bool IncludeExten
 
 bool TKVROSFileManager::FileExists(std::u16string_view Value, TKVRFileOptions) {
   struct stat Info;
-  return StatPath(ResolveFileName(Value), Info);
+  std::string Path;
+  return StatResolved(Value, Path, Info);
 }
 
 int64_t TKVROSFileManager::FileCreation(std::u16string_view Value, TKVRFileOptions) {

@@ -14,9 +14,11 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/base/kvrfilemgr.h"
 
@@ -31,8 +33,15 @@ class TKVROSFile : public TKVRFile {
   // Closes a descriptor still open, dropping a failure.
   ~TKVROSFile() override;
 
-  // Whether a descriptor is open now.
+  // Whether the file's storage is open now: a descriptor, or the contents of a deferred file.
   bool HandleOpen();
+  // Whether the file lives in memory only (see SetMemoryLimit).
+  bool Deferred();
+  // A temporary exclusive file created with foDeferCreate is not made on disk at its creation: its
+  // contents stay in memory while they hold at most Bytes, and the first write or resize past that
+  // makes the file (exclusively, as a creation would) and writes them there. Nobody else can open
+  // such a file, so nothing outside the process sees a difference; deleting it unmade touches no disk.
+  void SetMemoryLimit(int64_t Bytes) override;
 
   // The size of the open file (of the named file when none is open, 0 when it is missing). A failure
   // raises the platform error.
@@ -93,6 +102,15 @@ class TKVROSFile : public TKVRFile {
   const uint8_t* FHead = nullptr;
   size_t FHeadSize = 0;
   bool FHeadRefused = false;
+  // A deferred file's contents, limit and time stamps (real-time clock) while it is not on disk.
+  bool FDeferred = false;
+  std::vector<uint8_t> FImage;
+  int64_t FMemoryLimit = 0;
+  timespec FImageCreated{};
+  timespec FImageModified{};
+
+  // Makes a deferred file on disk holding its contents; false with the OS error set on a refusal.
+  bool MakeDeferred();
 
   // Maps at least Count bytes of the head; false when refused.
   bool MapHead(int32_t Count);
@@ -109,6 +127,8 @@ class TKVROSFile : public TKVRFile {
   bool TakeSystemLock(int64_t Offset, int64_t Length, bool ByteRun);
   // Opens the descriptor with Options; false with the OS error set when the system refuses.
   bool OpenHandle(TKVRFileOptions Options, bool Creating);
+  // The same with the file's name already resolved to Path.
+  bool OpenHandle(TKVRFileOptions Options, bool Creating, const std::string& Path);
   // Closes the descriptor; false with the OS error set when the close failed (it is closed anyway).
   bool CloseHandle();
 };

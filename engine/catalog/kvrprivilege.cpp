@@ -369,6 +369,8 @@ void TKVRPrivilegedConfigObject::UpdateEffectivePrivileges(TKVRUser* User) {
   if (!User) return;
   for (int32_t I = 0; I < FPrivileges->Count(); ++I) {
     TKVRPrivilege* Privilege = FPrivileges->GetPrivilege(I);
+    // Most privileges are granted to several holders: one that already counts needs no second look.
+    if (PrivilegeInSet(FEffectivePrivileges, Privilege->Number())) continue;
     TKVRAuthorization* Holder = Privilege->GrantedTo();
     if (!Holder) continue;
     bool Counts = false;

@@ -15,6 +15,8 @@ namespace kvr {
 namespace {
 
 constexpr uint8_t Magic[8] = {'K', 'V', 'R', 'J', 'N', 'L', '0', '1'};
+// The head of an emptied journal.
+constexpr uint8_t EmptyHead[sizeof Magic] = {};
 constexpr int32_t HeaderSize = 24;
 constexpr uint8_t FileRecord = 1;
 constexpr uint8_t ImageRecord = 2;
@@ -98,6 +100,10 @@ bool TKVRRollbackJournal::Open(bool Create) {
 }
 
 bool TKVRRollbackJournal::HeadIsEmpty() {
+  // Asked before every table file is read: the file's shared mapping answers without a read where it can.
+  TKVRFile& File = *FStream->FileObject();
+  if (File.HeadEquals(EmptyHead, sizeof EmptyHead)) return true;
+  if (File.HeadEquals(Magic, sizeof Magic)) return false;
   uint8_t Head[sizeof Magic] = {};
   FStream->Seek(0, orBeginning);
   if (FStream->Read(Head, sizeof Head) < static_cast<int32_t>(sizeof Head)) return true;
@@ -231,11 +237,10 @@ void TKVRRollbackJournal::PlayBack(const std::vector<TFileRecord>& Files, const 
 }
 
 void TKVRRollbackJournal::Empty(bool Flush) {
-  static constexpr uint8_t Zeros[sizeof Magic] = {};
   FStream->Seek(0, orBeginning);
-  if (FStream->Write(Zeros, sizeof Zeros) < static_cast<int32_t>(sizeof Zeros))
+  if (FStream->Write(EmptyHead, sizeof EmptyHead) < static_cast<int32_t>(sizeof EmptyHead))
     FFileManager.CannotWriteFileError(FStream->FileName(), u"");
-  if (FStream->Size() > KeptJournalSize) FStream->SetSize(sizeof Zeros);
+  if (FStream->Size() > KeptJournalSize) FStream->SetSize(sizeof EmptyHead);
   if (Flush) FStream->Flush();
 }
 

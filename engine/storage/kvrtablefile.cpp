@@ -117,8 +117,12 @@ void TKVRTableFileManager::CreateAndOpen() {
   const bool Private = T.Temporary() || T.TemporaryForSession();
   TKVRFileOptions Options{foLockable};
   if (Private) Options.Include(foExclusive);
-  if (T.Temporary()) Options.Include(foTemporary);
+  if (T.Temporary()) Options.Include(foTemporary).Include(foDeferCreate);
   FFileStream = FM.CreateFile(FullFileName(), Options);
+  // A temporary table's file is the session's alone: it reaches the disk only once it outgrows what
+  // the cache holds, so a small result is filled, read and dropped in memory.
+  if (T.Temporary())
+    FFileStream->FileObject()->SetMemoryLimit(AvailableHeaderSize() + static_cast<int64_t>(GetMaxBufferCount()) * BufferSize());
   if (!FM.VirtualOnly() && !Private && !T.SuppressCreateWarning())
     FOwner.LogEvent(1, 123, 0, FormatString(SKVRTableFileCreated, FullFileName()));
   InitializeFile();

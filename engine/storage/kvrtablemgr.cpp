@@ -378,16 +378,22 @@ TKVRRowsetRowValues& TKVRTableManager::LoggedRowValues() {
 
 void TKVRTableManager::OpenOrCreateFiles() {
   ForEachFile([](TKVRTableFileManager& File) { File.InitializeFile(); });
-  if (Exists()) {
+  // The files of a table that has them are opened without asking first whether each is there: only a
+  // failed open looks, and a table missing a file goes on to make it as below.
+  if (!FTable->Temporary()) {
     const bool Locked = LockObject(ltRead);
+    bool Opened = false;
     try {
       ForEachFile([](TKVRTableFileManager& File) { File.Open(); });
+      Opened = true;
     } catch (...) {
       if (Locked) UnlockObject(ltRead);
-      throw;
+      if (Exists()) throw;
     }
-    if (Locked) UnlockObject(ltRead);
-    return;
+    if (Opened) {
+      if (Locked) UnlockObject(ltRead);
+      return;
+    }
   }
   LockObject(ltTransaction);
   try {

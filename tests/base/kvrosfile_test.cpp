@@ -241,6 +241,71 @@ TEST_F(KvrOSFiles, TemporaryFilesAreDeletedAtTheirLastClose) {
   EXPECT_FALSE(std::filesystem::exists(Path("tmp.dat")));
 }
 
+TEST_F(KvrOSFiles, ADeferredTemporaryFileReachesTheDiskOnlyPastItsMemoryLimit) {
+  const TKVRFileOptions Deferred{foTemporary, foExclusive, foDeferCreate, foLockable};
+  auto Stream = Shared.CreateFile(Name("deferred.dat"), Deferred);
+  auto& File = static_cast<TKVROSFile&>(*Stream->FileObject());
+  File.SetMemoryLimit(64);
+  EXPECT_TRUE(File.Deferred());
+  EXPECT_FALSE(std::filesystem::exists(Path("deferred.dat"))) << "made at its creation";
+
+  // Within the limit everything is answered from memory: a gap reads as zeros, the head compares,
+  // the size follows writes and cuts, and the in-process locks still conflict between sessions.
+  ASSERT_EQ(File.Write(20, 10, "0123456789"), 10);
+  EXPECT_EQ(File.FileSize(), 30);
+  char Back[40] = {};
+  ASSERT_EQ(File.Read(15, 40, Back), 15) << "a read past the end is short";
+  EXPECT_EQ(std::string(Back, 15), std::string(5, '\0') + "0123456789");
+  EXPECT_TRUE(File.HeadEquals(std::string(20, '\0').c_str(), 20));
+  EXPECT_FALSE(File.HeadEquals("x", 1));
+  Stream->SetSize(40);
+  EXPECT_EQ(Stream->Size(), 40);
+  EXPECT_TRUE(File.Lock(8, 4));
+  EXPECT_FALSE(File.Lock(9, 1)) << "another session's lock of the same bytes";
+  EXPECT_TRUE(File.Unlock(8, 4));
+  EXPECT_FALSE(std::filesystem::exists(Path("deferred.dat"))) << "made before it outgrew its memory";
+
+  // The first write past the limit makes the file with everything written before.
+  ASSERT_EQ(File.Write(60, 10, "abcdefghij"), 10);
+  EXPECT_FALSE(File.Deferred());
+  ASSERT_TRUE(std::filesystem::exists(Path("deferred.dat")));
+  const std::string OnDisk = ReadFile("deferred.dat");
+  EXPECT_EQ(OnDisk, std::string(20, '\0') + "0123456789" + std::string(30, '\0') + "abcdefghij");
+  EXPECT_EQ(std::filesystem::status(Path("deferred.dat")).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_TRUE(File.Lock(8, 4)) << "locks go on as on any file";
+  Stream.reset();
+  EXPECT_FALSE(std::filesystem::exists(Path("deferred.dat"))) << "deleted at its last close";
+}
+
+TEST_F(KvrOSFiles, OnlyATemporaryExclusiveFileWithAMemoryLimitStaysOffTheDisk) {
+  struct TCase {
+    const char* Name;
+    TKVRFileOptions Options;
+    int64_t Limit;
+    bool OnDiskAfterWrite;
+  };
+  const TCase Cases[] = {
+      {"small.dat", {foTemporary, foExclusive, foDeferCreate}, 4096, false},
+      {"nolimit.dat", {foTemporary, foExclusive, foDeferCreate}, 0, true},
+      {"shared.dat", {foTemporary, foDeferCreate}, 4096, true},
+      {"kept.dat", {foExclusive, foDeferCreate}, 4096, true},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    auto Stream = Shared.CreateFile(Name(Case.Name), Case.Options);
+    Stream->FileObject()->SetMemoryLimit(Case.Limit);
+    ASSERT_EQ(Stream->Write("data", 4), 4);
+    EXPECT_EQ(std::filesystem::exists(Path(Case.Name)), Case.OnDiskAfterWrite);
+    if (Case.OnDiskAfterWrite) {
+      EXPECT_EQ(ReadFile(Case.Name), "data");
+    }
+    EXPECT_EQ(Stream->Size(), 4);
+    Stream.reset();
+    EXPECT_EQ(std::filesystem::exists(Path(Case.Name)), !Case.Options.Contains(foTemporary));
+  }
+}
+
 TEST_F(KvrOSFiles, FileNamesByMaskListFilesNotFolders) {
   WriteFile("b.KVRTbl", "");
   WriteFile("A.kvrtbl", "");

@@ -13,6 +13,10 @@
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrfilemgr.h"
 #include "engine/base/kvrmemfilemgr.h"
+#include "engine/base/kvrosfile.h"
+#include "platform/rtl/rtlutf.h"
+#include "tests/base/kvr_test_locks.h"
+#include "tests/base/kvr_test_process.h"
 
 namespace kvr {
 namespace {
@@ -90,6 +94,49 @@ TEST_F(JournalTest, ADeadWritersHalfWrittenCommitIsPutBackByTheNextSession) {
   Overwrite(u"A", 0, "LATE");
   Next->Recover();
   EXPECT_EQ(ReadFile(u"A"), "LATEbbbbcccc");
+}
+
+// On operating-system files a session looks at the journal's head through a mapping it keeps: a
+// writer of another manager (another descriptor, as another process has) that dies after sealing must
+// still be seen by the next look, also after that session already found the journal empty.
+TEST(JournalOnDisk, ALeftoverIsSeenThroughTheKeptHeadAtEveryLook) {
+  TScratchFolder Scratch;
+  const std::u16string Dir = Utf8ToUtf16(Scratch.Path() + "/");
+  TSharedOSFileManager Writer;
+  TSharedOSFileManager Reader;
+  Writer.Initialize();
+  Reader.Initialize();
+  auto Put = [&](std::u16string_view Name, const std::string& Bytes) {
+    auto S = Writer.CreateFile(Dir + std::u16string(Name), TKVRFileOptions{foLockable});
+    S->Write(Bytes.data(), static_cast<int32_t>(Bytes.size()));
+  };
+  auto Get = [&](std::u16string_view Name) {
+    auto S = Writer.OpenFile(Dir + std::u16string(Name), TKVRFileOptions{foLockable});
+    std::string Bytes(static_cast<size_t>(S->Size()), '\0');
+    S->Read(Bytes.data(), static_cast<int32_t>(Bytes.size()));
+    return Bytes;
+  };
+  // A writer seals the old bytes of A, overwrites them and dies.
+  auto DieWriting = [&](const std::string& Old, const std::string& New) {
+    Put(u"A", Old);
+    TKVRRollbackJournal Dead(Writer, Dir, JournalName);
+    Dead.Begin();
+    {
+      auto A = Writer.OpenFile(Dir + u"A", TKVRFileOptions{foLockable});
+      Dead.AddImage(Dead.AddFile(Dir + u"A", A->Size()), *A, 0, static_cast<int32_t>(Old.size()));
+    }
+    Dead.Seal(true);
+    Put(u"A", New);
+  };
+  TKVRRollbackJournal Session(Reader, Dir, JournalName);
+  DieWriting("first", "FIRST");
+  Session.Recover();
+  EXPECT_EQ(Get(u"A"), "first");
+  Session.Recover();
+  EXPECT_EQ(Get(u"A"), "first") << "an emptied journal played again";
+  DieWriting("again", "AGAIN");
+  Session.Recover();
+  EXPECT_EQ(Get(u"A"), "again") << "the second leftover was missed";
 }
 
 TEST_F(JournalTest, AFailedWriteIsPutBackByAbortAndAFinishedOneStays) {

@@ -234,7 +234,8 @@ void TKVRLocalDatabaseManager::UnlockDatabase(TKVRLockType DatabaseLockType) {
 // ---- Opening and closing ----
 
 void TKVRLocalDatabaseManager::Open(TKVRLockType DatabaseLockType) {
-  CreateDatabaseFolder();
+  // An open database's catalog and lock files are held in its folder: only the first open looks.
+  if (FUseCount == 0) CreateDatabaseFolder();
   if (DatabaseLockType == ltExclusive) ClearCachedManagers(true);
   try {
     FLockManager->Open();
