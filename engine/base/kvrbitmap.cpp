@@ -376,7 +376,7 @@ bool TKVRSparseBitmapNode::BitSet(int64_t Value, TKVRBaseObject*& StoredObject) 
   return true;
 }
 
-void TKVRSparseBitmapNode::SetBit(int64_t Value) {
+bool TKVRSparseBitmapNode::SetBit(int64_t Value) {
   TKVRSparseBitmapNode* Node = this;
   while (!Node->IsLeaf()) {
     const int32_t S = Node->Shift();
@@ -386,7 +386,10 @@ void TKVRSparseBitmapNode::SetBit(int64_t Value) {
     Node->FBitmap.SetBit(C);
     Node = &Next;
   }
-  Node->FBitmap.SetBit(static_cast<int32_t>(Value));
+  const int32_t B = static_cast<int32_t>(Value);
+  const bool WasClear = !Node->FBitmap.BitSet(B);
+  Node->FBitmap.SetBit(B);
+  return WasClear;
 }
 
 void TKVRSparseBitmapNode::SetBitRange(int64_t First, int64_t Last) {
@@ -406,7 +409,7 @@ void TKVRSparseBitmapNode::SetBitRange(int64_t First, int64_t Last) {
   }
 }
 
-void TKVRSparseBitmapNode::SetBit(int64_t Value, TKVRBaseObject* StoredObject, bool FreeStoredObject) {
+bool TKVRSparseBitmapNode::SetBit(int64_t Value, TKVRBaseObject* StoredObject, bool FreeStoredObject) {
   TKVRSparseBitmapNode* Node = this;
   while (!Node->IsLeaf()) {
     const int32_t S = Node->Shift();
@@ -417,14 +420,16 @@ void TKVRSparseBitmapNode::SetBit(int64_t Value, TKVRBaseObject* StoredObject, b
     Node = &Next;
   }
   const int32_t B = static_cast<int32_t>(Value);
+  const bool WasClear = !Node->FBitmap.BitSet(B);
   Node->FBitmap.SetBit(B);
   if (static_cast<size_t>(B) >= Node->FObjects.size()) {
-    if (!StoredObject) return;
+    if (!StoredObject) return WasClear;
     Node->FObjects.resize(static_cast<size_t>(RoundUpToMultiple(B + 1, NodeBlock)), nullptr);
   }
   TKVRBaseObject* Old = std::exchange(Node->FObjects[B], StoredObject);
   // Storing the object a bit already holds must not free it.
   if (Old && Old != StoredObject && FreeStoredObject && Node->FOwnsObjects) delete Old;
+  return WasClear;
 }
 
 bool TKVRSparseBitmapNode::ClearBit(int64_t Value, bool FreeStoredObject) {
@@ -886,31 +891,31 @@ bool TKVRSparseBitmap::BitSet(int32_t Value, TKVRBaseObject*& StoredObject) cons
 
 void TKVRSparseBitmap::SetBit(int32_t Value) {
   if (Value < 1 || Value > RootRange()) return;
-  FTotalBitsSet = -1;
-  FRootNode->SetBit(Value);
+  if (FRootNode->SetBit(Value) && FTotalBitsSet >= 0) ++FTotalBitsSet;
 }
 
 void TKVRSparseBitmap::SetBitRange(int32_t First, int32_t Last) {
   const int64_t From = std::max<int64_t>(First, 1);
   const int64_t To = std::min<int64_t>(Last, RootRange());
   if (To < From) return;
-  FTotalBitsSet = -1;
   // A run of one bit, as rows scattered over the file give, takes the plain path.
-  if (From == To)
-    FRootNode->SetBit(From);
-  else
-    FRootNode->SetBitRange(From, To);
+  if (From == To) {
+    if (FRootNode->SetBit(From) && FTotalBitsSet >= 0) ++FTotalBitsSet;
+    return;
+  }
+  FTotalBitsSet = -1;
+  FRootNode->SetBitRange(From, To);
 }
 
 void TKVRSparseBitmap::SetBit(int32_t Value, TKVRBaseObject* StoredObject, bool FreeStoredObject) {
   if (Value < 1 || Value > RootRange()) return;
-  FTotalBitsSet = -1;
-  FRootNode->SetBit(Value, StoredObject, FreeStoredObject);
+  if (FRootNode->SetBit(Value, StoredObject, FreeStoredObject) && FTotalBitsSet >= 0) ++FTotalBitsSet;
 }
 
 void TKVRSparseBitmap::ClearBit(int32_t Value, bool FreeStoredObject) {
   if (Value < 1 || Value > RootRange()) return;
-  FTotalBitsSet = -1;
+  // A count known is kept: only a bit that was set lowers it.
+  if (FTotalBitsSet > 0 && FRootNode->BitSet(Value)) --FTotalBitsSet;
   FRootNode->ClearBit(Value, FreeStoredObject);
 }
 

@@ -1227,9 +1227,20 @@ TEST(KVRSparseBitmapTest, TotalBitsSetFollowsEveryChange) {
     SCOPED_TRACE(Step);
     const int32_t V = Bit(Random);
     switch (Op(Random)) {
-      case 0: case 1: case 2:
+      case 0:
         Bitmap.SetBit(V);
         M.insert(V);
+        break;
+      case 1: {
+        const int32_t Last = std::min(V + 3, Range);
+        Bitmap.SetBitRange(V, Last);
+        for (int32_t B = V; B <= Last; ++B) M.insert(B);
+        break;
+      }
+      case 2:
+        // One bit of a run, again and again over the same few bits.
+        Bitmap.SetBitRange(V % 64 + 1, V % 64 + 1);
+        M.insert(V % 64 + 1);
         break;
       case 3:
         Bitmap.SetBit(V, &Objects[V % 4], false);
@@ -1293,6 +1304,35 @@ TEST(KVRSparseBitmapTest, TotalBitsSetFollowsEveryChange) {
     ASSERT_EQ(Other.TotalBitsSet(), static_cast<int32_t>(O.size()));
   }
   EXPECT_EQ(Walk(Bitmap), std::vector<int32_t>(M.begin(), M.end()));
+}
+
+// Single-bit changes between two counts: those made while the count is known keep it, those made
+// after a set operation leave the count to be taken again.
+TEST(KVRSparseBitmapTest, TotalBitsSetAcrossUncountedChanges) {
+  TKVRSparseBitmap Bitmap(true, true, 0);
+  TKVRSparseBitmap Other(true, true, 0);
+  Bitmap.SetBitCount(20000);
+  Other.SetBitCount(20000);
+  Other.SetBit(7);
+  Other.SetBit(19999);
+  Bitmap.SetBit(7);
+  Bitmap.OrBits(Other);
+  Bitmap.SetBit(7);
+  Bitmap.SetBit(300);
+  Bitmap.ClearBit(301, true);
+  Bitmap.ClearBit(19999, true);
+  EXPECT_EQ(Bitmap.TotalBitsSet(), 2);
+  Bitmap.SetBit(300);
+  Bitmap.ClearBit(8, true);
+  EXPECT_EQ(Bitmap.TotalBitsSet(), 2);
+  Other.Assign(Bitmap);
+  Other.ClearBit(7, true);
+  EXPECT_EQ(Other.TotalBitsSet(), 1);
+  EXPECT_EQ(Bitmap.TotalBitsSet(), 2);
+  Other.ClearBit(300, true);
+  Other.ClearBit(300, true);
+  EXPECT_EQ(Other.TotalBitsSet(), 0);
+  EXPECT_FALSE(Other.BitSet(300));
 }
 
 TEST(KVRSparseBitmapTest, DumpShowsTheTree) {
