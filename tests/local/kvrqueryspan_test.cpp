@@ -434,6 +434,17 @@ TEST_F(QuerySpanTest, APointLookupGivesItsReadLockBackWhenItsExecutionEnds) {
     EXPECT_EQ(KeyOf(*Cursor, *Row), 30);
     EXPECT_EQ(Row->Values().Items(VPosition)->AsInteger(), V);
   }
+  // The same key again with nothing changed: the filter keeps its rows, its index walk no longer
+  // stands on the row (the first cursor took that position over), and each cursor still finds it.
+  for (int32_t Again = 0; Again < 2; ++Again) {
+    Statement->ParamValues().Items(0)->SetAsInteger(30);
+    std::unique_ptr<TKVRLocalCursor> Cursor(dynamic_cast<TKVRLocalCursor*>(Statement->Execute()));
+    ASSERT_NE(Cursor, nullptr);
+    std::unique_ptr<TKVRCursorRow> Row = Cursor->CreateRow(true);
+    ASSERT_FALSE(Cursor->EoF());
+    EXPECT_EQ(KeyOf(*Cursor, *Row), 30);
+    ExpectWalks(*Cursor, {30});
+  }
 }
 
 }  // namespace
