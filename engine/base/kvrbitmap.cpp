@@ -1034,8 +1034,26 @@ void TKVRSparseBitmap::ClearBits() {
 }
 
 void TKVRSparseBitmap::Assign(const TKVRSparseBitmap& Source) {
+  // Up to this many bits (a point lookup's one row) are set one by one, which is cheaper than a walk
+  // over both trees' nodes.
+  constexpr int32_t FewBits = 8;
   if (&Source == this) return;
   FBitCount = Source.FBitCount;
+  if (Source.FTotalBitsSet >= 0 && Source.FTotalBitsSet <= FewBits && Source.FRootNode->Level() == FRootNode->Level()) {
+    FRootNode->ClearBits();
+    const bool Owns = FRootNode->OwnsObjects();
+    int64_t V = 0;
+    TKVRBaseObject* Object = nullptr;
+    for (int32_t I = 0; I < Source.FTotalBitsSet && Source.FRootNode->NextBitSet(V, Object); ++I) {
+      // An owning bitmap keeps no object of another's, as the node copy keeps none.
+      if (Owns)
+        FRootNode->SetBit(V);
+      else
+        FRootNode->SetBit(V, Object, false);
+    }
+    FTotalBitsSet = Source.FTotalBitsSet;
+    return;
+  }
   FTotalBitsSet = -1;
   FRootNode->Assign(*Source.FRootNode);
   FTotalBitsSet = Source.FTotalBitsSet;

@@ -9,6 +9,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "engine/base/kvrerror.h"
@@ -1136,6 +1137,68 @@ TEST(KVRSparseBitmapTest, AssignCopiesBitsAndSharesObjects) {
     EXPECT_EQ(Got, nullptr);
   }
   EXPECT_EQ(Alive, 2);
+}
+
+// Every bit of the tree (also above BitCount) with the object stored for it.
+std::vector<std::pair<int64_t, const TKVRBaseObject*>> AllBits(const TKVRSparseBitmap& Bitmap) {
+  std::vector<std::pair<int64_t, const TKVRBaseObject*>> Result;
+  int64_t V = 0;
+  TKVRBaseObject* Object = nullptr;
+  while (Bitmap.RootNode().NextBitSet(V, Object)) Result.emplace_back(V, Object);
+  return Result;
+}
+
+// A source of a few bits whose count is known is copied bit by bit; the result is the node copy's
+// (taken from the same bits with the count unknown): bits, objects shared or not, old bits gone.
+TEST(KVRSparseBitmapTest, AssignOfAFewBitsMatchesTheNodeCopy) {
+  TKVRBaseObject Objects[3];
+  for (const int32_t Count : {0, 1, 2, 8, 9, 40}) {
+    for (const bool Minimal : {true, false}) {
+      for (const bool Owns : {false, true}) {
+        SCOPED_TRACE(testing::Message() << Count << " bits, minimal " << Minimal << ", owning " << Owns);
+        TKVRSparseBitmap Counted(true, false, 0);
+        TKVRSparseBitmap Uncounted(true, false, 0);
+        for (TKVRSparseBitmap* Source : {&Counted, &Uncounted}) {
+          Source->SetBitCount(100000);
+          // Spread over leaves and inner nodes; the last ones lie above BitCount.
+          for (int32_t I = 0; I < Count; ++I) {
+            const int32_t Bit = 1 + I * 3001 + (I % 3) * 70000;
+            if (I % 2 == 0)
+              Source->SetBit(Bit, &Objects[I % 3], false);
+            else
+              Source->SetBit(Bit);
+          }
+        }
+        // A run leaves the count to be taken again, so that this one is copied node by node.
+        Uncounted.SetBitRange(500000, 500001);
+        Uncounted.ClearBit(500000, false);
+        Uncounted.ClearBit(500001, false);
+        ASSERT_EQ(AllBits(Counted), AllBits(Uncounted));
+        int Alive = 0;
+        TKVRSparseBitmap ByBits(Minimal, Owns, 0);
+        TKVRSparseBitmap ByNodes(Minimal, Owns, 0);
+        for (TKVRSparseBitmap* Target : {&ByBits, &ByNodes}) {
+          Target->SetBitCount(7);
+          for (const int32_t Old : {5, 3002, 70000, 16777300}) {
+            if (Owns)
+              Target->SetBit(Old, new TCounted(Alive), true);
+            else
+              Target->SetBit(Old);
+          }
+        }
+        ByBits.Assign(Counted);
+        ByNodes.Assign(Uncounted);
+        EXPECT_EQ(Alive, 0) << "the old objects are freed";
+        EXPECT_EQ(ByBits.BitCount(), 100000);
+        EXPECT_EQ(AllBits(ByBits), AllBits(ByNodes));
+        EXPECT_EQ(ByBits.TotalBitsSet(), Count);
+        EXPECT_EQ(ByNodes.TotalBitsSet(), Count);
+        if (!Owns) {
+          EXPECT_EQ(AllBits(ByBits), AllBits(Counted));
+        }
+      }
+    }
+  }
 }
 
 TEST(KVRSparseBitmapTest, SaveWritesLevelsMapsAndChildren) {
