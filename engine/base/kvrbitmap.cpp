@@ -376,7 +376,12 @@ bool TKVRSparseBitmapNode::BitSet(int64_t Value, TKVRBaseObject*& StoredObject) 
   return true;
 }
 
-bool TKVRSparseBitmapNode::SetBit(int64_t Value) {
+void TKVRSparseBitmapNode::SetBit(int64_t Value) { SetBitOnPath<false>(Value); }
+
+bool TKVRSparseBitmapNode::SetBitCounted(int64_t Value) { return SetBitOnPath<true>(Value); }
+
+template <bool Report>
+bool TKVRSparseBitmapNode::SetBitOnPath(int64_t Value) {
   TKVRSparseBitmapNode* Node = this;
   while (!Node->IsLeaf()) {
     const int32_t S = Node->Shift();
@@ -387,7 +392,7 @@ bool TKVRSparseBitmapNode::SetBit(int64_t Value) {
     Node = &Next;
   }
   const int32_t B = static_cast<int32_t>(Value);
-  const bool WasClear = !Node->FBitmap.BitSet(B);
+  const bool WasClear = Report && !Node->FBitmap.BitSet(B);
   Node->FBitmap.SetBit(B);
   return WasClear;
 }
@@ -891,7 +896,12 @@ bool TKVRSparseBitmap::BitSet(int32_t Value, TKVRBaseObject*& StoredObject) cons
 
 void TKVRSparseBitmap::SetBit(int32_t Value) {
   if (Value < 1 || Value > RootRange()) return;
-  if (FRootNode->SetBit(Value) && FTotalBitsSet >= 0) ++FTotalBitsSet;
+  if (FTotalBitsSet >= 0 && FTotalBitsSet < CountedBits) {
+    if (FRootNode->SetBitCounted(Value)) ++FTotalBitsSet;
+    return;
+  }
+  FTotalBitsSet = -1;
+  FRootNode->SetBit(Value);
 }
 
 void TKVRSparseBitmap::SetBitRange(int32_t First, int32_t Last) {
@@ -900,7 +910,7 @@ void TKVRSparseBitmap::SetBitRange(int32_t First, int32_t Last) {
   if (To < From) return;
   // A run of one bit, as rows scattered over the file give, takes the plain path.
   if (From == To) {
-    if (FRootNode->SetBit(From) && FTotalBitsSet >= 0) ++FTotalBitsSet;
+    SetBit(static_cast<int32_t>(From));
     return;
   }
   FTotalBitsSet = -1;
@@ -909,13 +919,20 @@ void TKVRSparseBitmap::SetBitRange(int32_t First, int32_t Last) {
 
 void TKVRSparseBitmap::SetBit(int32_t Value, TKVRBaseObject* StoredObject, bool FreeStoredObject) {
   if (Value < 1 || Value > RootRange()) return;
-  if (FRootNode->SetBit(Value, StoredObject, FreeStoredObject) && FTotalBitsSet >= 0) ++FTotalBitsSet;
+  const bool WasClear = FRootNode->SetBit(Value, StoredObject, FreeStoredObject);
+  if (FTotalBitsSet >= 0 && FTotalBitsSet < CountedBits && WasClear)
+    ++FTotalBitsSet;
+  else if (FTotalBitsSet >= CountedBits)
+    FTotalBitsSet = -1;
 }
 
 void TKVRSparseBitmap::ClearBit(int32_t Value, bool FreeStoredObject) {
   if (Value < 1 || Value > RootRange()) return;
-  // A count known is kept: only a bit that was set lowers it.
-  if (FTotalBitsSet > 0 && FRootNode->BitSet(Value)) --FTotalBitsSet;
+  // A small count known is kept: only a bit that was set lowers it.
+  if (FTotalBitsSet > CountedBits)
+    FTotalBitsSet = -1;
+  else if (FTotalBitsSet > 0 && FRootNode->BitSet(Value))
+    --FTotalBitsSet;
   FRootNode->ClearBit(Value, FreeStoredObject);
 }
 

@@ -160,8 +160,9 @@ class TKVRSparseBitmapNode : public TKVRBaseObject {
   // Value must lie in 1..256 x Span.
   bool BitSet(int64_t Value) const;
   bool BitSet(int64_t Value, TKVRBaseObject*& StoredObject) const;
-  // Answers whether the bit was clear before.
-  bool SetBit(int64_t Value);
+  void SetBit(int64_t Value);
+  // The same, answering whether the bit was clear before.
+  bool SetBitCounted(int64_t Value);
   // Sets the bits First to Last; 1 <= First <= Last <= 256 x Span.
   void SetBitRange(int64_t First, int64_t Last);
   // Sets the bit; StoredObject (nullptr empties the slot) replaces the object held for it. The
@@ -220,6 +221,9 @@ class TKVRSparseBitmapNode : public TKVRBaseObject {
   std::unique_ptr<TKVRSparseBitmapNode> FSpareChild;
 
   int32_t Shift() const { return 8 * (3 - FLevel); }
+  // SetBit's walk; with Report, whether the bit was clear (else false).
+  template <bool Report>
+  bool SetBitOnPath(int64_t Value);
   // The child of a search start and the start within it: forward, 0 is before the first child's
   // first bit; backward, 0 (or a value beyond the node) is after the last child's last bit.
   void SplitForward(int64_t Value, int32_t& C, int64_t& Inner) const;
@@ -314,6 +318,9 @@ class TKVRSparseBitmap : public TKVRBaseObject {
  private:
   int32_t FBitCount = 0;
   std::unique_ptr<TKVRSparseBitmapNode> FRootNode;
+  // Single bits are counted while there are at most this many (a point lookup's row): a bitmap
+  // marking many rows does not pay for a count it is seldom asked.
+  static constexpr int32_t CountedBits = 64;
   // The number of set bits; -1 when unknown since a change that did not count its bits.
   mutable int32_t FTotalBitsSet = 0;
 

@@ -1396,6 +1396,25 @@ TEST(KVRSparseBitmapTest, TotalBitsSetAcrossUncountedChanges) {
   Other.ClearBit(300, true);
   EXPECT_EQ(Other.TotalBitsSet(), 0);
   EXPECT_FALSE(Other.BitSet(300));
+  // Past the bits counted one by one the count is taken again when asked, also with objects.
+  TKVRBaseObject Object;
+  TKVRSparseBitmap Many(true, false, 0);
+  Many.SetBitCount(20000);
+  for (int32_t Bit = 1; Bit <= 200; ++Bit) {
+    if (Bit % 2 == 0)
+      Many.SetBit(Bit * 3, &Object, false);
+    else
+      Many.SetBitRange(Bit * 3, Bit * 3);
+    Many.SetBit(Bit * 3);
+    if (Bit % 50 == 0) {
+      EXPECT_EQ(Many.TotalBitsSet(), Bit);
+    }
+  }
+  Many.ClearBit(3, false);
+  Many.ClearBit(4, false);
+  EXPECT_EQ(Many.TotalBitsSet(), 199);
+  for (int32_t Bit = 2; Bit <= 200; ++Bit) Many.ClearBit(Bit * 3, false);
+  EXPECT_EQ(Many.TotalBitsSet(), 0);
 }
 
 TEST(KVRSparseBitmapTest, DumpShowsTheTree) {
