@@ -376,7 +376,12 @@ bool TKVRSparseBitmapNode::BitSet(int64_t Value, TKVRBaseObject*& StoredObject) 
   return true;
 }
 
-void TKVRSparseBitmapNode::SetBit(int64_t Value) {
+void TKVRSparseBitmapNode::SetBit(int64_t Value) { SetBitOnPath<false>(Value); }
+
+bool TKVRSparseBitmapNode::SetBitCounted(int64_t Value) { return SetBitOnPath<true>(Value); }
+
+template <bool Report>
+bool TKVRSparseBitmapNode::SetBitOnPath(int64_t Value) {
   TKVRSparseBitmapNode* Node = this;
   while (!Node->IsLeaf()) {
     const int32_t S = Node->Shift();
@@ -386,7 +391,10 @@ void TKVRSparseBitmapNode::SetBit(int64_t Value) {
     Node->FBitmap.SetBit(C);
     Node = &Next;
   }
-  Node->FBitmap.SetBit(static_cast<int32_t>(Value));
+  const int32_t B = static_cast<int32_t>(Value);
+  const bool WasClear = Report && !Node->FBitmap.BitSet(B);
+  Node->FBitmap.SetBit(B);
+  return WasClear;
 }
 
 void TKVRSparseBitmapNode::SetBitRange(int64_t First, int64_t Last) {
@@ -406,7 +414,7 @@ void TKVRSparseBitmapNode::SetBitRange(int64_t First, int64_t Last) {
   }
 }
 
-void TKVRSparseBitmapNode::SetBit(int64_t Value, TKVRBaseObject* StoredObject, bool FreeStoredObject) {
+bool TKVRSparseBitmapNode::SetBit(int64_t Value, TKVRBaseObject* StoredObject, bool FreeStoredObject) {
   TKVRSparseBitmapNode* Node = this;
   while (!Node->IsLeaf()) {
     const int32_t S = Node->Shift();
@@ -417,14 +425,16 @@ void TKVRSparseBitmapNode::SetBit(int64_t Value, TKVRBaseObject* StoredObject, b
     Node = &Next;
   }
   const int32_t B = static_cast<int32_t>(Value);
+  const bool WasClear = !Node->FBitmap.BitSet(B);
   Node->FBitmap.SetBit(B);
   if (static_cast<size_t>(B) >= Node->FObjects.size()) {
-    if (!StoredObject) return;
+    if (!StoredObject) return WasClear;
     Node->FObjects.resize(static_cast<size_t>(RoundUpToMultiple(B + 1, NodeBlock)), nullptr);
   }
   TKVRBaseObject* Old = std::exchange(Node->FObjects[B], StoredObject);
   // Storing the object a bit already holds must not free it.
   if (Old && Old != StoredObject && FreeStoredObject && Node->FOwnsObjects) delete Old;
+  return WasClear;
 }
 
 bool TKVRSparseBitmapNode::ClearBit(int64_t Value, bool FreeStoredObject) {
@@ -886,6 +896,10 @@ bool TKVRSparseBitmap::BitSet(int32_t Value, TKVRBaseObject*& StoredObject) cons
 
 void TKVRSparseBitmap::SetBit(int32_t Value) {
   if (Value < 1 || Value > RootRange()) return;
+  if (FTotalBitsSet >= 0 && FTotalBitsSet < CountedBits) {
+    if (FRootNode->SetBitCounted(Value)) ++FTotalBitsSet;
+    return;
+  }
   FTotalBitsSet = -1;
   FRootNode->SetBit(Value);
 }
@@ -894,23 +908,31 @@ void TKVRSparseBitmap::SetBitRange(int32_t First, int32_t Last) {
   const int64_t From = std::max<int64_t>(First, 1);
   const int64_t To = std::min<int64_t>(Last, RootRange());
   if (To < From) return;
-  FTotalBitsSet = -1;
   // A run of one bit, as rows scattered over the file give, takes the plain path.
-  if (From == To)
-    FRootNode->SetBit(From);
-  else
-    FRootNode->SetBitRange(From, To);
+  if (From == To) {
+    SetBit(static_cast<int32_t>(From));
+    return;
+  }
+  FTotalBitsSet = -1;
+  FRootNode->SetBitRange(From, To);
 }
 
 void TKVRSparseBitmap::SetBit(int32_t Value, TKVRBaseObject* StoredObject, bool FreeStoredObject) {
   if (Value < 1 || Value > RootRange()) return;
-  FTotalBitsSet = -1;
-  FRootNode->SetBit(Value, StoredObject, FreeStoredObject);
+  const bool WasClear = FRootNode->SetBit(Value, StoredObject, FreeStoredObject);
+  if (FTotalBitsSet >= 0 && FTotalBitsSet < CountedBits && WasClear)
+    ++FTotalBitsSet;
+  else if (FTotalBitsSet >= CountedBits)
+    FTotalBitsSet = -1;
 }
 
 void TKVRSparseBitmap::ClearBit(int32_t Value, bool FreeStoredObject) {
   if (Value < 1 || Value > RootRange()) return;
-  FTotalBitsSet = -1;
+  // A small count known is kept: only a bit that was set lowers it.
+  if (FTotalBitsSet > CountedBits)
+    FTotalBitsSet = -1;
+  else if (FTotalBitsSet > 0 && FRootNode->BitSet(Value))
+    --FTotalBitsSet;
   FRootNode->ClearBit(Value, FreeStoredObject);
 }
 
@@ -1029,8 +1051,26 @@ void TKVRSparseBitmap::ClearBits() {
 }
 
 void TKVRSparseBitmap::Assign(const TKVRSparseBitmap& Source) {
+  // Up to this many bits (a point lookup's one row) are set one by one, which is cheaper than a walk
+  // over both trees' nodes.
+  constexpr int32_t FewBits = 8;
   if (&Source == this) return;
   FBitCount = Source.FBitCount;
+  if (Source.FTotalBitsSet >= 0 && Source.FTotalBitsSet <= FewBits && Source.FRootNode->Level() == FRootNode->Level()) {
+    FRootNode->ClearBits();
+    const bool Owns = FRootNode->OwnsObjects();
+    int64_t V = 0;
+    TKVRBaseObject* Object = nullptr;
+    for (int32_t I = 0; I < Source.FTotalBitsSet && Source.FRootNode->NextBitSet(V, Object); ++I) {
+      // An owning bitmap keeps no object of another's, as the node copy keeps none.
+      if (Owns)
+        FRootNode->SetBit(V);
+      else
+        FRootNode->SetBit(V, Object, false);
+    }
+    FTotalBitsSet = Source.FTotalBitsSet;
+    return;
+  }
   FTotalBitsSet = -1;
   FRootNode->Assign(*Source.FRootNode);
   FTotalBitsSet = Source.FTotalBitsSet;

@@ -161,12 +161,14 @@ class TKVRSparseBitmapNode : public TKVRBaseObject {
   bool BitSet(int64_t Value) const;
   bool BitSet(int64_t Value, TKVRBaseObject*& StoredObject) const;
   void SetBit(int64_t Value);
+  // The same, answering whether the bit was clear before.
+  bool SetBitCounted(int64_t Value);
   // Sets the bits First to Last; 1 <= First <= Last <= 256 x Span.
   void SetBitRange(int64_t First, int64_t Last);
   // Sets the bit; StoredObject (nullptr empties the slot) replaces the object held for it. The
   // replaced object is freed when FreeStoredObject is true, the node owns its objects, and it is not
-  // StoredObject itself.
-  void SetBit(int64_t Value, TKVRBaseObject* StoredObject, bool FreeStoredObject);
+  // StoredObject itself. Answers whether the bit was clear before.
+  bool SetBit(int64_t Value, TKVRBaseObject* StoredObject, bool FreeStoredObject);
   // Clears the bit and drops its object (freed when FreeStoredObject and owned); answers whether the
   // node now holds no set bit.
   bool ClearBit(int64_t Value, bool FreeStoredObject);
@@ -219,6 +221,9 @@ class TKVRSparseBitmapNode : public TKVRBaseObject {
   std::unique_ptr<TKVRSparseBitmapNode> FSpareChild;
 
   int32_t Shift() const { return 8 * (3 - FLevel); }
+  // SetBit's walk; with Report, whether the bit was clear (else false).
+  template <bool Report>
+  bool SetBitOnPath(int64_t Value);
   // The child of a search start and the start within it: forward, 0 is before the first child's
   // first bit; backward, 0 (or a value beyond the node) is after the last child's last bit.
   void SplitForward(int64_t Value, int32_t& C, int64_t& Inner) const;
@@ -268,7 +273,8 @@ class TKVRSparseBitmap : public TKVRBaseObject {
   // Clears the bit and drops its object, freed when FreeStoredObject is true and the bitmap owns
   // its objects. Ignored for Value below 1.
   void ClearBit(int32_t Value, bool FreeStoredObject);
-  // Counted once and kept until the bits change: filters ask several times per build.
+  // Kept through single-bit changes and copies, counted again only after a set operation or a
+  // range: filters ask several times per build.
   int32_t TotalBitsSet() const;
 
   // False, Value unchanged, when Value is not below BitCount; else the lowest set bit above Value
@@ -312,7 +318,10 @@ class TKVRSparseBitmap : public TKVRBaseObject {
  private:
   int32_t FBitCount = 0;
   std::unique_ptr<TKVRSparseBitmapNode> FRootNode;
-  // TotalBitsSet as last counted; -1 once the bits may have changed.
+  // Single bits are counted while there are at most this many (a point lookup's row): a bitmap
+  // marking many rows does not pay for a count it is seldom asked.
+  static constexpr int32_t CountedBits = 64;
+  // The number of set bits; -1 when unknown since a change that did not count its bits.
   mutable int32_t FTotalBitsSet = 0;
 
   // Values the root covers: 256 x its span, capped at the largest Integer.

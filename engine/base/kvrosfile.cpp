@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "engine/base/kvrdatetime.h"
@@ -487,7 +488,7 @@ bool LocalPageCache(int Handle) {
 }  // namespace
 
 bool TKVROSFile::MapHead(int32_t Count) {
-  if (FHead != nullptr && FHeadSize >= static_cast<size_t>(Count)) return true;
+  if (FHead.load() != nullptr && FHeadSize >= static_cast<size_t>(Count)) return true;
   if (FHeadRefused || FHandle < 0 || Count <= 0) return false;
   if (FileOptions().Contains(foNoBuffering) || !LocalPageCache(FHandle)) {
     FHeadRefused = true;
@@ -504,24 +505,38 @@ bool TKVROSFile::MapHead(int32_t Count) {
     FHeadRefused = true;
     return false;
   }
-  FHead = static_cast<const uint8_t*>(Made);
+  // The size first: a comparison that finds the mapping reads it after the mapping.
   FHeadSize = Size;
+  FHead.store(static_cast<const uint8_t*>(Made));
   return true;
 }
 
 void TKVROSFile::UnmapHead() {
-  if (FHead == nullptr) return;
-  munmap(const_cast<uint8_t*>(FHead), FHeadSize);
-  FHead = nullptr;
+  const uint8_t* Head = FHead.load();
+  if (Head == nullptr) return;
+  FHead.store(nullptr);
+  // A comparison counted before the store may still read the pages; one counted after it finds no
+  // mapping. Each takes a few hundred instructions, so the wait is short.
+  while (FHeadReaders.load() != 0) std::this_thread::yield();
+  munmap(const_cast<uint8_t*>(Head), FHeadSize);
   FHeadSize = 0;
 }
 
 bool TKVROSFile::HeadEquals(const void* Expected, int32_t Count) {
+  if (Count <= 0) return false;
+  FHeadReaders.fetch_add(1);
+  const uint8_t* Head = FHead.load();
+  if (Head != nullptr && FHeadSize >= static_cast<size_t>(Count)) {
+    const bool Equal = std::memcmp(Head, Expected, static_cast<size_t>(Count)) == 0;
+    FHeadReaders.fetch_sub(1);
+    return Equal;
+  }
+  FHeadReaders.fetch_sub(1);
   TKVRCriticalSectionLock Guard(FileSection());
   if (FDeferred)
     return Count > 0 && FImage.size() >= static_cast<size_t>(Count) && std::memcmp(FImage.data(), Expected, static_cast<size_t>(Count)) == 0;
   if (!MapHead(Count)) return false;
-  return std::memcmp(FHead, Expected, static_cast<size_t>(Count)) == 0;
+  return std::memcmp(FHead.load(), Expected, static_cast<size_t>(Count)) == 0;
 }
 
 int TKVROSFile::SystemLock(int64_t Offset, int64_t Length, bool Locking) {

@@ -13,6 +13,7 @@
 // with mode 0600 (a new name by an exclusive create) and never opened through a symbolic link.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -76,6 +77,7 @@ class TKVROSFile : public TKVRFile {
   // Compares with a shared read-only mapping of the file's first pages, made at the first call and kept
   // until the descriptor closes or the file is cut. Only on local file systems, whose mappings show
   // every process's writes at once; false elsewhere, for unbuffered files and files shorter than Count.
+  // Once mapped, a comparison takes no lock (change checks ask many times per statement).
   bool HeadEquals(const void* Expected, int32_t Count) override;
   // Under exclusive access the in-process locks. Otherwise the in-process lock and an operating-system
   // lock of the range, never waiting: false when either is held elsewhere (this process or another);
@@ -98,9 +100,12 @@ class TKVROSFile : public TKVRFile {
   int FHandle = -1;
   bool FHandleWritable = false;
   // The mapping of HeadEquals: FHeadSize bytes at FHead; FHeadRefused once the descriptor's file
-  // system or options rule it out.
-  const uint8_t* FHead = nullptr;
+  // system or options rule it out. FHead is changed only inside the file's section; a comparison
+  // outside it counts itself in FHeadReaders before reading FHead, and UnmapHead clears FHead, then
+  // waits until no counted comparison remains before it unmaps.
+  std::atomic<const uint8_t*> FHead{nullptr};
   size_t FHeadSize = 0;
+  std::atomic<int32_t> FHeadReaders{0};
   bool FHeadRefused = false;
   // A deferred file's contents, limit and time stamps (real-time clock) while it is not on disk.
   bool FDeferred = false;

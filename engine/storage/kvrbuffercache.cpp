@@ -287,6 +287,8 @@ TKVRTableFileBuffer* TKVRTableFileManager::ReadBuffers(int32_t Number, int32_t C
   const int32_t Requested = Count * Size;
   const int32_t First = Direction == ndBackward ? Number - Count + 1 : Number;
   const int64_t Offset = AvailableHeaderSize() + static_cast<int64_t>(First - 1) * Size;
+  // A point read (an index page, a row) needs no staging copy.
+  if (Count == 1 && BufferStreamSize() >= Size && LookupBuffer(Number) == nullptr) return ReadMissingBuffer(Number, Offset);
   FReadStream.SetSize(Requested);
   FReadStream.SetPosition(0);
   FReadBufferStart = First;
@@ -331,6 +333,34 @@ TKVRTableFileBuffer* TKVRTableFileManager::ReadBuffers(int32_t Number, int32_t C
     for (int32_t N = First + Whole - 1; N >= First; --N) Handle(N);
   }
   return Result;
+}
+
+TKVRTableFileBuffer* TKVRTableFileManager::ReadMissingBuffer(int32_t Number, int64_t Offset) {
+  const int32_t Size = BufferSize();
+  TKVRTableFileBuffer* Buffer = AllocateBuffer(Number);
+  RegisterBuffer(Buffer);
+  int32_t Read = 0;
+  try {
+    FFileStream->Seek(Offset, orBeginning);
+    Read = FFileStream->Read(Buffer->FBufferStream.Memory(), Size);
+    TKVRStorageTable& T = Table();
+    const bool Short = T.ExclusivelyLocked() || T.TransactionLocked() ? Read <= 0 : Read < Size;
+    if (Short) CorruptError(FormatString(SKVRCacheReadError, BufferName(), FFileStream->Size(), Offset, Size, Read));
+    if (Read >= Size && T.Encrypted()) Decipher(Buffer->FBufferStream, 0, Size, Size);
+  } catch (...) {
+    FreeBuffer(Buffer);
+    throw;
+  }
+  ++FReads;
+  FBytesRead += Read;
+  // Only a whole buffer is taken, as from a window.
+  if (Read < Size) {
+    FreeBuffer(Buffer);
+    return nullptr;
+  }
+  Buffer->FBufferStream.SetPosition(0);
+  Buffer->FLoadFlag = false;
+  return Buffer;
 }
 
 void TKVRTableFileManager::TruncateEmptied() {

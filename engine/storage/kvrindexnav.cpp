@@ -1,5 +1,7 @@
 #include "engine/storage/kvrindexnav.h"
 
+#include <utility>
+
 #include "engine/base/kvrstring.h"
 
 namespace kvr {
@@ -130,17 +132,19 @@ void TKVRIndexNavigator::Settle(int32_t Direction, bool BoFValue, bool EoFValue,
   ValidatePosition(Direction, FoundChanges);
 }
 
-bool TKVRIndexNavigator::StandOnEntryOf(const TKVRIndexNavigator& Other, int32_t Direction, bool BoFValue,
-                                        bool EoFValue, bool& FoundChanges) {
+bool TKVRIndexNavigator::TakeEntryOf(TKVRIndexNavigator& Other, int32_t Direction, bool BoFValue, bool EoFValue,
+                                     bool& FoundChanges) {
   FoundChanges = false;
   if (&Other == this || &Other.FIndexManager != &FIndexManager || Other.FIndexNumber != FIndexNumber ||
       Other.FPage->KeyCount() == 0)
     return false;
   SelectIndex();
   ReleaseInsertPath();
-  FPage->AssignPrefix(*Other.FPage, Other.FPage->TotalPageSize());
+  // Both private pages have the index's layout: the two navigators trade them.
+  std::swap(FPage, Other.FPage);
   FKey->SetIndexPage(FPage.get());
   FKey->MoveToKey(*Other.FKey);
+  Other.ClearPosition();
   SetBoF(BoFValue);
   SetEoF(EoFValue);
   ValidatePosition(Direction, FoundChanges);

@@ -85,12 +85,11 @@ class TKVRIndexNavigator : public TKVRNavigator {
   bool Prior(bool& FoundChanges) override;
   bool Last(bool& FoundChanges) override;
   // Stands on the entry Other (a navigator of the same index and manager, on an entry) stands on,
-  // from its private page, without a descent: the caller ensures that the index has not changed
-  // since Other took that page. Then BoF and EoF are set and the position validated in Direction,
-  // as a move that landed there would. False (nothing changed) when Other is of another index or
-  // stands on no entry.
-  bool StandOnEntryOf(const TKVRIndexNavigator& Other, int32_t Direction, bool BoFValue, bool EoFValue,
-                      bool& FoundChanges);
+  // taking over its private page without a descent or a copy: the caller ensures that the index has
+  // not changed since Other took that page. Other is left with no position. Then BoF and EoF are set
+  // and the position validated in Direction, as a move that landed there would. False (nothing
+  // changed) when Other is of another index or stands on no entry.
+  bool TakeEntryOf(TKVRIndexNavigator& Other, int32_t Direction, bool BoFValue, bool EoFValue, bool& FoundChanges);
   // Ends a forward move where it stands, with BoF clear and EoF set, as Next does when no later
   // entry lies in the range and passes: the caller ensures that none does.
   void EndAfterEntry() {

@@ -408,6 +408,9 @@ class TKVRTableFileManager : public TKVRBaseObject {
   TKVRTableFileBuffer* EjectBuffer(int32_t Number);
   TKVRTableFileBuffer* FindEjectableBuffer();
   TKVRTableFileBuffer* ReadBuffers(int32_t Number, int32_t Count, int32_t Direction);
+  // ReadBuffers of one buffer not in the cache, at Offset of the file: read straight into the buffer
+  // made for it. nullptr (no buffer kept) when the file ends before its last byte.
+  TKVRTableFileBuffer* ReadMissingBuffer(int32_t Number, int64_t Offset);
   void AddToWriteList(TKVRTableFileBuffer* Buffer);
   // Frees a buffer that is linked and registered.
   void FreeBuffer(TKVRTableFileBuffer* Buffer);

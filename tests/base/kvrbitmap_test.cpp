@@ -9,6 +9,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "engine/base/kvrerror.h"
@@ -1138,6 +1139,68 @@ TEST(KVRSparseBitmapTest, AssignCopiesBitsAndSharesObjects) {
   EXPECT_EQ(Alive, 2);
 }
 
+// Every bit of the tree (also above BitCount) with the object stored for it.
+std::vector<std::pair<int64_t, const TKVRBaseObject*>> AllBits(const TKVRSparseBitmap& Bitmap) {
+  std::vector<std::pair<int64_t, const TKVRBaseObject*>> Result;
+  int64_t V = 0;
+  TKVRBaseObject* Object = nullptr;
+  while (Bitmap.RootNode().NextBitSet(V, Object)) Result.emplace_back(V, Object);
+  return Result;
+}
+
+// A source of a few bits whose count is known is copied bit by bit; the result is the node copy's
+// (taken from the same bits with the count unknown): bits, objects shared or not, old bits gone.
+TEST(KVRSparseBitmapTest, AssignOfAFewBitsMatchesTheNodeCopy) {
+  TKVRBaseObject Objects[3];
+  for (const int32_t Count : {0, 1, 2, 8, 9, 40}) {
+    for (const bool Minimal : {true, false}) {
+      for (const bool Owns : {false, true}) {
+        SCOPED_TRACE(testing::Message() << Count << " bits, minimal " << Minimal << ", owning " << Owns);
+        TKVRSparseBitmap Counted(true, false, 0);
+        TKVRSparseBitmap Uncounted(true, false, 0);
+        for (TKVRSparseBitmap* Source : {&Counted, &Uncounted}) {
+          Source->SetBitCount(100000);
+          // Spread over leaves and inner nodes; the last ones lie above BitCount.
+          for (int32_t I = 0; I < Count; ++I) {
+            const int32_t Bit = 1 + I * 3001 + (I % 3) * 70000;
+            if (I % 2 == 0)
+              Source->SetBit(Bit, &Objects[I % 3], false);
+            else
+              Source->SetBit(Bit);
+          }
+        }
+        // A run leaves the count to be taken again, so that this one is copied node by node.
+        Uncounted.SetBitRange(500000, 500001);
+        Uncounted.ClearBit(500000, false);
+        Uncounted.ClearBit(500001, false);
+        ASSERT_EQ(AllBits(Counted), AllBits(Uncounted));
+        int Alive = 0;
+        TKVRSparseBitmap ByBits(Minimal, Owns, 0);
+        TKVRSparseBitmap ByNodes(Minimal, Owns, 0);
+        for (TKVRSparseBitmap* Target : {&ByBits, &ByNodes}) {
+          Target->SetBitCount(7);
+          for (const int32_t Old : {5, 3002, 70000, 16777300}) {
+            if (Owns)
+              Target->SetBit(Old, new TCounted(Alive), true);
+            else
+              Target->SetBit(Old);
+          }
+        }
+        ByBits.Assign(Counted);
+        ByNodes.Assign(Uncounted);
+        EXPECT_EQ(Alive, 0) << "the old objects are freed";
+        EXPECT_EQ(ByBits.BitCount(), 100000);
+        EXPECT_EQ(AllBits(ByBits), AllBits(ByNodes));
+        EXPECT_EQ(ByBits.TotalBitsSet(), Count);
+        EXPECT_EQ(ByNodes.TotalBitsSet(), Count);
+        if (!Owns) {
+          EXPECT_EQ(AllBits(ByBits), AllBits(Counted));
+        }
+      }
+    }
+  }
+}
+
 TEST(KVRSparseBitmapTest, SaveWritesLevelsMapsAndChildren) {
   TKVRSparseBitmap Leaf(true, false, 3);
   Leaf.SetBitCount(10);
@@ -1227,9 +1290,20 @@ TEST(KVRSparseBitmapTest, TotalBitsSetFollowsEveryChange) {
     SCOPED_TRACE(Step);
     const int32_t V = Bit(Random);
     switch (Op(Random)) {
-      case 0: case 1: case 2:
+      case 0:
         Bitmap.SetBit(V);
         M.insert(V);
+        break;
+      case 1: {
+        const int32_t Last = std::min(V + 3, Range);
+        Bitmap.SetBitRange(V, Last);
+        for (int32_t B = V; B <= Last; ++B) M.insert(B);
+        break;
+      }
+      case 2:
+        // One bit of a run, again and again over the same few bits.
+        Bitmap.SetBitRange(V % 64 + 1, V % 64 + 1);
+        M.insert(V % 64 + 1);
         break;
       case 3:
         Bitmap.SetBit(V, &Objects[V % 4], false);
@@ -1293,6 +1367,54 @@ TEST(KVRSparseBitmapTest, TotalBitsSetFollowsEveryChange) {
     ASSERT_EQ(Other.TotalBitsSet(), static_cast<int32_t>(O.size()));
   }
   EXPECT_EQ(Walk(Bitmap), std::vector<int32_t>(M.begin(), M.end()));
+}
+
+// Single-bit changes between two counts: those made while the count is known keep it, those made
+// after a set operation leave the count to be taken again.
+TEST(KVRSparseBitmapTest, TotalBitsSetAcrossUncountedChanges) {
+  TKVRSparseBitmap Bitmap(true, true, 0);
+  TKVRSparseBitmap Other(true, true, 0);
+  Bitmap.SetBitCount(20000);
+  Other.SetBitCount(20000);
+  Other.SetBit(7);
+  Other.SetBit(19999);
+  Bitmap.SetBit(7);
+  Bitmap.OrBits(Other);
+  Bitmap.SetBit(7);
+  Bitmap.SetBit(300);
+  Bitmap.ClearBit(301, true);
+  Bitmap.ClearBit(19999, true);
+  EXPECT_EQ(Bitmap.TotalBitsSet(), 2);
+  Bitmap.SetBit(300);
+  Bitmap.ClearBit(8, true);
+  EXPECT_EQ(Bitmap.TotalBitsSet(), 2);
+  Other.Assign(Bitmap);
+  Other.ClearBit(7, true);
+  EXPECT_EQ(Other.TotalBitsSet(), 1);
+  EXPECT_EQ(Bitmap.TotalBitsSet(), 2);
+  Other.ClearBit(300, true);
+  Other.ClearBit(300, true);
+  EXPECT_EQ(Other.TotalBitsSet(), 0);
+  EXPECT_FALSE(Other.BitSet(300));
+  // Past the bits counted one by one the count is taken again when asked, also with objects.
+  TKVRBaseObject Object;
+  TKVRSparseBitmap Many(true, false, 0);
+  Many.SetBitCount(20000);
+  for (int32_t Bit = 1; Bit <= 200; ++Bit) {
+    if (Bit % 2 == 0)
+      Many.SetBit(Bit * 3, &Object, false);
+    else
+      Many.SetBitRange(Bit * 3, Bit * 3);
+    Many.SetBit(Bit * 3);
+    if (Bit % 50 == 0) {
+      EXPECT_EQ(Many.TotalBitsSet(), Bit);
+    }
+  }
+  Many.ClearBit(3, false);
+  Many.ClearBit(4, false);
+  EXPECT_EQ(Many.TotalBitsSet(), 199);
+  for (int32_t Bit = 2; Bit <= 200; ++Bit) Many.ClearBit(Bit * 3, false);
+  EXPECT_EQ(Many.TotalBitsSet(), 0);
 }
 
 TEST(KVRSparseBitmapTest, DumpShowsTheTree) {

@@ -409,5 +409,43 @@ TEST_F(QuerySpanTest, APointLookupsNextEndsOnItsRow) {
   EXPECT_TRUE(Cursor->EoF());
 }
 
+// A point lookup reads its filter and its row under one read lock of the table: the lock is given
+// back when the execution ends, so that another session writes at once, and the next execution reads
+// what it wrote (each write empties the caches, so every execution reads the files under the lock).
+TEST_F(QuerySpanTest, APointLookupGivesItsReadLockBackWhenItsExecutionEnds) {
+  AddRowsUpTo400();
+  Session->SetManagerMaker(std::make_unique<TKVRLocalExecutorMaker>());
+  TKVRStatementManager* Statement = Database->PrepareStatement(u"SELECT \"K\", \"V\" FROM \"S\" WHERE \"K\" = ?");
+  struct TFree {
+    TKVRLocalDatabaseManager& Database;
+    TKVRStatementManager* Statement;
+    ~TFree() { Database.FreeStatementManager(Statement); }
+  } Free{*Database, Statement};
+  for (int32_t V = 1; V <= 3; ++V) {
+    SCOPED_TRACE(V);
+    RunInOtherSession(Utf8ToUtf16("UPDATE \"S\" SET \"V\" = " + std::to_string(V) + " WHERE \"K\" = 30").c_str());
+    Statement->ParamValues().Items(0)->SetAsInteger(30);
+    std::unique_ptr<TKVRLocalCursor> Cursor(dynamic_cast<TKVRLocalCursor*>(Statement->Execute()));
+    ASSERT_NE(Cursor, nullptr);
+    EXPECT_FALSE(Cursor->TableManager().SchemaObject()->LockState().Contains(lsReadLocked));
+    std::unique_ptr<TKVRCursorRow> Row = Cursor->CreateRow(true);
+    const int32_t VPosition = Cursor->CursorColumns().GetCursorColumn(1)->SourceColumn()->Position();
+    ASSERT_FALSE(Cursor->EoF());
+    EXPECT_EQ(KeyOf(*Cursor, *Row), 30);
+    EXPECT_EQ(Row->Values().Items(VPosition)->AsInteger(), V);
+  }
+  // The same key again with nothing changed: the filter keeps its rows, its index walk no longer
+  // stands on the row (the first cursor took that position over), and each cursor still finds it.
+  for (int32_t Again = 0; Again < 2; ++Again) {
+    Statement->ParamValues().Items(0)->SetAsInteger(30);
+    std::unique_ptr<TKVRLocalCursor> Cursor(dynamic_cast<TKVRLocalCursor*>(Statement->Execute()));
+    ASSERT_NE(Cursor, nullptr);
+    std::unique_ptr<TKVRCursorRow> Row = Cursor->CreateRow(true);
+    ASSERT_FALSE(Cursor->EoF());
+    EXPECT_EQ(KeyOf(*Cursor, *Row), 30);
+    ExpectWalks(*Cursor, {30});
+  }
+}
+
 }  // namespace
 }  // namespace kvr::test

@@ -210,7 +210,7 @@ bool TKVRIndexedLocalCursor::FirstFromFilter(TKVRIndexNavigator& Navigator, bool
       if (Found == nullptr) continue;
       const int32_t Row = Found->RowNumber();
       if (!FilterBitmap().BitSet(Row) || !Found->StandsOnRow(Row, Counter)) continue;
-      return Navigator.StandOnEntryOf(*Found, ndForward, true, false, FoundChanges);
+      return Navigator.TakeEntryOf(*Found, ndForward, true, false, FoundChanges);
     }
   }
   return false;

@@ -1,7 +1,5 @@
 #include "engine/local/cursor/kvrreadlockhold.h"
 
-#include <algorithm>
-
 #include "engine/base/kvrenv.h"
 #include "engine/catalog/kvrprivilege.h"
 #include "engine/storage/kvrvirtualtablemgr.h"
@@ -16,15 +14,34 @@ TKVRReadLockHold::TKVRReadLockHold(bool KeepLocks) : FOuter(Innermost), FKeepLoc
 
 TKVRReadLockHold::~TKVRReadLockHold() {
   Innermost = FOuter;
-  for (const TKept& Kept : FKept) {
+  const auto Release = [](const TKept& Kept) {
     try {
       Kept.Manager->UnlockObject(ltRead);
     } catch (...) {
     }
-  }
+  };
+  for (size_t I = 0; I < FInlineCount; ++I) Release(FInlineKept[I]);
+  for (const TKept& Kept : FMoreKept) Release(Kept);
 }
 
 TKVRReadLockHold* TKVRReadLockHold::Current() { return Innermost; }
+
+TKVRReadLockHold::TKept* TKVRReadLockHold::FindKept(TKVRVirtualTableManager& Manager) {
+  for (size_t I = 0; I < FInlineCount; ++I)
+    if (FInlineKept[I].Manager == &Manager) return &FInlineKept[I];
+  for (TKept& Kept : FMoreKept)
+    if (Kept.Manager == &Manager) return &Kept;
+  return nullptr;
+}
+
+void TKVRReadLockHold::EraseKept(TKept* Kept) {
+  if (Kept >= FInlineKept && Kept < FInlineKept + FInlineCount) {
+    *Kept = FInlineKept[--FInlineCount];
+    return;
+  }
+  *Kept = FMoreKept.back();
+  FMoreKept.pop_back();
+}
 
 bool TKVRReadLockHold::Keep(TKVRVirtualTableManager& Manager) {
   const TKVRPrivilegedConfigObject* Object = Manager.SchemaObject();
@@ -33,14 +50,17 @@ bool TKVRReadLockHold::Keep(TKVRVirtualTableManager& Manager) {
     return false;
   }
   const uint32_t Now = Environment().TickCount();
-  auto Found = std::find_if(FKept.begin(), FKept.end(), [&Manager](const TKept& K) { return K.Manager == &Manager; });
-  if (Found == FKept.end()) {
-    FKept.push_back({&Manager, Now});
+  TKept* Found = FindKept(Manager);
+  if (Found == nullptr) {
+    if (FInlineCount < InlineKept)
+      FInlineKept[FInlineCount++] = {&Manager, Now};
+    else
+      FMoreKept.push_back({&Manager, Now});
     return true;
   }
   // Tick counts wrap: the difference is the time held.
   if (Now - Found->Since < KVRReadLockHoldInterval) return true;
-  FKept.erase(Found);
+  EraseKept(Found);
   return false;
 }
 
@@ -53,9 +73,9 @@ bool TKVRReadLockHold::Holds(const TKVRVirtualTableManager& Manager) const {
 }
 
 bool TKVRReadLockHold::Forget(TKVRVirtualTableManager& Manager) {
-  auto Found = std::find_if(FKept.begin(), FKept.end(), [&Manager](const TKept& K) { return K.Manager == &Manager; });
-  if (Found == FKept.end()) return false;
-  FKept.erase(Found);
+  TKept* Found = FindKept(Manager);
+  if (Found == nullptr) return false;
+  EraseKept(Found);
   return true;
 }
 

@@ -43,7 +43,14 @@ class TKVRReadLockHold {
     TKVRVirtualTableManager* Manager;
     uint32_t Since;
   };
-  std::vector<TKept> FKept;
+  // The kept locks: the first few in the scope itself (a point lookup's scope allocates nothing),
+  // the rest in FMoreKept.
+  static constexpr size_t InlineKept = 4;
+  TKept FInlineKept[InlineKept] = {};
+  size_t FInlineCount = 0;
+  std::vector<TKept> FMoreKept;
+  TKept* FindKept(TKVRVirtualTableManager& Manager);
+  void EraseKept(TKept* Kept);
   TKVRReadLockHold* FOuter;
   bool FKeepLocks;
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrstring.h"
@@ -11,6 +12,7 @@
 #include "engine/catalog/kvrcolumn.h"
 #include "engine/catalog/kvrindex.h"
 #include "engine/catalog/kvrtable.h"
+#include "engine/local/cursor/kvrreadlockhold.h"
 #include "engine/local/database/kvrdbmanager.h"
 #include "engine/local/eval/kvrevalcontext.h"
 #include "engine/local/eval/kvrexecvalues.h"
@@ -211,6 +213,7 @@ void TKVRQueryManager::ClassifyResult() {
   }
   FKind.Ranged = Cat.ReturnsRangedResult(Query);
   if (FKind.Ranged) EvaluateRange();
+  FKind.UDFCalls = HasUDFCalls(&Query);
 }
 
 void TKVRQueryManager::OpenLiveResultTable() {
@@ -370,6 +373,11 @@ bool TKVRQueryManager::Execute(bool GenerateCursor, std::u16string_view ResultCu
   bool Produced = false;
   TKVRLocalCursor* Made = nullptr;
   try {
+    // A live result's filter and its first row are read under one read lock of the table, as a
+    // copied result's rows are: the step that reads the first row takes no lock of its own and
+    // finds nothing to check.
+    std::optional<TKVRReadLockHold> Hold;
+    if (GenerateCursor && FLiveResult && !FKind.UDFCalls) Hold.emplace(true);
     Produced = PrepareResult(GenerateCursor);
     if (Produced) {
       FGenerateExecutionPlan = WantExecutionPlan() && (GenerateCursor || FKind.MergedInput);

@@ -63,6 +63,7 @@ struct TKVRQueryResultKind {
   bool Function = false;       // a lone COUNT(*), MIN or MAX answered from the source
   bool Ranged = false;         // RANGE given
   bool Encrypted = false;      // some source table is encrypted
+  bool UDFCalls = false;       // a routine is called, which may write to a source
 };
 
 class TKVRQueryManager : public TKVRExecutionManager, public TKVRResultQuery {
