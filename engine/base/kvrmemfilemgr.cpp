@@ -45,7 +45,8 @@ void TKVRMemoryFile::AllocateBlocks(int64_t Size, int64_t WriteFrom, int64_t Wri
   if (FTotalBufferSize >= Rounded) return;
   // Every block is had before any is added: a failure leaves the storage as it was.
   FBuffers.reserve(static_cast<size_t>(Rounded / BlockSize));
-  std::vector<std::unique_ptr<uint8_t[]>> Added(static_cast<size_t>((Rounded - FTotalBufferSize) / BlockSize));
+  std::vector<std::unique_ptr<uint8_t[]>> Added(
+      static_cast<size_t>((Rounded - FTotalBufferSize) / BlockSize));
   for (std::unique_ptr<uint8_t[]>& Block : Added)
     Block = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(BlockSize));
   for (std::unique_ptr<uint8_t[]>& Block : Added) {

@@ -101,7 +101,8 @@ void TKVRTableManager::AddDeferringKeys(TKVRRowValues& Values, int32_t RowNumber
         Entry.Group = Previous;
         continue;
       }
-      auto [At, Added] = Deferred.Groups.try_emplace(FDeferredText, static_cast<int32_t>(Deferred.GroupTexts.size()));
+      auto [At, Added] =
+          Deferred.Groups.try_emplace(FDeferredText, static_cast<int32_t>(Deferred.GroupTexts.size()));
       if (Added) Deferred.GroupTexts.push_back(&At->first);
       Entry.Group = At->second;
     } else if (IndexKeyDef(I).TextIndex()) {
@@ -135,13 +136,16 @@ void TKVRTableManager::InsertDeferredEntries(TKVRDeferredIndex& Deferred) {
   std::vector<int32_t> Start(Order.size() + 1, 0);
   std::vector<int32_t> Rank(Order.size());
   for (size_t R = 0; R < Order.size(); ++R) Rank[static_cast<size_t>(Order[R] + 1)] = static_cast<int32_t>(R);
-  for (const TKVRDeferredEntry& Entry : Deferred.Entries) ++Start[static_cast<size_t>(Rank[static_cast<size_t>(Entry.Group + 1)]) + 1];
+  auto RankOf = [&Rank](const TKVRDeferredEntry& E) {
+    return static_cast<size_t>(Rank[static_cast<size_t>(E.Group + 1)]);
+  };
+  for (const TKVRDeferredEntry& Entry : Deferred.Entries) ++Start[RankOf(Entry) + 1];
   for (size_t R = 1; R < Start.size(); ++R) Start[R] += Start[R - 1];
   std::vector<TKVRDeferredEntry> Sorted(Deferred.Entries.size());
   {
     std::vector<int32_t> Next(Start.begin(), Start.end() - 1);
     for (const TKVRDeferredEntry& Entry : Deferred.Entries)
-      Sorted[static_cast<size_t>(Next[static_cast<size_t>(Rank[static_cast<size_t>(Entry.Group + 1)])]++)] = Entry;
+      Sorted[static_cast<size_t>(Next[RankOf(Entry)]++)] = Entry;
   }
   // Texts the index holds equal (another case) are one key: their rows in RowID order.
   for (size_t R = 0; R + 1 < Order.size();) {

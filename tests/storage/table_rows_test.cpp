@@ -488,7 +488,10 @@ TEST_F(TableRowsTest, KeysHeldBackToTheEndOfALoadGoInAsRowByRowInsertsPutThem) {
     Copy.Name->SetCollation(Collation);
     AddIndex(Copy.Table, u"ByCode", itPrimaryKey, {Copy.Code});
     AddIndex(Copy.Table, u"ByName", itIndex, {Copy.Name});
-    AddIndex(Copy.Table, u"ByNameDown", itIndex, {Copy.Name})->IndexColumns().GetIndexColumn(0)->SetDescending(true);
+    AddIndex(Copy.Table, u"ByNameDown", itIndex, {Copy.Name})
+        ->IndexColumns()
+        .GetIndexColumn(0)
+        ->SetDescending(true);
     Copy.Table->SetTemporary(true);
     Copy.Table->SetReadOnly(true);
     return Copy;
@@ -513,7 +516,8 @@ TEST_F(TableRowsTest, KeysHeldBackToTheEndOfALoadGoInAsRowByRowInsertsPutThem) {
   };
   // Rows From..To appended in one batch; with Defer the character keys wait for its end, and
   // with Abandon the batch is given up before that.
-  auto Load = [&](TKVRTableManager& M, const TCopy& Copy, int32_t From, int32_t To, bool Defer, bool Abandon) {
+  auto Load = [&](TKVRTableManager& M, const TCopy& Copy, int32_t From, int32_t To, bool Defer,
+                  bool Abandon) {
     M.BeginBatchUpdate();
     if (Defer) M.BeginDeferredIndexes();
     std::unique_ptr<TKVRRowsetRow> Row = M.CreateNewRow();

@@ -63,7 +63,9 @@ void StoreInfoValue(TKVRValue& Target, const TKVRInfoValue& Value) {
 }  // namespace
 
 int32_t TKVRInfoTableRows::Position(std::u16string_view Name) {
-  auto Same = [&Name](std::u16string_view Known) { return Known.data() == Name.data() && Known.size() == Name.size(); };
+  auto Same = [&Name](std::u16string_view Known) {
+    return Known.data() == Name.data() && Known.size() == Name.size();
+  };
   const size_t Count = FPlaces.size();
   for (size_t Step = 0; Step < Count; ++Step) {
     const size_t I = (FLastPlace + 1 + Step) % Count;

@@ -48,7 +48,7 @@ class TKVRInfoRow {
   void SetText(std::u16string_view Column, std::u16string_view Value);
   // A text made for the row (an object's SQL text) is moved in, not copied.
   template <class T>
-    requires std::same_as<T, std::u16string>
+  requires std::same_as<T, std::u16string>
   void SetText(std::u16string_view Column, T&& Value) {
     if (!Value.empty()) Set(Column, std::move(Value));
   }
