@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "platform/os/ossystem.h"
 
@@ -32,7 +34,7 @@ int64_t TKVRMemoryFile::TotalBufferSize() {
   return FTotalBufferSize;
 }
 
-void TKVRMemoryFile::AllocateBlocks(int64_t Size) {
+void TKVRMemoryFile::AllocateBlocks(int64_t Size, int64_t WriteFrom, int64_t WriteTo) {
   if (Size <= 0) {
     FBuffers.clear();
     FBuffers.shrink_to_fit();
@@ -41,11 +43,22 @@ void TKVRMemoryFile::AllocateBlocks(int64_t Size) {
   }
   const int64_t Rounded = (Size + BlockSize - 1) / BlockSize * BlockSize;
   if (FTotalBufferSize >= Rounded) return;
+  // Every block is had before any is added: a failure leaves the storage as it was.
   FBuffers.reserve(static_cast<size_t>(Rounded / BlockSize));
-  while (FTotalBufferSize < Rounded) {
-    // Value-initialised, so new storage reads as zeros.
-    FBuffers.push_back(std::make_unique<uint8_t[]>(static_cast<size_t>(BlockSize)));
-    FTotalBufferSize += BlockSize;
+  std::vector<std::unique_ptr<uint8_t[]>> Added(
+      static_cast<size_t>((Rounded - FTotalBufferSize) / BlockSize));
+  for (std::unique_ptr<uint8_t[]>& Block : Added)
+    Block = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(BlockSize));
+  for (std::unique_ptr<uint8_t[]>& Block : Added) {
+    // New storage reads as zeros, but for the bytes about to be written: those are not cleared first.
+    const int64_t Start = FTotalBufferSize;
+    const int64_t End = Start + BlockSize;
+    const int64_t SkipFrom = std::clamp(WriteFrom, Start, End);
+    const int64_t SkipTo = std::clamp(WriteTo, SkipFrom, End);
+    std::memset(Block.get(), 0, static_cast<size_t>(SkipFrom - Start));
+    std::memset(Block.get() + (SkipTo - Start), 0, static_cast<size_t>(End - SkipTo));
+    FBuffers.push_back(std::move(Block));
+    FTotalBufferSize = End;
   }
 }
 
@@ -116,7 +129,7 @@ int32_t TKVRMemoryFile::WriteBytes(int64_t Offset, int32_t Count, const uint8_t*
   const int64_t End = Offset + Count;
   if (End > FFileSize) {
     // Storage first: when it cannot be had the size stays as it was.
-    AllocateBlocks(End);
+    AllocateBlocks(End, Offset, End);
     FFileSize = End;
   }
   int64_t Position = Offset;

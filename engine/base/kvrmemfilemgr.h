@@ -56,8 +56,9 @@ class TKVRMemoryFile : public TKVRFile {
   std::vector<std::unique_ptr<uint8_t[]>> FBuffers;
   int64_t FTotalBufferSize = 0;
 
-  // Storage covers Size bytes (rounded up to whole blocks); Size at or below 0 frees it all.
-  void AllocateBlocks(int64_t Size);
+  // Storage covers Size bytes (rounded up to whole blocks); Size at or below 0 frees it all. Every
+  // new byte reads as zero except those from WriteFrom up to WriteTo, which the caller writes next.
+  void AllocateBlocks(int64_t Size, int64_t WriteFrom = 0, int64_t WriteTo = 0);
   // Zeroes the stored bytes from From up to To (exclusive), within the storage.
   void ClearStoredBytes(int64_t From, int64_t To);
   int32_t ReadBytes(int64_t Offset, int32_t Count, uint8_t* Buffer);

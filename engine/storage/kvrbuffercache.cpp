@@ -494,6 +494,9 @@ void TKVRTableFileManager::DiscardBuffers(bool ModifiedOnly) {
 void TKVRTableFileManager::InitializeCache() {
   ClearStatistics();
   FMaxBufferCount = GetMaxBufferCount();
+  if (Table().InInformationSchema())
+    FMaxBufferCount = static_cast<int32_t>(
+        std::max<int64_t>(FMaxBufferCount, KVRInformationCacheSize / std::max(BufferSize(), 1)));
   FMaxReadAheadBufferCount = GetMaxReadAheadBufferCount();
 }
 

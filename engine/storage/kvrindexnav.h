@@ -140,6 +140,12 @@ class TKVRIndexNavigator : public TKVRNavigator {
   // Adds the entry of NewValues (key values and RowID) pointing at row NewNumber. A duplicate
   // (unique index, or the same row again outside a text index) raises 601.
   void Insert(TKVRKeyValues& NewValues, int32_t NewNumber);
+  // Adds the entry as Insert does when it sorts after every entry of the index (key values, then
+  // RowID), reached down the last entries with one comparison: for entries added in key order.
+  // KeyAsLast: the caller knows the key values equal the last entry's (it added that entry with the
+  // same ones), and no comparison is made. False, nothing changed, when the entry does not sort
+  // last or the index is empty; the caller then takes Insert.
+  bool InsertAfterLast(TKVRKeyValues& NewValues, int32_t NewNumber, bool KeyAsLast);
   // Selects the index; an entry never changes in place.
   void Update(TKVRKeyValues& ExistingValues, int32_t ExistingNumber);
   // Removes the entry of ExistingValues and their RowID. An absent entry raises 601 "The index ... is

@@ -124,6 +124,52 @@ void TKVRIndexNavigator::Insert(TKVRKeyValues& NewValues, int32_t NewNumber) {
   ReleaseLevels(false);
 }
 
+bool TKVRIndexNavigator::InsertAfterLast(TKVRKeyValues& NewValues, int32_t NewNumber, bool KeyAsLast) {
+  SelectIndex();
+  ReleaseInsertPath();
+  if (FIndexManager.RootNumber() == 0) return false;
+  try {
+    bool FoundChanges = false;
+    {
+      TKVRReadOnlyDescent Reading(FIndexManager);
+      Descend(
+          [](TKVRIndexPage& P, TKVRIndexKey& K) {
+            (void)P;
+            K.Last();
+            return 0;
+          },
+          false, FoundChanges);
+    }
+    TKVRIndexLevel& Leaf = CurrentLevel();
+    TKVRIndexKey& Key = Leaf.Key();
+    Key.SetIndexPage(Leaf.Page());
+    const int32_t KeyCount = Leaf.Page()->KeyCount();
+    int32_t Found = 1;
+    if (KeyCount > 0) {
+      Key.Last();
+      Found = KeyAsLast ? 0 : Key.Compare(NewValues, 0, false);
+      if (Found < 0) {
+        Key.MoveTo(KeyCount);
+      } else if (Found == 0 && !FIndex.UniqueKeys() && Key.RowID() < NewValues.RowID()) {
+        // After the last row of the last entry.
+        Key.MoveToRow(Key.RowCount());
+      } else {
+        Found = 1;
+      }
+    }
+    if (Found > 0) {
+      ReleaseLevels(false);
+      return false;
+    }
+    InsertOnLeaf(NewValues, NewNumber, Found);
+  } catch (...) {
+    ReleaseLevels(false);
+    throw;
+  }
+  ReleaseLevels(false);
+  return true;
+}
+
 void TKVRIndexNavigator::InsertOnLeaf(TKVRKeyValues& NewValues, int32_t NewNumber, int32_t Found) {
   TKVRIndexLevel& Leaf = CurrentLevel();
   // The insert writes no byte past the page's entries and one more (nor does a split after it).

@@ -66,6 +66,9 @@ constexpr int32_t KVRCommonHeaderSize = 54;
 constexpr int32_t KVRBackupChunkSize = 65536;
 // Largest run of buffers in one write, plus one buffer.
 constexpr int32_t KVRMaxWriteRunSize = 1048576;
+// Bytes each file of a database information table may cache, whatever the table's own cache size:
+// the session fills such a table with rows held nowhere else and reads them straight back.
+constexpr int64_t KVRInformationCacheSize = 4194304;
 
 // Detail texts of the table-file errors.
 constexpr const char16_t* SKVRReadingHeader = u"Error reading header from disk";
@@ -331,6 +334,8 @@ class TKVRTableFileManager : public TKVRBaseObject {
   void AdjustBuffers(bool ToWriteHighWater);
   // Drops buffers unwritten: those on the write list (and any other modified one), or all.
   void DiscardBuffers(bool ModifiedOnly);
+  // The kind's buffer count; for a database information table at least what
+  // KVRInformationCacheSize holds.
   void InitializeCache();
   void ClearStatistics();
 

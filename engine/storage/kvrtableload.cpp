@@ -1,7 +1,15 @@
 // Rows the engine loads into a table of its own inside one batch update: the batch is the unit that
 // succeeds or is rolled back whole, so the single change needs none of a user change's protection.
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/base/kvrcollate.h"
 #include "engine/catalog/kvrconstraint.h"
 #include "engine/catalog/kvrtable.h"
+#include "engine/storage/kvrfinally.h"
+#include "engine/storage/kvrindexkey.h"
 #include "engine/storage/kvrindexnav.h"
 #include "engine/storage/kvrrowfile.h"
 #include "engine/storage/kvrrownav.h"
@@ -36,7 +44,10 @@ int32_t TKVRTableManager::AppendBatchRow(TKVRRowValues& NewRowValues) {
   }
   try {
     FRowsetNavigator->Insert(Version, NewRowValues, Number, Counter);
-    ChangeIndexes(NewRowValues, Number, icInsert);
+    if (FDeferringIndexes)
+      AddDeferringKeys(NewRowValues, Number);
+    else
+      ChangeIndexes(NewRowValues, Number, icInsert);
   } catch (...) {
     // No navigator may keep a path into pages the batch's rollback puts back.
     for (std::unique_ptr<TKVRIndexNavigator>& Nav : FIndexNavigators)
@@ -55,6 +66,144 @@ int32_t TKVRTableManager::AppendBatchRow(TKVRRowValues& NewRowValues) {
   // table sees the change.
   ForEachFile([](TKVRTableFileManager& File) { File.MarkChanged(); });
   return Number;
+}
+
+void TKVRTableManager::BeginDeferredIndexes() {
+  FDeferredIndexes.clear();
+  FDeferringIndexes = false;
+  const int32_t Count = static_cast<int32_t>(FIndexNavigators.size());
+  for (int32_t I = 0; I < Count; ++I) {
+    if (!FIndexNavigators[static_cast<size_t>(I)]) continue;
+    const TKVRIndexKeyDef& Def = IndexKeyDef(I);
+    // Only a key that cannot refuse a row: a duplicate entry is the same row entered twice.
+    if (Def.TextIndex() || Def.UniqueKeys() || Def.Index().IndexType() != itIndex || Def.Count() != 1 ||
+        Def.Columns(0).DataType != dtCharacter || Def.Columns(0).Column == nullptr)
+      continue;
+    FDeferredIndexes.emplace_back().IndexNumber = I;
+  }
+  FDeferringIndexes = !FDeferredIndexes.empty();
+}
+
+void TKVRTableManager::CancelDeferredIndexes() noexcept {
+  FDeferringIndexes = false;
+  FDeferredIndexes.clear();
+}
+
+void TKVRTableManager::AddDeferringKeys(TKVRRowValues& Values, int32_t RowNumber) {
+  size_t Next = 0;
+  const int32_t Count = static_cast<int32_t>(FIndexNavigators.size());
+  for (int32_t I = 0; I < Count; ++I) {
+    if (!FIndexNavigators[static_cast<size_t>(I)]) continue;
+    if (Next < FDeferredIndexes.size() && FDeferredIndexes[Next].IndexNumber == I) {
+      TKVRDeferredIndex& Deferred = FDeferredIndexes[Next++];
+      TKVRValue& Value = *Values.Items(IndexKeyDef(I).Columns(0).Column->Position());
+      TKVRDeferredEntry& Entry = Deferred.Entries.emplace_back();
+      Entry.RowNumber = RowNumber;
+      Entry.RowID = Values.Items(0)->AsInteger();
+      if (Value.IsNull()) continue;
+      Value.ReadRawString(FDeferredText);
+      // Rows of one object often come together: the previous row's text first.
+      const size_t Held = Deferred.Entries.size();
+      const int32_t Previous = Held > 1 ? Deferred.Entries[Held - 2].Group : -1;
+      if (Previous >= 0 && *Deferred.GroupTexts[static_cast<size_t>(Previous)] == FDeferredText) {
+        Entry.Group = Previous;
+        continue;
+      }
+      auto [At, Added] =
+          Deferred.Groups.try_emplace(FDeferredText, static_cast<int32_t>(Deferred.GroupTexts.size()));
+      if (Added) Deferred.GroupTexts.push_back(&At->first);
+      Entry.Group = At->second;
+    } else if (IndexKeyDef(I).TextIndex()) {
+      InsertWords(Values, RowNumber, I);
+    } else {
+      InsertKey(Values, RowNumber, I);
+    }
+  }
+}
+
+void TKVRTableManager::InsertDeferredEntries(TKVRDeferredIndex& Deferred) {
+  const TKVRIndexKeyDef& Def = IndexKeyDef(Deferred.IndexNumber);
+  const TKVRIndexKeyDef::TKVRKeyColumn& Column = Def.Columns(0);
+  // The groups in the index's order of their texts (NULL first, as the index compares); the order
+  // only makes the inserts cheap: each insert still finds its place by the index's comparison.
+  const int32_t GroupCount = static_cast<int32_t>(Deferred.GroupTexts.size());
+  auto Compare = [&](int32_t A, int32_t B) {
+    int32_t Result;
+    if (A < 0 || B < 0)
+      Result = (A < 0 ? 0 : 1) - (B < 0 ? 0 : 1);
+    else
+      Result = CompareStrCollated(Column.Collation, *Deferred.GroupTexts[static_cast<size_t>(A)],
+                                  *Deferred.GroupTexts[static_cast<size_t>(B)], 0, false);
+    return Column.Descending ? -Result : Result;
+  };
+  std::vector<int32_t> Order(static_cast<size_t>(GroupCount) + 1);
+  Order[0] = -1;
+  for (int32_t G = 0; G < GroupCount; ++G) Order[static_cast<size_t>(G) + 1] = G;
+  std::sort(Order.begin(), Order.end(), [&](int32_t A, int32_t B) { return Compare(A, B) < 0; });
+  // Each entry's place: the groups' entries one group after the other, in row order within a group.
+  std::vector<int32_t> Start(Order.size() + 1, 0);
+  std::vector<int32_t> Rank(Order.size());
+  for (size_t R = 0; R < Order.size(); ++R) Rank[static_cast<size_t>(Order[R] + 1)] = static_cast<int32_t>(R);
+  auto RankOf = [&Rank](const TKVRDeferredEntry& E) {
+    return static_cast<size_t>(Rank[static_cast<size_t>(E.Group + 1)]);
+  };
+  for (const TKVRDeferredEntry& Entry : Deferred.Entries) ++Start[RankOf(Entry) + 1];
+  for (size_t R = 1; R < Start.size(); ++R) Start[R] += Start[R - 1];
+  std::vector<TKVRDeferredEntry> Sorted(Deferred.Entries.size());
+  {
+    std::vector<int32_t> Next(Start.begin(), Start.end() - 1);
+    for (const TKVRDeferredEntry& Entry : Deferred.Entries)
+      Sorted[static_cast<size_t>(Next[RankOf(Entry)]++)] = Entry;
+  }
+  // Texts the index holds equal (another case) are one key: their rows in RowID order.
+  for (size_t R = 0; R + 1 < Order.size();) {
+    size_t E = R + 1;
+    while (E < Order.size() && Compare(Order[R], Order[E]) == 0) ++E;
+    if (E > R + 1)
+      std::sort(Sorted.begin() + Start[R], Sorted.begin() + Start[E],
+                [](const TKVRDeferredEntry& A, const TKVRDeferredEntry& B) { return A.RowID < B.RowID; });
+    R = E;
+  }
+  Deferred.Entries.clear();
+  TKVRContainedIndexKeyValues Key(FDatabase->CharacterSet(), Def);
+  TKVRValue& KeyValue = *Key.Items(0);
+  TKVRIndexNavigator& Nav = Navigator(Deferred.IndexNumber);
+  int32_t LastGroup = -2;
+  bool LastAtEnd = false;
+  for (const TKVRDeferredEntry& Entry : Sorted) {
+    const bool SameKey = Entry.Group == LastGroup;
+    if (!SameKey) {
+      if (Entry.Group < 0)
+        KeyValue.SetNull(true);
+      else
+        KeyValue.SetAsString(*Deferred.GroupTexts[static_cast<size_t>(Entry.Group)]);
+      LastGroup = Entry.Group;
+    }
+    Key.SetRowID(Entry.RowID);
+    // The same text as the entry just added after every other: the same key as the index's last.
+    LastAtEnd = Nav.InsertAfterLast(Key, Entry.RowNumber, SameKey && LastAtEnd);
+    if (!LastAtEnd) Nav.Insert(Key, Entry.RowNumber);
+  }
+}
+
+void TKVRTableManager::EndDeferredIndexes() {
+  if (!FDeferringIndexes) return;
+  FDeferringIndexes = false;
+  TFinally Clear([this] { FDeferredIndexes.clear(); });
+  if (std::all_of(FDeferredIndexes.begin(), FDeferredIndexes.end(),
+                  [](const TKVRDeferredIndex& D) { return D.Entries.empty(); }))
+    return;
+  StartWriting();
+  try {
+    for (TKVRDeferredIndex& Deferred : FDeferredIndexes) InsertDeferredEntries(Deferred);
+  } catch (...) {
+    for (std::unique_ptr<TKVRIndexNavigator>& Nav : FIndexNavigators)
+      if (Nav) Nav->ClearPosition();
+    throw;
+  }
+  for (std::unique_ptr<TKVRIndexNavigator>& Nav : FIndexNavigators)
+    if (Nav) Nav->ReleaseInsertPath();
+  ForEachFile([](TKVRTableFileManager& File) { File.MarkChanged(); });
 }
 
 }  // namespace kvr

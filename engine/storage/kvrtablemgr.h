@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/base/kvrcommon.h"
@@ -512,6 +513,14 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   // the rows half stored and the caller aborts the batch. Any other table, or outside a batch
   // update, takes InsertRow. Answers the new row's number.
   int32_t AppendBatchRow(TKVRRowValues& NewRowValues);
+  // Between BeginDeferredIndexes and EndDeferredIndexes, inside the batch update, the rows
+  // AppendBatchRow adds without InsertRow enter the ordinary indexes over one character column only
+  // at EndDeferredIndexes, each index's entries then in key order (where an insert finds its place
+  // after the last entry); their other indexes get the row's keys as it is added. After a failure
+  // the caller runs CancelDeferredIndexes and aborts the batch.
+  void BeginDeferredIndexes();
+  void EndDeferredIndexes();
+  void CancelDeferredIndexes() noexcept;
   // Rewrites stored row ExistingRowNumber with the values; an update record only when some value
   // really changed. The row's old keys come from the stored row.
   void UpdateRow(TKVRRowValues& ExistingRowValues, int32_t ExistingRowNumber, int32_t ExistingRowVersion,
@@ -844,6 +853,25 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   bool FCheckingInformationLoad = false;
   bool FConstraintsDeletedRows = false;
   bool FIndexBuildDeletedRows = false;
+  // The held-back entries of one index (BeginDeferredIndexes), in the order the rows came; each
+  // distinct key text is kept once, as a group the entries name (-1: NULL).
+  struct TKVRDeferredEntry {
+    int32_t RowNumber = 0;
+    int32_t RowID = 0;
+    int32_t Group = -1;
+  };
+  struct TKVRDeferredIndex {
+    int32_t IndexNumber = 0;
+    std::vector<TKVRDeferredEntry> Entries;
+    std::unordered_map<std::u16string, int32_t> Groups;
+    std::vector<const std::u16string*> GroupTexts;
+  };
+  std::vector<TKVRDeferredIndex> FDeferredIndexes;
+  bool FDeferringIndexes = false;
+  std::u16string FDeferredText;
+  // The index keys of a row AppendBatchRow adds while deferring: held back or inserted.
+  void AddDeferringKeys(TKVRRowValues& Values, int32_t RowNumber);
+  void InsertDeferredEntries(TKVRDeferredIndex& Deferred);
 };
 
 }  // namespace kvr

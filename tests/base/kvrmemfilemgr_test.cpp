@@ -77,6 +77,32 @@ TEST_F(KvrMemoryFiles, WritingPastTheFirstBlockAppendsZeroedBlocks) {
   EXPECT_EQ(File.TotalBufferSize(), 0) << "size 0 frees them";
 }
 
+// New storage is not cleared where a write fills it at once; every other byte of it reads as zero
+// when the file grows over it.
+TEST_F(KvrMemoryFiles, NewStorageAroundAWriteReadsAsZerosWhenTheFileGrows) {
+  struct TCase {
+    int64_t Offset;
+    int32_t Count;
+  };
+  const TCase Cases[] = {{0, 10}, {100, 10}, {16380, 10}, {5000, 20000}, {16384, 16384}, {40000, 1}};
+  for (const TCase& Case : Cases) {
+    auto Stream = Manager.CreateFile(u"/mem/g", {});
+    TKVRMemoryFile& File = FileOf(*Stream);
+    const TKVRBytes Data = Pattern(Case.Count, 7);
+    ASSERT_EQ(File.Write(Case.Offset, Case.Count, Data, 0), Case.Count);
+    const int64_t End = Case.Offset + Case.Count;
+    const int64_t Storage = File.TotalBufferSize();
+    ASSERT_EQ(Storage % 16384, 0);
+    ASSERT_GE(Storage, End);
+    File.SetFileSize(Storage);
+    EXPECT_TRUE(AllZero(ReadAt(File, 0, static_cast<int32_t>(Case.Offset)))) << Case.Offset;
+    EXPECT_EQ(ReadAt(File, Case.Offset, Case.Count), Data) << Case.Offset;
+    EXPECT_TRUE(AllZero(ReadAt(File, End, static_cast<int32_t>(Storage - End)))) << Case.Offset;
+    Stream.reset();
+    Manager.DeleteFile(u"/mem/g");
+  }
+}
+
 TEST_F(KvrMemoryFiles, CopiesAcrossBlockBoundaries) {
   auto Stream = Manager.CreateFile(u"/mem/t", {});
   TKVRMemoryFile& File = FileOf(*Stream);

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "engine/base/kvrcollate.h"
+#include "engine/base/kvrenv.h"
 #include "engine/base/kvrstring.h"
 #include "engine/base/kvrwords.h"
 #include "engine/storage/kvrindexfile.h"
@@ -465,6 +467,112 @@ TEST_F(TableRowsTest, RowSourceInterfaceAnswersFromTheFiles) {
   ASSERT_TRUE(Manager.GotoRow(5));
   EXPECT_EQ(Manager.RowsetNavigator().RowValues().Items(Code->Position())->AsInteger(), 77);
   Close(Database, Items);
+}
+
+// A load that holds its character keys back to its end gives each index the order that inserting
+// each row's keys at once gives: NULLs, keys equal but for case (in RowID order), keys smaller than
+// those the table already held, a descending index, leaves split over many levels. A load given up
+// leaves the earlier entries only, and the rows added after it get their keys at once.
+TEST_F(TableRowsTest, KeysHeldBackToTheEndOfALoadGoInAsRowByRowInsertsPutThem) {
+  struct TCopy {
+    TKVRBaseTable* Table;
+    TKVRCatalogColumn* Code;
+    TKVRCatalogColumn* Name;
+  };
+  auto Make = [&](const std::u16string& TableName, int32_t Slot) {
+    TCopy Copy{NewTable(TableName, Slot), nullptr, nullptr};
+    Copy.Code = AddColumn(Copy.Table, u"Code", dtInteger);
+    Copy.Name = AddColumn(Copy.Table, u"Name", dtCharacter, 20);
+    int32_t Collation = Copy.Name->Collation();
+    IncludeCollationOption(Collation, 20);  // ignore case
+    Copy.Name->SetCollation(Collation);
+    AddIndex(Copy.Table, u"ByCode", itPrimaryKey, {Copy.Code});
+    AddIndex(Copy.Table, u"ByName", itIndex, {Copy.Name});
+    AddIndex(Copy.Table, u"ByNameDown", itIndex, {Copy.Name})
+        ->IndexColumns()
+        .GetIndexColumn(0)
+        ->SetDescending(true);
+    Copy.Table->SetTemporary(true);
+    Copy.Table->SetReadOnly(true);
+    return Copy;
+  };
+  std::filesystem::create_directories(Folder.Path() + "/tmp");
+  const TCopy Deferred = Make(u"Deferred", 1);
+  const TCopy AtOnce = Make(u"AtOnce", 2);
+  TKVRTableManager& A = Open(Database, Deferred.Table);
+  TKVRTableManager& B = Open(Database, AtOnce.Table);
+  auto NameOf = [](int32_t I) -> std::u16string {
+    const std::u16string Base = u"key" + IntegerToStr((I * 7919) % 400);
+    switch (I % 4) {
+      case 0:
+        return u"";  // NULL
+      case 1:
+        return MapUpperCase(Base);
+      case 2:
+        return u"K" + Base.substr(1);
+      default:
+        return Base;
+    }
+  };
+  // Rows From..To appended in one batch; with Defer the character keys wait for its end, and
+  // with Abandon the batch is given up before that.
+  auto Load = [&](TKVRTableManager& M, const TCopy& Copy, int32_t From, int32_t To, bool Defer,
+                  bool Abandon) {
+    M.BeginBatchUpdate();
+    if (Defer) M.BeginDeferredIndexes();
+    std::unique_ptr<TKVRRowsetRow> Row = M.CreateNewRow();
+    std::unique_ptr<TKVRRowsetRowValues> Values = M.CreateRowValues();
+    Values->SetRow(Row.get());
+    for (int32_t I = From; I <= To; ++I) {
+      Values->Clear();
+      Values->Items(Copy.Code->Position())->SetAsInteger(I);
+      const std::u16string Name = NameOf(I);
+      if (!Name.empty()) Values->Items(Copy.Name->Position())->SetAsString(Name);
+      M.AppendBatchRow(*Values);
+    }
+    Values->SetRow(nullptr);
+    if (Abandon) {
+      M.CancelDeferredIndexes();
+      M.AbortBatchUpdate();
+      return;
+    }
+    if (Defer) M.EndDeferredIndexes();
+    M.EndBatchUpdate();
+  };
+  // The codes of the rows in the order of index I.
+  auto Walk = [](TKVRTableManager& M, const TCopy& Copy, int32_t I) {
+    std::vector<int64_t> Codes;
+    TKVRIndexNavigator& Index = *M.IndexNavigators(I);
+    bool Changes = false;
+    for (bool More = Index.First(Changes); More; More = Index.Next(Changes)) {
+      M.RowsetNavigator().GotoNumber(Index.RowNumber(), 0, Changes);
+      Codes.push_back(M.RowsetNavigator().RowValues().Items(Copy.Code->Position())->AsInteger());
+    }
+    return Codes;
+  };
+  auto ExpectSame = [&](int32_t Rows) {
+    for (int32_t I = 0; I < 3; ++I) {
+      const std::vector<int64_t> Expected = Walk(B, AtOnce, I);
+      ASSERT_EQ(static_cast<int32_t>(Expected.size()), Rows) << "index " << I;
+      EXPECT_EQ(Walk(A, Deferred, I), Expected) << "index " << I;
+      ExpectIndexed(A, I);
+    }
+  };
+  // The keys already there include ones larger than most of the load's.
+  Load(A, Deferred, 1, 40, false, false);
+  Load(B, AtOnce, 1, 40, false, false);
+  Load(A, Deferred, 41, 1500, true, false);
+  Load(B, AtOnce, 41, 1500, false, false);
+  ExpectSame(1500);
+  EXPECT_GT(A.IndexNavigators(1)->NumLevels(), 1);
+
+  Load(A, Deferred, 1501, 1600, true, true);
+  ExpectSame(1500);
+  Load(A, Deferred, 1501, 1510, false, false);
+  Load(B, AtOnce, 1501, 1510, false, false);
+  ExpectSame(1510);
+  Close(Database, Deferred.Table);
+  Close(Database, AtOnce.Table);
 }
 
 }  // namespace

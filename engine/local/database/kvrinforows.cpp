@@ -63,12 +63,25 @@ void StoreInfoValue(TKVRValue& Target, const TKVRInfoValue& Value) {
 }  // namespace
 
 int32_t TKVRInfoTableRows::Position(std::u16string_view Name) {
-  for (const auto& [Known, At] : FPlaces)
-    if (Known.data() == Name.data() && Known.size() == Name.size()) return At;
-  for (const auto& [Known, At] : FPlaces)
-    if (Known == Name) return At;
+  auto Same = [&Name](std::u16string_view Known) {
+    return Known.data() == Name.data() && Known.size() == Name.size();
+  };
+  const size_t Count = FPlaces.size();
+  for (size_t Step = 0; Step < Count; ++Step) {
+    const size_t I = (FLastPlace + 1 + Step) % Count;
+    if (Same(FPlaces[I].first)) {
+      FLastPlace = I;
+      return FPlaces[I].second;
+    }
+  }
+  for (size_t I = 0; I < Count; ++I)
+    if (FPlaces[I].first == Name) {
+      FLastPlace = I;
+      return FPlaces[I].second;
+    }
   const int32_t At = FValues->Columns().FindByName(Name, true)->Position();
   FPlaces.emplace_back(Name, At);
+  FLastPlace = Count;
   return At;
 }
 

@@ -3,6 +3,7 @@
 // storage (or a test) takes them from there. Used on the owning session's thread only.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,6 +46,12 @@ class TKVRInfoRow {
   void Set(std::u16string_view Column, TKVRInfoValue Value);
   // An empty text stays NULL, as the tables show empty descriptions and attributes.
   void SetText(std::u16string_view Column, std::u16string_view Value);
+  // A text made for the row (an object's SQL text) is moved in, not copied.
+  template <class T>
+  requires std::same_as<T, std::u16string>
+  void SetText(std::u16string_view Column, T&& Value) {
+    if (!Value.empty()) Set(Column, std::move(Value));
+  }
   // The value of the column; NULL (monostate) when not set.
   const TKVRInfoValue& Get(std::u16string_view Column) const;
   const std::vector<std::pair<std::u16string_view, TKVRInfoValue>>& Values() const { return FValues; }
@@ -81,6 +88,8 @@ class TKVRInfoTableRows : public TKVRInfoRowSink {
   // Each column name met so far (the loaders' literals, so mostly found by address) and its column's
   // position.
   std::vector<std::pair<std::u16string_view, int32_t>> FPlaces;
+  // Where in FPlaces the last name was found: loaders name a row's columns in the same order each row.
+  size_t FLastPlace = 0;
   int32_t Position(std::u16string_view Name);
 };
 

@@ -20,6 +20,7 @@
 #include "engine/local/database/kvrdbmanager.h"
 #include "engine/local/database/kvrinforows.h"
 #include "engine/local/eval/kvrsessionservices.h"
+#include "engine/storage/kvrtablemgr.h"
 #include "engine/values/kvrtype.h"
 
 namespace kvr {
@@ -658,8 +659,17 @@ void TKVRLocalDatabaseManager::LoadInformationRows(TKVRBaseTable& Table, TKVRInf
 }
 
 void TKVRLocalDatabaseManager::LoadInformationTable(TKVRTableManager& TableManager) {
-  TKVRInfoTableRows Rows(TableManager);
-  LoadInformationRows(TableManager.Table(), Rows);
+  // The rows come in the order of the lists they show, not of the names the indexes order: those
+  // indexes take their entries in one pass at the end.
+  TableManager.BeginDeferredIndexes();
+  try {
+    TKVRInfoTableRows Rows(TableManager);
+    LoadInformationRows(TableManager.Table(), Rows);
+    TableManager.EndDeferredIndexes();
+  } catch (...) {
+    TableManager.CancelDeferredIndexes();
+    throw;
+  }
 }
 
 }  // namespace kvr
