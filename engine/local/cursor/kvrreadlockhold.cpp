@@ -1,5 +1,7 @@
 #include "engine/local/cursor/kvrreadlockhold.h"
 
+#include <utility>
+
 #include "engine/base/kvrenv.h"
 #include "engine/catalog/kvrprivilege.h"
 #include "engine/storage/kvrvirtualtablemgr.h"
@@ -26,12 +28,16 @@ TKVRReadLockHold::~TKVRReadLockHold() {
 
 TKVRReadLockHold* TKVRReadLockHold::Current() { return Innermost; }
 
-TKVRReadLockHold::TKept* TKVRReadLockHold::FindKept(TKVRVirtualTableManager& Manager) {
+const TKVRReadLockHold::TKept* TKVRReadLockHold::FindKept(const TKVRVirtualTableManager& Manager) const {
   for (size_t I = 0; I < FInlineCount; ++I)
     if (FInlineKept[I].Manager == &Manager) return &FInlineKept[I];
-  for (TKept& Kept : FMoreKept)
+  for (const TKept& Kept : FMoreKept)
     if (Kept.Manager == &Manager) return &Kept;
   return nullptr;
+}
+
+TKVRReadLockHold::TKept* TKVRReadLockHold::FindKept(TKVRVirtualTableManager& Manager) {
+  return const_cast<TKept*>(std::as_const(*this).FindKept(Manager));
 }
 
 void TKVRReadLockHold::EraseKept(TKept* Kept) {
@@ -66,9 +72,7 @@ bool TKVRReadLockHold::Keep(TKVRVirtualTableManager& Manager) {
 
 bool TKVRReadLockHold::Holds(const TKVRVirtualTableManager& Manager) const {
   if (!FKeepLocks) return false;
-  const bool Kept =
-      std::any_of(FKept.begin(), FKept.end(), [&Manager](const TKept& K) { return K.Manager == &Manager; });
-  const TKVRPrivilegedConfigObject* Object = Kept ? Manager.SchemaObject() : nullptr;
+  const TKVRPrivilegedConfigObject* Object = FindKept(Manager) != nullptr ? Manager.SchemaObject() : nullptr;
   return Object != nullptr && Object->LockState().Contains(lsReadLocked);
 }
 

@@ -49,6 +49,7 @@ class TKVRReadLockHold {
   TKept FInlineKept[InlineKept] = {};
   size_t FInlineCount = 0;
   std::vector<TKept> FMoreKept;
+  const TKept* FindKept(const TKVRVirtualTableManager& Manager) const;
   TKept* FindKept(TKVRVirtualTableManager& Manager);
   void EraseKept(TKept* Kept);
   TKVRReadLockHold* FOuter;
