@@ -237,19 +237,19 @@ void TKVRConfigObjectManager::SaveConfigObject() {
   if (ConfigObjectChanged) ConfigObjectChanged(FConfigObject);
 }
 
-bool TKVRConfigObjectManager::DiskHeaderUnchanged() {
+bool TKVRConfigObjectManager::DiskHeaderUnchanged(bool BodyChecked) {
   if (!FDiskHeaderKnown || !FFileStream) return false;
   TKVRFile* File = FFileStream->FileObject();
   if (File == nullptr || !File->HeadEquals(FDiskHeader.data(), static_cast<int32_t>(FDiskHeader.size()))) return false;
   // A file cut short under an unchanged header is damage that the full read reports.
-  return FFileStream->Size() - KVRConfigHeaderSize >= FConfigObjectSize;
+  return !BodyChecked || FFileStream->Size() - KVRConfigHeaderSize >= FConfigObjectSize;
 }
 
 bool TKVRConfigObjectManager::ReadIfChanged() {
   if (Temporary()) return false;
   // Every write gives the header a new update counter: while the file still begins with the bytes
   // last read, reading them again would change nothing.
-  if (DiskHeaderUnchanged()) return false;
+  if (DiskHeaderUnchanged(true)) return false;
   const int32_t Remembered = FUpdateCounter;
   ReadHeader();
   if (FUpdateCounter == Remembered) {
@@ -412,7 +412,10 @@ void TKVRConfigObjectManager::BeginRead() {
 }
 
 void TKVRConfigObjectManager::Refresh() {
-  if (FUpdateDepth == 0 && FReadLockCounter == 0 && FConfigObjectSize != 0 && !Temporary() && DiskHeaderUnchanged()) {
+  // Run before every statement: a file-size look per configuration file would cost more than the
+  // statement's own work. Only a writer changes what the object holds, and each one changes the header.
+  if (FUpdateDepth == 0 && FReadLockCounter == 0 && FConfigObjectSize != 0 && !Temporary() &&
+      DiskHeaderUnchanged(false)) {
     FConfigObject->SetModified(false);
     return;
   }

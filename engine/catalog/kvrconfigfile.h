@@ -112,8 +112,10 @@ class TKVRConfigObjectManager : public TKVRBaseObject {
   void BeginRead();
   void EndRead();
   // The object brought up to date with its file, as BeginRead followed by EndRead would: without the
-  // read lock while the file still begins with the header last read and holds the body it gives (no
-  // writer has finished since, and one still writing is ordered after this read).
+  // read lock while the file still begins with the header last read (no writer has finished since,
+  // and one still writing is ordered after this read). Every writer gives the header a new update
+  // counter, so this look reads only the mapped header; a body cut short under an unchanged header
+  // is damage that the next read which takes the lock reports (the object in memory stays as read).
   void Refresh();
   // Bracket every change. BeginUpdate refuses a read-only object (101), takes the transaction lock
   // and starts from the file's current state. Updates nest: only the outermost EndUpdate writes a
@@ -191,7 +193,9 @@ class TKVRConfigObjectManager : public TKVRBaseObject {
   // still begins with them (and holds the body they give), nothing needs reading.
   std::vector<uint8_t> FDiskHeader;
   bool FDiskHeaderKnown = false;
-  bool DiskHeaderUnchanged();
+  // Whether the file still begins with FDiskHeader; with BodyChecked, also whether it still holds
+  // the body that header gives (one look at the file's size).
+  bool DiskHeaderUnchanged(bool BodyChecked);
   // Nesting depth of BeginUpdate; 0 when not updating.
   int32_t FUpdateDepth = 0;
 };

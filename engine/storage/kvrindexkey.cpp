@@ -574,6 +574,15 @@ int32_t TKVRIndexKey::FindRow(int32_t SearchRowID, bool ForInsert) {
   const int32_t Count = RowCount();
   MoveToRow(0);
   if (Count == 0) return 1;
+  // A new row's RowID is mostly the table's greatest yet: its place after the entry's last row is
+  // found with one comparison.
+  if (ForInsert) {
+    MoveToRow(Count - 1);
+    if (RowID() < SearchRowID) {
+      MoveToRow(Count);
+      return -1;
+    }
+  }
   int32_t Low = 0;
   int32_t High = Count - 1;
   int32_t Result = 1;

@@ -138,8 +138,9 @@ class TKVRIndexNavigator : public TKVRNavigator {
   bool ProbeForInsert(TKVRKeyValues& Key, bool& FoundChanges);
   void ReleaseInsertPath();
   // Adds the entry of NewValues (key values and RowID) pointing at row NewNumber. A duplicate
-  // (unique index, or the same row again outside a text index) raises 601.
-  void Insert(TKVRKeyValues& NewValues, int32_t NewNumber);
+  // (unique index, or the same row again outside a text index) raises 601. LastChange: the caller's
+  // change writes nothing after this insert, so that a failure later cannot ask for its undo.
+  void Insert(TKVRKeyValues& NewValues, int32_t NewNumber, bool LastChange = false);
   // Adds the entry as Insert does when it sorts after every entry of the index (key values, then
   // RowID), reached down the last entries with one comparison: for entries added in key order.
   // KeyAsLast: the caller knows the key values equal the last entry's (it added that entry with the
@@ -181,7 +182,7 @@ class TKVRIndexNavigator : public TKVRNavigator {
   void AdjustTree();
   void GrowRoot();
   // Adds the entry on the leaf the descent ended on, the key where SearchKeyForInsert left it.
-  void InsertOnLeaf(TKVRKeyValues& NewValues, int32_t NewNumber, int32_t Found);
+  void InsertOnLeaf(TKVRKeyValues& NewValues, int32_t NewNumber, int32_t Found, bool LastChange);
   void DeleteFromParent();
 
   TKVRIndexManager& FIndexManager;

@@ -72,13 +72,13 @@ void TKVRIndexNavigator::ReleaseInsertPath() {
   if (FInsertPathKey) ReleaseLevels(false);
 }
 
-void TKVRIndexNavigator::Insert(TKVRKeyValues& NewValues, int32_t NewNumber) {
+void TKVRIndexNavigator::Insert(TKVRKeyValues& NewValues, int32_t NewNumber, bool LastChange) {
   SelectIndex();
   if (FInsertPathKey == &NewValues && FIndexManager.RootNumber() != 0) {
     const int32_t Found = FInsertPathFound;
     FInsertPathKey = nullptr;
     try {
-      InsertOnLeaf(NewValues, NewNumber, Found);
+      InsertOnLeaf(NewValues, NewNumber, Found, LastChange);
     } catch (...) {
       ReleaseLevels(false);
       throw;
@@ -115,7 +115,7 @@ void TKVRIndexNavigator::Insert(TKVRKeyValues& NewValues, int32_t NewNumber) {
       Leaf.Key().SetIndexPage(Leaf.Page());
       const int32_t Found = Leaf.Page()->SearchKeyForInsert(NewValues, Leaf.Key(), FAppending);
       FAppending = Leaf.Key().KeyIndex() >= Leaf.Page()->KeyCount();
-      InsertOnLeaf(NewValues, NewNumber, Found);
+      InsertOnLeaf(NewValues, NewNumber, Found, LastChange);
     }
   } catch (...) {
     ReleaseLevels(false);
@@ -161,7 +161,7 @@ bool TKVRIndexNavigator::InsertAfterLast(TKVRKeyValues& NewValues, int32_t NewNu
       ReleaseLevels(false);
       return false;
     }
-    InsertOnLeaf(NewValues, NewNumber, Found);
+    InsertOnLeaf(NewValues, NewNumber, Found, false);
   } catch (...) {
     ReleaseLevels(false);
     throw;
@@ -170,15 +170,22 @@ bool TKVRIndexNavigator::InsertAfterLast(TKVRKeyValues& NewValues, int32_t NewNu
   return true;
 }
 
-void TKVRIndexNavigator::InsertOnLeaf(TKVRKeyValues& NewValues, int32_t NewNumber, int32_t Found) {
+void TKVRIndexNavigator::InsertOnLeaf(TKVRKeyValues& NewValues, int32_t NewNumber, int32_t Found, bool LastChange) {
   TKVRIndexLevel& Leaf = CurrentLevel();
   // The insert writes no byte past the page's entries and one more (nor does a split after it).
   // Without a split most of what lies before its own place stays as it is: that is not copied.
   TKVRIndexPage& Page = *Leaf.Page();
   const int32_t Bytes = Page.TotalPageSize() + Page.KeyStreamSize() + Page.RowStreamSize();
-  TKVRByteRange Unchanged;
-  if (Bytes <= Page.BufferSize()) Unchanged = Page.InsertUnchanged(Leaf.Key(), Found);
-  FIndexManager.JournalBeforeChange(Page, Bytes, Unchanged);
+  // A row added to a key the leaf holds already, neither splitting the leaf nor becoming its first
+  // row, raises nothing once its first byte is written (its room is reserved before): as the last
+  // change of the caller's, nothing can ask for its undo, so no copy is taken.
+  const bool Final = LastChange && Found == 0 && !FIndex.UniqueKeys() && !FIndex.TextIndex() &&
+                     Bytes <= Page.BufferSize() && !OnFirstRow(Leaf.Key());
+  if (!Final) {
+    TKVRByteRange Unchanged;
+    if (Bytes <= Page.BufferSize()) Unchanged = Page.InsertUnchanged(Leaf.Key(), Found);
+    FIndexManager.JournalBeforeChange(Page, Bytes, Unchanged);
+  }
   Page.InsertKeyAt(NewValues, NewNumber, Leaf.Key(), Found);
   // AdjustTree changes parents only for a split or a new first row of the leaf.
   if (Page.Overflowed() || OnFirstRow(Leaf.Key()))

@@ -117,6 +117,9 @@ void TKVRTableManager::HoldTransactionRowLock(int32_t RowNumber) {
 
 void TKVRTableManager::ChangeIndexes(TKVRRowValues& Values, int32_t RowNumber, TIndexChange Change) {
   const int32_t Count = static_cast<int32_t>(FIndexNavigators.size());
+  // An insert's change ends with its indexes (InsertRow writes nothing after them).
+  int32_t Last = Count - 1;
+  while (Last >= 0 && !FIndexNavigators[static_cast<size_t>(Last)]) --Last;
   for (int32_t I = 0; I < Count; ++I) {
     // An index being rebuilt has no navigator; its build reads the rows afterwards.
     if (!FIndexNavigators[static_cast<size_t>(I)]) continue;
@@ -126,7 +129,7 @@ void TKVRTableManager::ChangeIndexes(TKVRRowValues& Values, int32_t RowNumber, T
         if (Text)
           InsertWords(Values, RowNumber, I);
         else
-          InsertKey(Values, RowNumber, I);
+          InsertKey(Values, RowNumber, I, I == Last);
         break;
       case icUpdate:
         if (Text)

@@ -339,7 +339,8 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   bool IndexColumnsAssigned(TKVRRowValues& Values);
 
   // ---- Index maintenance for one row; the current row holds the stored row during updates ----
-  void InsertKey(TKVRRowValues& Values, int32_t RowNumber, int32_t IndexNumber);
+  // LastChange: the change writes nothing after this key (see TKVRIndexNavigator::Insert).
+  void InsertKey(TKVRRowValues& Values, int32_t RowNumber, int32_t IndexNumber, bool LastChange = false);
   void DeleteKey(TKVRRowValues& Values, int32_t RowNumber, int32_t IndexNumber);
   void UpdateKey(TKVRRowValues& Values, int32_t RowNumber, int32_t IndexNumber);
   // The words of Values' text for a text index, after the row's text filter.

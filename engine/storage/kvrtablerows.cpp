@@ -225,9 +225,9 @@ bool TKVRTableManager::RowChanged(TKVRRowValues& Values) {
 
 // ---- Index maintenance ----
 
-void TKVRTableManager::InsertKey(TKVRRowValues& Values, int32_t RowNumber, int32_t IndexNumber) {
+void TKVRTableManager::InsertKey(TKVRRowValues& Values, int32_t RowNumber, int32_t IndexNumber, bool LastChange) {
   BuildKey(Values, IndexNumber, true);
-  Navigator(IndexNumber).Insert(GetKeyValues(IndexNumber), RowNumber);
+  Navigator(IndexNumber).Insert(GetKeyValues(IndexNumber), RowNumber, LastChange);
 }
 
 void TKVRTableManager::DeleteKey(TKVRRowValues& Values, int32_t RowNumber, int32_t IndexNumber) {

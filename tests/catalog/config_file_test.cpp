@@ -316,15 +316,18 @@ TEST_F(ConfigFileTest, RefreshOfAnUnchangedFileTakesNoLock) {
   EXPECT_FALSE(Reader.Object.LockState().Contains(lsReadLocked));
 }
 
-// Damage to the open file is found by a refresh as by a read, whether the header changed or not.
+// Damage that changes the header is found by a refresh as by a read. A refresh looks only at the
+// header (each writer changes its counter), so a body cut short under the same header leaves the
+// object as read, and the next read that takes the lock reports it.
 TEST_F(ConfigFileTest, RefreshFindsDamageAfterOpening) {
   struct TCase {
     const char* Name;
     std::function<void(std::vector<uint8_t>&)> Damage;
+    bool FoundByRefresh;
   };
   const TCase Cases[] = {
-      {"body cut short under the same header", [](std::vector<uint8_t>& B) { B.resize(B.size() - 8); }},
-      {"body size not in blocks", [](std::vector<uint8_t>& B) { B[45] = 7; }},
+      {"body cut short under the same header", [](std::vector<uint8_t>& B) { B.resize(B.size() - 8); }, false},
+      {"body size not in blocks", [](std::vector<uint8_t>& B) { B[45] = 7; }, true},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -334,15 +337,28 @@ TEST_F(ConfigFileTest, RefreshFindsDamageAfterOpening) {
     Reader.Start();
     Reader.Manager.Open();
     Reader.Manager.Refresh();
+    const int32_t Loads = Reader.Object.Loads;
     std::vector<uint8_t> Bytes = FileBytes(FilePath());
     Case.Damage(Bytes);
     WriteFileBytes(FilePath(), Bytes);
-    try {
-      Reader.Manager.Refresh();
-      ADD_FAILURE() << "refreshed";
-    } catch (const EKVRException& E) {
-      EXPECT_EQ(E.ErrorCode(), KVR_ERROR_METADATA);
-    }
+    auto Reported = [](const std::function<void()>& Step) {
+      try {
+        Step();
+      } catch (const EKVRException& E) {
+        EXPECT_EQ(E.ErrorCode(), KVR_ERROR_METADATA);
+        return true;
+      }
+      return false;
+    };
+    EXPECT_EQ(Reported([&] { Reader.Manager.Refresh(); }), Case.FoundByRefresh);
+    EXPECT_FALSE(Reader.Object.LockState().Contains(lsReadLocked));
+    if (Case.FoundByRefresh) continue;
+    EXPECT_EQ(Reader.Object.Value(), u"x");
+    EXPECT_EQ(Reader.Object.Loads, Loads);
+    EXPECT_TRUE(Reported([&] {
+      Reader.Manager.BeginRead();
+      Reader.Manager.EndRead();
+    })) << "the next read";
     EXPECT_FALSE(Reader.Object.LockState().Contains(lsReadLocked));
   }
 }

@@ -174,6 +174,44 @@ TEST_F(InsertTest, APreparedInsertSeesTheTableAsOthersLeftIt) {
   EXPECT_EQ(Rows, (std::vector<std::string>{"103:p", "1:10", "2:20", "3:30"}));
 }
 
+// The statement's cursor does not stand on the rows it stores: the row it stood on may be deleted,
+// its slot reused or the row changed by others between the runs, and each run still checks keys and
+// stores against the table as it is.
+TEST_F(InsertTest, APreparedInsertRunsOnAfterItsCursorsRowChanged) {
+  Run(u"CREATE TABLE \"T\" (\"ID\" INTEGER NOT NULL, \"Name\" VARCHAR(10), CONSTRAINT \"PK\" PRIMARY KEY (\"ID\"))");
+  Exec(u"INSERT INTO \"T\" VALUES (1, 'first')");
+  TDMLStatement Insert(*Database, u"INSERT INTO \"T\" VALUES (?, ?)");
+  struct TCase {
+    const char16_t* Between;  // run by another statement before the insert
+    int32_t ID;
+    bool Stored;
+    std::vector<std::string> Table;
+  } Cases[] = {
+      {nullptr, 2, true, {"1:first", "2:a2"}},
+      // Every row gone: the next row takes a freed slot.
+      {u"DELETE FROM \"T\"", 3, true, {"3:a3"}},
+      {u"UPDATE \"T\" SET \"ID\" = 4, \"Name\" = 'moved' WHERE \"ID\" = 3", 3, true, {"3:a3", "4:moved"}},
+      // The key the other statement stored is found.
+      {u"INSERT INTO \"T\" VALUES (5, 'other')", 5, false, {"3:a3", "4:moved", "5:other"}},
+      {u"DELETE FROM \"T\" WHERE \"ID\" = 3", 3, true, {"3:a3", "4:moved", "5:other"}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.ID);
+    if (C.Between) Exec(C.Between);
+    Insert.Param(0).SetAsInteger(C.ID);
+    Insert.Param(1).SetAsString(u"a" + IntegerToStr(C.ID));
+    if (C.Stored) {
+      ASSERT_TRUE(Insert.Execute());
+      EXPECT_EQ(Insert.Rows(), 1);
+    } else {
+      EXPECT_THROW(Insert.Execute(), EKVRException);
+    }
+    std::vector<std::string> Rows = RowsOf(u"T", {u"ID", u"Name"});
+    std::sort(Rows.begin(), Rows.end());
+    EXPECT_EQ(Rows, C.Table);
+  }
+}
+
 // ---- UPDATE and DELETE ----
 
 class RowChangeTest : public DMLTest {

@@ -3,6 +3,7 @@
 // batch updates, and failures that leave the cursor as it was with the read lock given back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -102,6 +103,54 @@ TEST_F(LocalCursorEditTest, InsertLeavesTheCursorOnTheNewRow) {
     // Back to 1 2 3 for the next case.
     Cursor->GetCurrentRow(*Current, true);
     ASSERT_TRUE(Cursor->Delete(*Current));
+    if (Case.DeleteFirst != 0) {
+      Cursor->InitializeRow(*Row);
+      Row->Values().Items(1)->SetAsInteger(Case.DeleteFirst);
+      ASSERT_TRUE(Cursor->Insert(*Row));
+    }
+  }
+}
+
+// The writer's insert: the row is stored as by Insert, in the slot Insert would take, but the cursor
+// stays on the row it stood on; its next walk and another session see the new row.
+TEST_F(LocalCursorEditTest, InsertStayingLeavesTheCursorWhereItStood) {
+  struct TCase {
+    const char* Name;
+    int32_t DeleteFirst;  // Amount of a row deleted before the insert, 0 for none
+    int32_t Number;       // the new row's physical number
+  } const Cases[] = {{"appended", 0, 4}, {"in the freed slot", 2, 2}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    std::unique_ptr<TKVRLocalCursor> Cursor = OpenCursor(Database, Table);
+    if (Case.DeleteFirst != 0) {
+      std::unique_ptr<TKVRCursorRow> Gone = RowWith(*Cursor, Case.DeleteFirst);
+      ASSERT_TRUE(Cursor->Delete(*Gone));
+    }
+    std::unique_ptr<TKVRCursorRow> Before = RowWith(*Cursor, 1);
+    const int32_t StoodOn = Cursor->RowNumber();
+    std::unique_ptr<TKVRCursorRow> Row = Cursor->CreateRow(true);
+    Cursor->InitializeRow(*Row);
+    Row->Values().Items(1)->SetAsInteger(50);
+    ASSERT_TRUE(Cursor->InsertStaying(*Row));
+    EXPECT_EQ(Row->Number(), Case.Number);
+    EXPECT_EQ(Row->Status(), 0);
+    EXPECT_GT(Row->Version(), 0);
+    EXPECT_GT(Row->Values().Items(0)->AsInteger(), 0) << "the row identifier the table gave";
+    EXPECT_EQ(Cursor->RowNumber(), StoodOn);
+    std::unique_ptr<TKVRCursorRow> Current = Cursor->CreateRow(true);
+    Cursor->GetCurrentRow(*Current, false);
+    EXPECT_EQ(Current->Values().Items(1)->AsInteger(), 1);
+    EXPECT_FALSE(ReadLocked(Table));
+    std::vector<int32_t> Own = Amounts(*Cursor);
+    EXPECT_EQ(std::count(Own.begin(), Own.end(), 50), 1) << "the cursor's own walk";
+    std::unique_ptr<TKVRLocalCursor> Reader = OtherCursor();
+    std::vector<int32_t> Seen = Amounts(*Reader);
+    EXPECT_EQ(std::count(Seen.begin(), Seen.end(), 50), 1);
+    Reader.reset();
+    // Back to 1 2 3 for the next case.
+    std::unique_ptr<TKVRCursorRow> Added = RowWith(*Cursor, 50);
+    Cursor->GetCurrentRow(*Added, true);
+    ASSERT_TRUE(Cursor->Delete(*Added));
     if (Case.DeleteFirst != 0) {
       Cursor->InitializeRow(*Row);
       Row->Values().Items(1)->SetAsInteger(Case.DeleteFirst);

@@ -232,6 +232,11 @@ TEST_F(IndexKeyNavigation, SearchRowAndSearchRowForInsert) {
   EXPECT_EQ(Key.RowIndex(), 1);
   EXPECT_EQ(Key.SearchRowForInsert(1), 1);
   EXPECT_EQ(Key.RowIndex(), 0);
+  // The last row itself and a place just before it are not after the last row.
+  EXPECT_EQ(Key.SearchRowForInsert(6), 0);
+  EXPECT_EQ(Key.RowIndex(), 2);
+  Key.SearchRowForInsert(5);
+  EXPECT_EQ(Key.RowIndex(), 2);
 }
 
 TEST_F(IndexKeyNavigation, BitmapsTakeRowNumbersWithinTheirBits) {

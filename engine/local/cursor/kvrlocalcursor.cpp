@@ -736,7 +736,11 @@ void TKVRLocalCursor::StandOn(int32_t RowNumber) {
   FollowRowNavigator();
 }
 
-bool TKVRLocalCursor::Insert(TKVRCursorRow& NewRow) {
+bool TKVRLocalCursor::Insert(TKVRCursorRow& NewRow) { return InsertRow(NewRow, true); }
+
+bool TKVRLocalCursor::InsertStaying(TKVRCursorRow& NewRow) { return InsertRow(NewRow, false); }
+
+bool TKVRLocalCursor::InsertRow(TKVRCursorRow& NewRow, bool Stand) {
   bool Result = false;
   Logged(KVRFunctionInsertRow, [&] {
     CheckReadOnly();
@@ -754,7 +758,7 @@ bool TKVRLocalCursor::Insert(TKVRCursorRow& NewRow) {
     NewRow.SetVersion(Version);
     NewRow.SetUpdateCounter(Counter);
     FollowOwnRowChange(Number, 0, NewRow.Values());
-    StandOn(Number);
+    if (Stand) StandOn(Number);
   }, false);
   ApplyRowFilter(0);
   return Result;

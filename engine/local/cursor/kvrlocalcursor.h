@@ -336,6 +336,10 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   // Stores NewRow (read-only error 1000, constraint error 1009 first); NewRow then carries the stored
   // row's number, status 0, version and update counter, and the cursor stands on it.
   bool Insert(TKVRCursorRow& NewRow) override;
+  // Insert for a writer that never looks at the cursor's own row (an INSERT statement's target):
+  // NewRow carries the stored row as after Insert, but the cursor stays where it stood, its filters
+  // told of the new row; the next move or refresh reads the table as always.
+  bool InsertStaying(TKVRCursorRow& NewRow);
   // Rewrites the row; under pessimistic locking the edit's lock ends, a kept lock stays.
   bool Update(TKVRCursorRow& ExistingRow) override;
   // Update for a walk of a static cursor that moves on before it looks at the cursor's row again:
@@ -419,6 +423,7 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   int32_t CheckIndexNumber(int32_t IndexNumber);
   // The navigator's current row after a successful change, read anew from the table.
   void StandOn(int32_t RowNumber);
+  bool InsertRow(TKVRCursorRow& NewRow, bool Stand);
   bool EditLocked(int32_t RowNumber) const;
   void ForgetEditLock(int32_t RowNumber);
   void NoteEditLock(int32_t RowNumber);

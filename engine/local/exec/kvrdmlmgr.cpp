@@ -199,7 +199,8 @@ bool TKVRInsertManager::InsertValues() {
       TKVRExprToken& ValueToken = *RowToken.ArgumentTokens(J);
       Columns.ArgumentTokens(J)->Value()->Assign(Evaluated(Evaluator(), ValueToken));
     }
-    if (Cursor.Insert(Row)) SetAffectedRowCount(AffectedRowCount() + 1);
+    // The statement reads what was stored from Row, never from the cursor's position.
+    if (Cursor.InsertStaying(Row)) SetAffectedRowCount(AffectedRowCount() + 1);
     // Parameters used as values learn what was stored: identities and generated values included.
     for (int32_t J = 0; J < RowToken.NumArguments(); ++J) {
       TKVRExprToken& ValueToken = *RowToken.ArgumentTokens(J);
@@ -248,7 +249,7 @@ bool TKVRInsertManager::InsertQueryRows() {
         Row.Initialize();
         for (int32_t I = 0; I < Columns.NumArguments(); ++I)
           Columns.ArgumentTokens(I)->Value()->Assign(*ResultRow->Values().Items(Positions[static_cast<size_t>(I)]));
-        if (Cursor.Insert(Row)) ++Count;
+        if (Cursor.InsertStaying(Row)) ++Count;
         if (BatchSize > 0 && Count % BatchSize == 0) {
           Cursor.FlushUpdate();
           SetAffectedRowCount(Count);

@@ -1,7 +1,10 @@
 #include "engine/local/exec/kvrqueryvalues.h"
 
+#include <typeinfo>
+
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrstring.h"
+#include "engine/local/cursor/kvrcursorvalue.h"
 #include "engine/local/cursor/kvrlocalcursor.h"
 #include "engine/local/eval/kvrlocaleval.h"
 #include "engine/values/kvrcursorrow.h"
@@ -165,7 +168,12 @@ void InitializeQueryTokenValue(TKVRExprToken& Token) {
       if (auto* Query = dynamic_cast<TKVRQueryManagerValue*>(Value)) Query->Initialize();
       break;
     case ttTABLEREF:
-      if (auto* Cursor = dynamic_cast<TKVRCursorValue*>(Value)) Cursor->Initialize();
+      // Met at every execution of a statement over a table: its usual value is told apart without a
+      // dynamic cast.
+      if (typeid(*Value) == typeid(TKVRLocalCursorValue))
+        static_cast<TKVRLocalCursorValue*>(Value)->Initialize();
+      else if (auto* Cursor = dynamic_cast<TKVRCursorValue*>(Value))
+        Cursor->Initialize();
       break;
     case ttFUNCREF:
       if (Token.TokenOperator() == toRUNSUM) Value->Clear();
