@@ -360,6 +360,19 @@ bool TKVRSparseBitmapNode::BitSet(int64_t Value) const {
   return Node->FBitmap.BitSet(static_cast<int32_t>(Value));
 }
 
+const TKVRSparseBitmapNode* TKVRSparseBitmapNode::LeafOf(int64_t Value, int32_t& LeafValue) const {
+  const TKVRSparseBitmapNode* Node = this;
+  while (!Node->IsLeaf()) {
+    const int32_t S = Node->Shift();
+    const int32_t C = static_cast<int32_t>((Value - 1) >> S) + 1;
+    if (!Node->FBitmap.BitSet(C)) return nullptr;
+    Value = ((Value - 1) & ((int64_t(1) << S) - 1)) + 1;
+    Node = Node->FNodes[C].get();
+  }
+  LeafValue = static_cast<int32_t>(Value);
+  return Node;
+}
+
 bool TKVRSparseBitmapNode::BitSet(int64_t Value, TKVRBaseObject*& StoredObject) const {
   StoredObject = nullptr;
   const TKVRSparseBitmapNode* Node = this;
@@ -876,7 +889,15 @@ int64_t TKVRSparseBitmap::RootRange() const {
 }
 
 bool TKVRSparseBitmap::BitSet(int32_t Value) const {
-  return Value >= 1 && Value <= RootRange() && FRootNode->BitSet(Value);
+  if (FLastLeaf != nullptr && Value >= FLastLeafFirst && Value < FLastLeafFirst + NodeBits)
+    return FLastLeaf->Bitmap().BitSet(static_cast<int32_t>(Value - FLastLeafFirst) + 1);
+  if (Value < 1 || Value > RootRange()) return false;
+  int32_t LeafValue = 0;
+  const TKVRSparseBitmapNode* Leaf = FRootNode->LeafOf(Value, LeafValue);
+  if (Leaf == nullptr) return false;
+  FLastLeaf = Leaf;
+  FLastLeafFirst = int64_t{Value} - LeafValue + 1;
+  return Leaf->Bitmap().BitSet(LeafValue);
 }
 
 bool TKVRSparseBitmap::BitSet(int32_t Value, TKVRBaseObject*& StoredObject) const {
@@ -886,7 +907,7 @@ bool TKVRSparseBitmap::BitSet(int32_t Value, TKVRBaseObject*& StoredObject) cons
 
 void TKVRSparseBitmap::SetBit(int32_t Value) {
   if (Value < 1 || Value > RootRange()) return;
-  FTotalBitsSet = -1;
+  Changed();
   FRootNode->SetBit(Value);
 }
 
@@ -894,7 +915,7 @@ void TKVRSparseBitmap::SetBitRange(int32_t First, int32_t Last) {
   const int64_t From = std::max<int64_t>(First, 1);
   const int64_t To = std::min<int64_t>(Last, RootRange());
   if (To < From) return;
-  FTotalBitsSet = -1;
+  Changed();
   // A run of one bit, as rows scattered over the file give, takes the plain path.
   if (From == To)
     FRootNode->SetBit(From);
@@ -904,13 +925,13 @@ void TKVRSparseBitmap::SetBitRange(int32_t First, int32_t Last) {
 
 void TKVRSparseBitmap::SetBit(int32_t Value, TKVRBaseObject* StoredObject, bool FreeStoredObject) {
   if (Value < 1 || Value > RootRange()) return;
-  FTotalBitsSet = -1;
+  Changed();
   FRootNode->SetBit(Value, StoredObject, FreeStoredObject);
 }
 
 void TKVRSparseBitmap::ClearBit(int32_t Value, bool FreeStoredObject) {
   if (Value < 1 || Value > RootRange()) return;
-  FTotalBitsSet = -1;
+  Changed();
   FRootNode->ClearBit(Value, FreeStoredObject);
 }
 
@@ -983,7 +1004,7 @@ int32_t TKVRSparseBitmap::PriorBitsSet(int32_t Value, int32_t MaxBits) const {
 }
 
 void TKVRSparseBitmap::AndBits(const TKVRSparseBitmap& Source) {
-  FTotalBitsSet = -1;
+  Changed();
   if (&Source == this) {
     OrBits(Source);
     return;
@@ -1000,7 +1021,7 @@ void TKVRSparseBitmap::AndBits(const TKVRSparseBitmap& Source) {
 }
 
 void TKVRSparseBitmap::OrBits(const TKVRSparseBitmap& Source) {
-  FTotalBitsSet = -1;
+  Changed();
   const int64_t Count = std::min<int64_t>(FBitCount, RootRange());
   if (Source.FRootNode->Level() == FRootNode->Level()) {
     // OR with itself changes nothing but the cut above BitCount.
@@ -1013,17 +1034,17 @@ void TKVRSparseBitmap::OrBits(const TKVRSparseBitmap& Source) {
 }
 
 void TKVRSparseBitmap::NotBits() {
-  FTotalBitsSet = -1;
+  Changed();
   FRootNode->NotBits(std::min<int64_t>(FBitCount, RootRange()));
 }
 
 void TKVRSparseBitmap::SetBits() {
-  FTotalBitsSet = -1;
+  Changed();
   FRootNode->SetBits(std::min<int64_t>(FBitCount, RootRange()));
 }
 
 void TKVRSparseBitmap::ClearBits() {
-  FTotalBitsSet = -1;
+  Changed();
   FRootNode->ClearBits();
   FTotalBitsSet = 0;
 }
@@ -1031,7 +1052,7 @@ void TKVRSparseBitmap::ClearBits() {
 void TKVRSparseBitmap::Assign(const TKVRSparseBitmap& Source) {
   if (&Source == this) return;
   FBitCount = Source.FBitCount;
-  FTotalBitsSet = -1;
+  Changed();
   FRootNode->Assign(*Source.FRootNode);
   FTotalBitsSet = Source.FTotalBitsSet;
 }
@@ -1052,7 +1073,7 @@ void TKVRSparseBitmap::Load(TKVRStream& Stream) {
   Root->Load(Stream, 1);
   FRootNode = std::move(Root);
   FBitCount = NewBitCount;
-  FTotalBitsSet = -1;
+  Changed();
 }
 
 std::u16string TKVRSparseBitmap::Dump() const { return FRootNode->Dump(1); }

@@ -159,6 +159,9 @@ class TKVRSparseBitmapNode : public TKVRBaseObject {
 
   // Value must lie in 1..256 x Span.
   bool BitSet(int64_t Value) const;
+  // The leaf below this node that holds Value (1..256 x Span) and Value's place in it (1..256);
+  // nullptr when a node on the way has Value's child bit clear (then the bit is clear too).
+  const TKVRSparseBitmapNode* LeafOf(int64_t Value, int32_t& LeafValue) const;
   bool BitSet(int64_t Value, TKVRBaseObject*& StoredObject) const;
   void SetBit(int64_t Value);
   // Sets the bits First to Last; 1 <= First <= Last <= 256 x Span.
@@ -314,6 +317,16 @@ class TKVRSparseBitmap : public TKVRBaseObject {
   std::unique_ptr<TKVRSparseBitmapNode> FRootNode;
   // TotalBitsSet as last counted; -1 once the bits may have changed.
   mutable int32_t FTotalBitsSet = 0;
+  // The leaf that answered the last BitSet and the first value it covers, so that looks at nearby
+  // values (a walk over consecutive rows) skip the way down; forgotten by every change (Changed).
+  mutable const TKVRSparseBitmapNode* FLastLeaf = nullptr;
+  mutable int64_t FLastLeafFirst = 0;
+
+  // The bits or the nodes may have changed: what was kept of them is forgotten.
+  void Changed() {
+    FTotalBitsSet = -1;
+    FLastLeaf = nullptr;
+  }
 
   // Values the root covers: 256 x its span, capped at the largest Integer.
   int64_t RootRange() const;
