@@ -290,6 +290,11 @@ void TKVRRowValue::CheckReadOnly() {
   if (FColumn.ReadOnly()) ReadOnlyError();
 }
 
+void TKVRRowValue::SetDataType(int32_t Value) {
+  TKVRValue::SetDataType(Value);
+  FRowValues.Touched();
+}
+
 void TKVRRowValue::SetSubType(int32_t Value) {
   TKVRValue::SetSubType(Value);
   FRowValues.Touched();

@@ -182,7 +182,8 @@ class TKVRRowValue : public TKVRValue {
   // Collation back to the column's.
   void ResetCollation() { SetCollation(FOriginalCollation); }
   void SetCollation(int32_t Value) override;
-  // The slot follows the sub-type: the row's next Reset works it out again.
+  // The slot follows the data and sub-type: the row's next Reset works it out again.
+  void SetDataType(int32_t Value) override;
   void SetSubType(int32_t Value) override;
 
   bool Modified() const { return FModified; }
