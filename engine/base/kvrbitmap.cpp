@@ -889,8 +889,10 @@ int64_t TKVRSparseBitmap::RootRange() const {
 }
 
 bool TKVRSparseBitmap::BitSet(int32_t Value) const {
-  if (FLastLeaf != nullptr && Value >= FLastLeafFirst && Value < FLastLeafFirst + NodeBits)
-    return FLastLeaf->Bitmap().BitSet(static_cast<int32_t>(Value - FLastLeafFirst) + 1);
+  return Value >= 1 && Value <= RootRange() && FRootNode->BitSet(Value);
+}
+
+bool TKVRSparseBitmap::LookDown(int32_t Value) const {
   if (Value < 1 || Value > RootRange()) return false;
   int32_t LeafValue = 0;
   const TKVRSparseBitmapNode* Leaf = FRootNode->LeafOf(Value, LeafValue);

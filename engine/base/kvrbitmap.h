@@ -259,6 +259,13 @@ class TKVRSparseBitmap : public TKVRBaseObject {
 
   // False for Value below 1 or beyond the root's range.
   bool BitSet(int32_t Value) const;
+  // As BitSet, for looks that mostly stay near the last one (a walk over consecutive rows): the
+  // leaf the last of them went down to is looked in first.
+  bool BitSetNear(int32_t Value) const {
+    const uint64_t InLeaf = static_cast<uint64_t>(int64_t{Value} - FLastLeafFirst);
+    if (FLastLeaf != nullptr && InLeaf < LeafBits) return FLastLeaf->Bitmap().BitSet(static_cast<int32_t>(InLeaf) + 1);
+    return LookDown(Value);
+  }
   // Also gives the object stored with a set bit (nullptr when none, or when the bit is clear).
   bool BitSet(int32_t Value, TKVRBaseObject*& StoredObject) const;
   // Ignored for Value below 1 or beyond the root's range; BitCount is not checked.
@@ -317,8 +324,8 @@ class TKVRSparseBitmap : public TKVRBaseObject {
   std::unique_ptr<TKVRSparseBitmapNode> FRootNode;
   // TotalBitsSet as last counted; -1 once the bits may have changed.
   mutable int32_t FTotalBitsSet = 0;
-  // The leaf that answered the last BitSet and the first value it covers, so that looks at nearby
-  // values (a walk over consecutive rows) skip the way down; forgotten by every change (Changed).
+  // The leaf that answered the last BitSetNear and the first value it covers; forgotten by every
+  // change (Changed).
   mutable const TKVRSparseBitmapNode* FLastLeaf = nullptr;
   mutable int64_t FLastLeafFirst = 0;
 
@@ -330,6 +337,10 @@ class TKVRSparseBitmap : public TKVRBaseObject {
 
   // Values the root covers: 256 x its span, capped at the largest Integer.
   int64_t RootRange() const;
+  // Bits of a leaf.
+  static constexpr uint64_t LeafBits = 256;
+  // BitSetNear's way down from the root, which remembers the leaf it reaches.
+  bool LookDown(int32_t Value) const;
 };
 
 }  // namespace kvr

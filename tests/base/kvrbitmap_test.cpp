@@ -1295,6 +1295,7 @@ TEST(KVRSparseBitmapTest, TotalBitsSetAndBitLooksFollowEveryChange) {
     // see the bits as they are after the change (a minimal bitmap may have freed that leaf).
     for (int32_t Near : {V, V + 1, V - 1, V + 256, V - 300}) {
       if (Near < 1 || Near > Range) continue;
+      ASSERT_EQ(Bitmap.BitSetNear(Near), M.count(Near) == 1) << Near;
       ASSERT_EQ(Bitmap.BitSet(Near), M.count(Near) == 1) << Near;
     }
   }
