@@ -1,6 +1,7 @@
 #include "engine/values/kvrcolumns.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 
 #include "engine/base/kvrerror.h"

@@ -22,7 +22,6 @@
 // fields a row layer column lacks are written as false, 0 or empty and skipped when read.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>

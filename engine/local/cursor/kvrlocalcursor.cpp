@@ -23,6 +23,7 @@
 #include "engine/storage/kvrschemamgr.h"
 #include "engine/storage/kvrviewmgr.h"
 #include "engine/storage/kvrvirtualtablemgr.h"
+#include "engine/values/kvrcolumns.h"
 
 namespace kvr {
 
