@@ -908,16 +908,18 @@ bool TKVRSparseBitmap::BitSet(int32_t Value, TKVRBaseObject*& StoredObject) cons
 }
 
 void TKVRSparseBitmap::SetBit(int32_t Value) {
+  ForgetLeaf();
   if (Value < 1 || Value > RootRange()) return;
-  Changed();
+  FTotalBitsSet = -1;
   FRootNode->SetBit(Value);
 }
 
 void TKVRSparseBitmap::SetBitRange(int32_t First, int32_t Last) {
+  ForgetLeaf();
   const int64_t From = std::max<int64_t>(First, 1);
   const int64_t To = std::min<int64_t>(Last, RootRange());
   if (To < From) return;
-  Changed();
+  FTotalBitsSet = -1;
   // A run of one bit, as rows scattered over the file give, takes the plain path.
   if (From == To)
     FRootNode->SetBit(From);
@@ -926,14 +928,16 @@ void TKVRSparseBitmap::SetBitRange(int32_t First, int32_t Last) {
 }
 
 void TKVRSparseBitmap::SetBit(int32_t Value, TKVRBaseObject* StoredObject, bool FreeStoredObject) {
+  ForgetLeaf();
   if (Value < 1 || Value > RootRange()) return;
-  Changed();
+  FTotalBitsSet = -1;
   FRootNode->SetBit(Value, StoredObject, FreeStoredObject);
 }
 
 void TKVRSparseBitmap::ClearBit(int32_t Value, bool FreeStoredObject) {
+  ForgetLeaf();
   if (Value < 1 || Value > RootRange()) return;
-  Changed();
+  FTotalBitsSet = -1;
   FRootNode->ClearBit(Value, FreeStoredObject);
 }
 
@@ -1006,7 +1010,8 @@ int32_t TKVRSparseBitmap::PriorBitsSet(int32_t Value, int32_t MaxBits) const {
 }
 
 void TKVRSparseBitmap::AndBits(const TKVRSparseBitmap& Source) {
-  Changed();
+  ForgetLeaf();
+  FTotalBitsSet = -1;
   if (&Source == this) {
     OrBits(Source);
     return;
@@ -1023,7 +1028,8 @@ void TKVRSparseBitmap::AndBits(const TKVRSparseBitmap& Source) {
 }
 
 void TKVRSparseBitmap::OrBits(const TKVRSparseBitmap& Source) {
-  Changed();
+  ForgetLeaf();
+  FTotalBitsSet = -1;
   const int64_t Count = std::min<int64_t>(FBitCount, RootRange());
   if (Source.FRootNode->Level() == FRootNode->Level()) {
     // OR with itself changes nothing but the cut above BitCount.
@@ -1036,25 +1042,29 @@ void TKVRSparseBitmap::OrBits(const TKVRSparseBitmap& Source) {
 }
 
 void TKVRSparseBitmap::NotBits() {
-  Changed();
+  ForgetLeaf();
+  FTotalBitsSet = -1;
   FRootNode->NotBits(std::min<int64_t>(FBitCount, RootRange()));
 }
 
 void TKVRSparseBitmap::SetBits() {
-  Changed();
+  ForgetLeaf();
+  FTotalBitsSet = -1;
   FRootNode->SetBits(std::min<int64_t>(FBitCount, RootRange()));
 }
 
 void TKVRSparseBitmap::ClearBits() {
-  Changed();
+  ForgetLeaf();
+  FTotalBitsSet = -1;
   FRootNode->ClearBits();
   FTotalBitsSet = 0;
 }
 
 void TKVRSparseBitmap::Assign(const TKVRSparseBitmap& Source) {
+  ForgetLeaf();
   if (&Source == this) return;
   FBitCount = Source.FBitCount;
-  Changed();
+  FTotalBitsSet = -1;
   FRootNode->Assign(*Source.FRootNode);
   FTotalBitsSet = Source.FTotalBitsSet;
 }
@@ -1065,6 +1075,7 @@ void TKVRSparseBitmap::Save(TKVRStream& Stream) const {
 }
 
 void TKVRSparseBitmap::Load(TKVRStream& Stream) {
+  ForgetLeaf();
   ClearBits();
   if (Remaining(Stream) < 8) RaiseStreamCorrupt(u"bitmap");
   const int32_t NewBitCount = ReadCheckedInteger(Stream);
@@ -1075,7 +1086,7 @@ void TKVRSparseBitmap::Load(TKVRStream& Stream) {
   Root->Load(Stream, 1);
   FRootNode = std::move(Root);
   FBitCount = NewBitCount;
-  Changed();
+  FTotalBitsSet = -1;
 }
 
 std::u16string TKVRSparseBitmap::Dump() const { return FRootNode->Dump(1); }

@@ -324,16 +324,12 @@ class TKVRSparseBitmap : public TKVRBaseObject {
   std::unique_ptr<TKVRSparseBitmapNode> FRootNode;
   // TotalBitsSet as last counted; -1 once the bits may have changed.
   mutable int32_t FTotalBitsSet = 0;
-  // The leaf that answered the last BitSetNear and the first value it covers; forgotten by every
-  // change (Changed).
+  // The leaf that answered the last BitSetNear and the first value it covers; every change of the
+  // bits forgets it first (ForgetLeaf), as a change may free the leaf.
   mutable const TKVRSparseBitmapNode* FLastLeaf = nullptr;
   mutable int64_t FLastLeafFirst = 0;
 
-  // The bits or the nodes may have changed: what was kept of them is forgotten.
-  void Changed() {
-    FTotalBitsSet = -1;
-    FLastLeaf = nullptr;
-  }
+  void ForgetLeaf() { FLastLeaf = nullptr; }
 
   // Values the root covers: 256 x its span, capped at the largest Integer.
   int64_t RootRange() const;

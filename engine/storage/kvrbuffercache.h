@@ -105,11 +105,6 @@ class TKVRTableFileBuffer : public TKVRBaseObject {
   }
 
  protected:
-  // Load's own fields, for a kind that parses its header from the bytes itself.
-  void LoadNextNumber(int32_t Value) {
-    FNextNumber = Value;
-    FModified = false;
-  }
   // Assign's fields and the first Bytes bytes (at most both streams' sizes) but those of Skipped.
   void AssignFields(const TKVRTableFileBuffer& FromBuffer, int32_t Bytes, TKVRByteRange Skipped = {});
 

@@ -73,24 +73,6 @@ void TKVRRowsetRow::Save(TKVRMemoryStream& Stream) {
 }
 
 void TKVRRowsetRow::Load(TKVRMemoryStream& Stream) {
-  // Every read row is parsed here: a stream holding the whole header gives it straight from its
-  // bytes, in the order and widths Save writes them.
-  const int32_t Position = Stream.Position();
-  if (Position >= 0 && Stream.Size() - Position >= RowHeaderSize) {
-    const uint8_t* Header = Stream.Memory() + Position;
-    auto Field = [Header](int32_t Offset) {
-      uint32_t Value;
-      std::memcpy(&Value, Header + Offset, 4);
-      return static_cast<int32_t>(Value);
-    };
-    LoadNextNumber(Field(0));
-    FStatus = Header[4];
-    FVersion = Field(5);
-    FUpdateCounter = Field(9);
-    FInternalCounter = Field(13);
-    Stream.SetPosition(Position + RowHeaderSize);
-    return;
-  }
   TKVRTableFileBuffer::Load(Stream);
   FStatus = Stream.ReadByte();
   FVersion = Stream.ReadInteger();
