@@ -1061,8 +1061,8 @@ void TKVRSparseBitmap::ClearBits() {
 }
 
 void TKVRSparseBitmap::Assign(const TKVRSparseBitmap& Source) {
-  ForgetLeaf();
   if (&Source == this) return;
+  ForgetLeaf();
   FBitCount = Source.FBitCount;
   FTotalBitsSet = -1;
   FRootNode->Assign(*Source.FRootNode);
