@@ -360,6 +360,19 @@ bool TKVRSparseBitmapNode::BitSet(int64_t Value) const {
   return Node->FBitmap.BitSet(static_cast<int32_t>(Value));
 }
 
+const TKVRSparseBitmapNode* TKVRSparseBitmapNode::LeafOf(int64_t Value, int32_t& LeafValue) const {
+  const TKVRSparseBitmapNode* Node = this;
+  while (!Node->IsLeaf()) {
+    const int32_t S = Node->Shift();
+    const int32_t C = static_cast<int32_t>((Value - 1) >> S) + 1;
+    if (!Node->FBitmap.BitSet(C)) return nullptr;
+    Value = ((Value - 1) & ((int64_t(1) << S) - 1)) + 1;
+    Node = Node->FNodes[C].get();
+  }
+  LeafValue = static_cast<int32_t>(Value);
+  return Node;
+}
+
 bool TKVRSparseBitmapNode::BitSet(int64_t Value, TKVRBaseObject*& StoredObject) const {
   StoredObject = nullptr;
   const TKVRSparseBitmapNode* Node = this;
@@ -889,12 +902,23 @@ bool TKVRSparseBitmap::BitSet(int32_t Value) const {
   return Value >= 1 && Value <= RootRange() && FRootNode->BitSet(Value);
 }
 
+bool TKVRSparseBitmap::LookDown(int32_t Value) const {
+  if (Value < 1 || Value > RootRange()) return false;
+  int32_t LeafValue = 0;
+  const TKVRSparseBitmapNode* Leaf = FRootNode->LeafOf(Value, LeafValue);
+  if (Leaf == nullptr) return false;
+  FLastLeaf = Leaf;
+  FLastLeafFirst = int64_t{Value} - LeafValue + 1;
+  return Leaf->Bitmap().BitSet(LeafValue);
+}
+
 bool TKVRSparseBitmap::BitSet(int32_t Value, TKVRBaseObject*& StoredObject) const {
   StoredObject = nullptr;
   return Value >= 1 && Value <= RootRange() && FRootNode->BitSet(Value, StoredObject);
 }
 
 void TKVRSparseBitmap::SetBit(int32_t Value) {
+  ForgetLeaf();
   if (Value < 1 || Value > RootRange()) return;
   if (FTotalBitsSet >= 0 && FTotalBitsSet < CountedBits) {
     if (FRootNode->SetBitCounted(Value)) ++FTotalBitsSet;
@@ -905,6 +929,7 @@ void TKVRSparseBitmap::SetBit(int32_t Value) {
 }
 
 void TKVRSparseBitmap::SetBitRange(int32_t First, int32_t Last) {
+  ForgetLeaf();
   const int64_t From = std::max<int64_t>(First, 1);
   const int64_t To = std::min<int64_t>(Last, RootRange());
   if (To < From) return;
@@ -918,6 +943,7 @@ void TKVRSparseBitmap::SetBitRange(int32_t First, int32_t Last) {
 }
 
 void TKVRSparseBitmap::SetBit(int32_t Value, TKVRBaseObject* StoredObject, bool FreeStoredObject) {
+  ForgetLeaf();
   if (Value < 1 || Value > RootRange()) return;
   const bool WasClear = FRootNode->SetBit(Value, StoredObject, FreeStoredObject);
   if (FTotalBitsSet >= 0 && FTotalBitsSet < CountedBits && WasClear)
@@ -927,6 +953,7 @@ void TKVRSparseBitmap::SetBit(int32_t Value, TKVRBaseObject* StoredObject, bool 
 }
 
 void TKVRSparseBitmap::ClearBit(int32_t Value, bool FreeStoredObject) {
+  ForgetLeaf();
   if (Value < 1 || Value > RootRange()) return;
   // A small count known is kept: only a bit that was set lowers it.
   if (FTotalBitsSet > CountedBits)
@@ -1005,6 +1032,7 @@ int32_t TKVRSparseBitmap::PriorBitsSet(int32_t Value, int32_t MaxBits) const {
 }
 
 void TKVRSparseBitmap::AndBits(const TKVRSparseBitmap& Source) {
+  ForgetLeaf();
   FTotalBitsSet = -1;
   if (&Source == this) {
     OrBits(Source);
@@ -1022,6 +1050,7 @@ void TKVRSparseBitmap::AndBits(const TKVRSparseBitmap& Source) {
 }
 
 void TKVRSparseBitmap::OrBits(const TKVRSparseBitmap& Source) {
+  ForgetLeaf();
   FTotalBitsSet = -1;
   const int64_t Count = std::min<int64_t>(FBitCount, RootRange());
   if (Source.FRootNode->Level() == FRootNode->Level()) {
@@ -1035,16 +1064,19 @@ void TKVRSparseBitmap::OrBits(const TKVRSparseBitmap& Source) {
 }
 
 void TKVRSparseBitmap::NotBits() {
+  ForgetLeaf();
   FTotalBitsSet = -1;
   FRootNode->NotBits(std::min<int64_t>(FBitCount, RootRange()));
 }
 
 void TKVRSparseBitmap::SetBits() {
+  ForgetLeaf();
   FTotalBitsSet = -1;
   FRootNode->SetBits(std::min<int64_t>(FBitCount, RootRange()));
 }
 
 void TKVRSparseBitmap::ClearBits() {
+  ForgetLeaf();
   FTotalBitsSet = -1;
   FRootNode->ClearBits();
   FTotalBitsSet = 0;
@@ -1055,6 +1087,7 @@ void TKVRSparseBitmap::Assign(const TKVRSparseBitmap& Source) {
   // over both trees' nodes.
   constexpr int32_t FewBits = 8;
   if (&Source == this) return;
+  ForgetLeaf();
   FBitCount = Source.FBitCount;
   if (Source.FTotalBitsSet >= 0 && Source.FTotalBitsSet <= FewBits && Source.FRootNode->Level() == FRootNode->Level()) {
     FRootNode->ClearBits();
@@ -1082,6 +1115,7 @@ void TKVRSparseBitmap::Save(TKVRStream& Stream) const {
 }
 
 void TKVRSparseBitmap::Load(TKVRStream& Stream) {
+  ForgetLeaf();
   ClearBits();
   if (Remaining(Stream) < 8) RaiseStreamCorrupt(u"bitmap");
   const int32_t NewBitCount = ReadCheckedInteger(Stream);

@@ -159,6 +159,9 @@ class TKVRSparseBitmapNode : public TKVRBaseObject {
 
   // Value must lie in 1..256 x Span.
   bool BitSet(int64_t Value) const;
+  // The leaf below this node that holds Value (1..256 x Span) and Value's place in it (1..256);
+  // nullptr when a node on the way has Value's child bit clear (then the bit is clear too).
+  const TKVRSparseBitmapNode* LeafOf(int64_t Value, int32_t& LeafValue) const;
   bool BitSet(int64_t Value, TKVRBaseObject*& StoredObject) const;
   void SetBit(int64_t Value);
   // The same, answering whether the bit was clear before.
@@ -261,6 +264,13 @@ class TKVRSparseBitmap : public TKVRBaseObject {
 
   // False for Value below 1 or beyond the root's range.
   bool BitSet(int32_t Value) const;
+  // As BitSet, for looks that mostly stay near the last one (a walk over consecutive rows): the
+  // leaf the last of them went down to is looked in first.
+  bool BitSetNear(int32_t Value) const {
+    const uint64_t InLeaf = static_cast<uint64_t>(int64_t{Value} - FLastLeafFirst);
+    if (FLastLeaf != nullptr && InLeaf < LeafBits) return FLastLeaf->Bitmap().BitSet(static_cast<int32_t>(InLeaf) + 1);
+    return LookDown(Value);
+  }
   // Also gives the object stored with a set bit (nullptr when none, or when the bit is clear).
   bool BitSet(int32_t Value, TKVRBaseObject*& StoredObject) const;
   // Ignored for Value below 1 or beyond the root's range; BitCount is not checked.
@@ -323,9 +333,19 @@ class TKVRSparseBitmap : public TKVRBaseObject {
   static constexpr int32_t CountedBits = 64;
   // The number of set bits; -1 when unknown since a change that did not count its bits.
   mutable int32_t FTotalBitsSet = 0;
+  // The leaf that answered the last BitSetNear and the first value it covers; every change of the
+  // bits forgets it first (ForgetLeaf), as a change may free the leaf.
+  mutable const TKVRSparseBitmapNode* FLastLeaf = nullptr;
+  mutable int64_t FLastLeafFirst = 0;
+
+  void ForgetLeaf() { FLastLeaf = nullptr; }
 
   // Values the root covers: 256 x its span, capped at the largest Integer.
   int64_t RootRange() const;
+  // Bits of a leaf.
+  static constexpr uint64_t LeafBits = 256;
+  // BitSetNear's way down from the root, which remembers the leaf it reaches.
+  bool LookDown(int32_t Value) const;
 };
 
 }  // namespace kvr

@@ -1,6 +1,7 @@
 #include "engine/values/kvrcolumns.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 
 #include "engine/base/kvrerror.h"
@@ -14,7 +15,13 @@ namespace {
 // Bytes a large object takes in a row: its null flag, block number and size.
 constexpr int32_t BlobRowsetSize = 9;
 
+std::atomic<uint32_t> LayoutEpochCount{1};
+
 }  // namespace
+
+uint32_t ColumnLayoutEpoch() { return LayoutEpochCount.load(std::memory_order_acquire); }
+
+void TKVRColumn::NoteColumnLayoutChange() { LayoutEpochCount.fetch_add(1, std::memory_order_acq_rel); }
 
 std::u16string TKVRColumnComputeExpr::TypeName() const {
   return FColumn.Name() + u" computed column expression";
@@ -37,6 +44,7 @@ int32_t TKVRColumn::CharacterSet() const {
 }
 
 void TKVRColumn::UpdateSize() {
+  NoteColumnLayoutChange();
   switch (FDataType) {
     case dtCharacter:
     case dtByte:
@@ -209,6 +217,7 @@ TKVRColumn* TKVRColumns::FindByName(std::u16string_view SearchName, bool RaiseEx
 }
 
 void TKVRColumns::UpdateLayout() {
+  TKVRColumn::NoteColumnLayoutChange();
   FBlobColumns.clear();
   // Offsets stop at the largest Integer: no buffer of such a row can be made, and nothing wraps.
   int64_t Offset = RowHeaderSize;

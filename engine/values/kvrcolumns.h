@@ -38,6 +38,11 @@ class TKVRColumns;
 // Bytes of the storage's row header in front of the first column of every row buffer.
 constexpr int32_t RowHeaderSize = 17;
 
+// A count that moves on whenever any column's place or size in a row, its computed or generated
+// flag or its ID may have changed, in any list: what is worked out from a layout stays good while
+// the count stays. Any thread may read it.
+uint32_t ColumnLayoutEpoch();
+
 // The compute expression of a column; its kind word names the column.
 class TKVRColumnComputeExpr : public TKVRExpr {
  public:
@@ -61,7 +66,10 @@ class TKVRColumn : public TKVRBaseObject {
   // The owning list, nullptr while the column is in none.
   TKVRColumns* Columns() const { return FColumns; }
   int32_t ID() const { return FID; }
-  void SetID(int32_t Value) { FID = Value; }
+  void SetID(int32_t Value) {
+    FID = Value;
+    NoteColumnLayoutChange();
+  }
   const std::u16string& Name() const { return FName; }
   // Trailing blanks are dropped.
   void SetName(std::u16string_view Value);
@@ -96,7 +104,10 @@ class TKVRColumn : public TKVRBaseObject {
   bool Computed() const { return FComputed; }
   void SetComputed(bool Value);
   bool Generated() const { return FGenerated; }
-  void SetGenerated(bool Value) { FGenerated = Value; }
+  void SetGenerated(bool Value) {
+    FGenerated = Value;
+    NoteColumnLayoutChange();
+  }
   bool Hidden() const { return FHidden; }
   void SetHidden(bool Value) { FHidden = Value; }
   bool ReadOnly() const { return FReadOnly; }
@@ -137,6 +148,8 @@ class TKVRColumn : public TKVRBaseObject {
   friend class TKVRColumns;
 
   int32_t CharacterSet() const;
+  // Moves ColumnLayoutEpoch on.
+  static void NoteColumnLayoutChange();
   // Size from the descriptors and the character set.
   void UpdateSize();
   // Size again, then the owning list's offsets.

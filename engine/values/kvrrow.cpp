@@ -71,6 +71,7 @@ TKVRRowValues::TKVRRowValues(int32_t CharacterSetToUse, TKVRColumns& ColumnsToUs
 TKVRRowValues::~TKVRRowValues() = default;
 
 void TKVRRowValues::CreateValues() {
+  FResetClean = false;
   FreeValues();
   const int32_t Count = FColumns.Count();
   SetCapacity(Count);
@@ -213,14 +214,26 @@ void TKVRRowValues::UnloadBlobStreams() {
 }
 
 void TKVRRowValues::Reset() {
+  // Read before the values: a layout change while they reset is seen at the next Reset.
+  const uint32_t Epoch = ColumnLayoutEpoch();
+  if (FResetClean && FCleanBuffer == FBufferStream && FCleanEpoch == Epoch) {
+    FModified = false;
+    return;
+  }
+  bool AllStored = true;
   for (int32_t I = 0; I < Count(); ++I) {
     TKVRRowValue* Value = Items(I);
-    if (Value->Stored())
+    if (Value->Stored()) {
       static_cast<TKVRStaticRowValue*>(Value)->Reset();
-    else
+    } else {
       Value->Reset();
+      AllStored = false;
+    }
   }
   FModified = false;
+  FResetClean = AllStored;
+  FCleanEpoch = Epoch;
+  FCleanBuffer = FBufferStream;
 }
 
 void TKVRRowValues::SetBlobBlockNumbers(TKVRRowValues& NewValues) {
@@ -261,6 +274,7 @@ void TKVRRowValue::SetModified(bool Value) {
   FLastModified = FModified;
   FModified = Value;
   if (!Value) return;
+  FRowValues.Touched();
   for (TKVRColumn* Referencing : FColumn.ReferencingColumns()) {
     const int32_t Position = Referencing->Position();
     if (Position >= 0 && Position < FRowValues.Count()) FRowValues.Items(Position)->SetModified(true);
@@ -274,6 +288,16 @@ void TKVRRowValue::ReadOnlyError() {
 
 void TKVRRowValue::CheckReadOnly() {
   if (FColumn.ReadOnly()) ReadOnlyError();
+}
+
+void TKVRRowValue::SetDataType(int32_t Value) {
+  TKVRValue::SetDataType(Value);
+  FRowValues.Touched();
+}
+
+void TKVRRowValue::SetSubType(int32_t Value) {
+  TKVRValue::SetSubType(Value);
+  FRowValues.Touched();
 }
 
 void TKVRRowValue::Reset() {
@@ -458,7 +482,7 @@ void TKVRStaticRowValue::LoadBlobStream() {
     throw;
   }
   Stream.SetLoading(false);
-  FBlobStreamLoaded = true;
+  NoteBlobStreamLoaded();
   Stream.SetPosition(0);
 }
 
@@ -513,7 +537,7 @@ void TKVRStaticRowValue::ReplaceBlobContent(const void* Data, int32_t Count) {
       std::memset(Stream.Memory(), 0, static_cast<size_t>(Count));
   }
   // The whole contents are replaced, so none needs to be read from the store first.
-  FBlobStreamLoaded = true;
+  NoteBlobStreamLoaded();
   Stream.SetPosition(std::min(Position, Count));
   ContentChanged();
 }
@@ -813,7 +837,7 @@ void TKVRStaticRowValue::LoadRawBlob(TKVRStream* Stream, int32_t Count) {
   Blob.SetSizeQuietly(Count);
   const int32_t Read = Count > 0 ? Stream->Read(Blob.Memory(), Count) : 0;
   if (Read < Count) Blob.SetSizeQuietly(std::max(Read, 0));
-  FBlobStreamLoaded = true;
+  NoteBlobStreamLoaded();
   Blob.SetPosition(0);
   ContentChanged();
 }

@@ -136,7 +136,9 @@ class TKVRRowValues : public TKVRValues {
   virtual void LoadBlobStreams();
   virtual void SaveBlobStreams(int32_t RowVersion);
   virtual void UnloadBlobStreams();
-  // Every value's Reset, then the row is unmodified.
+  // Every value's Reset, then the row is unmodified. A row whose values are all stored ones and that
+  // nothing touched since its last Reset (no value marked modified or its contents loaded, the same
+  // buffer, no column layout changed) is left as it is.
   virtual void Reset();
   // Copies NewValues' block number of each large-object column into this row (NewValues has the
   // same column list). ClearBlobBlockNumbers sets each to 0.
@@ -151,8 +153,16 @@ class TKVRRowValues : public TKVRValues {
   // CreateValue's value, made at Place (room for either kind) when Place is given.
   TKVRValue* MakeValue(int32_t Index, void* Place);
 
+  // A value changed what Reset restores.
+  void Touched() { FResetClean = false; }
+
   TKVRMemoryStream* FBufferStream = nullptr;
   TKVRColumns& FColumns;
+  // Set by a Reset over values that are all stored: each is unmodified, holds no loaded contents
+  // and has its slot worked out for FCleanBuffer at column layout FCleanEpoch. Touched clears it.
+  bool FResetClean = false;
+  uint32_t FCleanEpoch = 0;
+  const TKVRMemoryStream* FCleanBuffer = nullptr;
   bool FRaiseTruncationErrors = true;
   bool FCreateComputedColumns;
   bool FModified = false;
@@ -172,6 +182,9 @@ class TKVRRowValue : public TKVRValue {
   // Collation back to the column's.
   void ResetCollation() { SetCollation(FOriginalCollation); }
   void SetCollation(int32_t Value) override;
+  // The slot follows the data and sub-type: the row's next Reset works it out again.
+  void SetDataType(int32_t Value) override;
+  void SetSubType(int32_t Value) override;
 
   bool Modified() const { return FModified; }
   // The flag before its last change.
@@ -262,7 +275,10 @@ class TKVRStaticRowValue final : public TKVRSlotValue<TKVRStaticRowValue, TKVRRo
   ~TKVRStaticRowValue() override;
 
   bool BlobStreamLoaded() const { return FBlobStreamLoaded; }
-  void SetBlobStreamLoaded(bool Value) { FBlobStreamLoaded = Value; }
+  void SetBlobStreamLoaded(bool Value) {
+    FBlobStreamLoaded = Value;
+    if (Value) RowValues().Touched();
+  }
   // The contents stream as it stands, without loading it; nullptr unless the value is of the
   // character, byte or large-object type.
   TKVRStaticRowValueBlobMemoryStream* BlobStreamObject() const { return FBlobStream ? &*FBlobStream : nullptr; }
@@ -333,6 +349,11 @@ class TKVRStaticRowValue final : public TKVRSlotValue<TKVRStaticRowValue, TKVRRo
   friend class TKVRStaticRowValueBlobMemoryStream;
   friend class TKVRSlotValue<TKVRStaticRowValue, TKVRRowValue>;
 
+  // Loaded contents are Reset's to drop.
+  void NoteBlobStreamLoaded() {
+    FBlobStreamLoaded = true;
+    RowValues().Touched();
+  }
   bool HasContentStream() const {
     return FDataType == dtCharacter || FDataType == dtByte || FDataType == dtLargeObject;
   }

@@ -122,7 +122,10 @@ class TKVRValue : public TKVRBaseObject {
   void SetAsInteger(int32_t Value);
   int64_t AsLargeInt() {
     int64_t Direct;
-    return ReadDirect(dtBigInt, Direct) ? Direct : ConvertAsLargeInt();
+    if (ReadDirect(dtBigInt, Direct)) return Direct;
+    // An Integer widens without a check, as the conversion would.
+    int32_t Narrow;
+    return ReadDirect(dtInteger, Narrow) ? Narrow : ConvertAsLargeInt();
   }
   void SetAsLargeInt(int64_t Value);
   Currency AsCurrency() {

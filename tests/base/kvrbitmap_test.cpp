@@ -1275,7 +1275,7 @@ TEST(KVRSparseBitmapTest, LoadRejectsAFormSaveCouldNotHaveWritten) {
 }
 
 // The count is asked after every change, so that a count kept from before a change would show.
-TEST(KVRSparseBitmapTest, TotalBitsSetFollowsEveryChange) {
+TEST(KVRSparseBitmapTest, TotalBitsSetAndBitLooksFollowEveryChange) {
   std::mt19937 Random(41);
   constexpr int32_t Range = 3000;
   TKVRBaseObject Objects[4];
@@ -1365,6 +1365,13 @@ TEST(KVRSparseBitmapTest, TotalBitsSetFollowsEveryChange) {
     }
     ASSERT_EQ(Bitmap.TotalBitsSet(), static_cast<int32_t>(M.size()));
     ASSERT_EQ(Other.TotalBitsSet(), static_cast<int32_t>(O.size()));
+    // A look remembers the leaf it went down to: the next looks, in that leaf and in others, must
+    // see the bits as they are after the change (a minimal bitmap may have freed that leaf).
+    for (int32_t Near : {V, V + 1, V - 1, V + 256, V - 300}) {
+      if (Near < 1 || Near > Range) continue;
+      ASSERT_EQ(Bitmap.BitSetNear(Near), M.count(Near) == 1) << Near;
+      ASSERT_EQ(Bitmap.BitSet(Near), M.count(Near) == 1) << Near;
+    }
   }
   EXPECT_EQ(Walk(Bitmap), std::vector<int32_t>(M.begin(), M.end()));
 }

@@ -651,6 +651,45 @@ TEST_F(LocalCursorTest, ALiveResultComputesItsGeneratedColumnsOverEachRow) {
   Cursor->SetQueryManager(nullptr);
 }
 
+TEST_F(LocalCursorTest, AColumnThatBecomesGeneratedAfterReadsIsComputedFromTheNextRead) {
+  TKVRBaseTable* Table = MakeTable(*this);
+  StoreRows(Open(Database, Table), 1, 2);
+  Close(Database, Table);
+  std::unique_ptr<TKVRLocalCursor> Cursor = OpenCursor(Database, Table);
+  TRecordingQuery Query;
+  Cursor->SetQueryManager(&Query);
+  int32_t Evaluations = 0;
+  Database.Evaluation.Hook = [&Evaluations](int32_t, TKVRRowValues& Row, TKVRValue& Result) {
+    ++Evaluations;
+    Result.SetAsInteger(Row.Items(1)->AsInteger() * 2);
+  };
+  // A result column not yet generated: the reads find none to compute.
+  TKVRColumn* Twice = Cursor->Columns().Add();
+  Twice->SetID(-1);
+  Twice->SetName(u"Twice");
+  Twice->SetDataType(dtInteger);
+  TTableEvaluator::Bind(Twice->ComputeExpr(), Twice->Position());
+  std::unique_ptr<TKVRCursorRow> Row = Cursor->CreateRow(true);
+  Cursor->First();
+  Cursor->GetCurrentRow(*Row, false);
+  EXPECT_TRUE(Row->Values().Items(Twice->Position())->IsNull());
+  EXPECT_EQ(Evaluations, 0);
+  // Made generated between two reads: the next read computes it.
+  Twice->SetGenerated(true);
+  Cursor->GetCurrentRow(*Row, false);
+  EXPECT_EQ(Row->Values().Items(Twice->Position())->AsInteger(), 2);
+  Cursor->Next();
+  Cursor->GetCurrentRow(*Row, false);
+  EXPECT_EQ(Row->Values().Items(Twice->Position())->AsInteger(), 4);
+  EXPECT_EQ(Evaluations, 2);
+  // No longer generated: the next read computes nothing.
+  Twice->SetGenerated(false);
+  Cursor->First();
+  Cursor->GetCurrentRow(*Row, false);
+  EXPECT_EQ(Evaluations, 2);
+  Cursor->SetQueryManager(nullptr);
+}
+
 // A routine's statement value that counts how often it is freed.
 class TCountedStatementValue : public TKVRStatementValue {
  public:

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "storage_fixtures.h"
 
 namespace kvr::test {
@@ -258,6 +261,40 @@ TEST_F(CacheTest, AfterARepairCutsTheFileItsStaleBuffersAreNotServedAgain) {
   ASSERT_EQ(B.size(), 16384u + 4 * 64);
   EXPECT_EQ(IntAt(B, 16384 + 3 * 64 + 18), 40);
   EXPECT_EQ(S->Rows.RowCount(), 4);
+}
+
+TEST_F(CacheTest, ARowHeaderIsParsedFromItsBytesAndAShortOneAsFarAsItGoes) {
+  Build(1);
+  // Next number 0x01020304, status 4, version 5, update counter 0x0600, internal counter -1.
+  const uint8_t Bytes[] = {0x04, 0x03, 0x02, 0x01, 0x04, 0x05, 0x00, 0x00, 0x00, 0x00,
+                           0x06, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xAA};
+  struct {
+    int32_t Start, Size;
+    int32_t NextNumber, Version, UpdateCounter, InternalCounter;
+    uint8_t Status;
+  } const Cases[] = {
+      {0, 18, 0x01020304, 5, 0x0600, -1, 4},
+      // At an offset inside a larger stream.
+      {1, 18, 0x04010203, 0, static_cast<int32_t>(0xFF000006u), static_cast<int32_t>(0xAAFFFFFFu), 5},
+      // Nine bytes: the fields that fit are read, the others 0.
+      {0, 9, 0x01020304, 5, 0, 0, 4},
+  };
+  for (const auto& Case : Cases) {
+    TKVRMemoryStream Stream(csAnsi);
+    Stream.SetSize(Case.Size);
+    std::memcpy(Stream.Memory(), Bytes, static_cast<size_t>(Case.Size));
+    Stream.SetPosition(Case.Start);
+    TKVRRowsetRow Row(S->Rows);
+    Row.SetModified(true);
+    Row.Load(Stream);
+    EXPECT_EQ(Row.NextNumber(), Case.NextNumber) << Case.Start << " " << Case.Size;
+    EXPECT_EQ(Row.Status(), Case.Status) << Case.Start << " " << Case.Size;
+    EXPECT_EQ(Row.Version(), Case.Version) << Case.Start << " " << Case.Size;
+    EXPECT_EQ(Row.UpdateCounter(), Case.UpdateCounter) << Case.Start << " " << Case.Size;
+    EXPECT_EQ(Row.InternalCounter(), Case.InternalCounter) << Case.Start << " " << Case.Size;
+    EXPECT_FALSE(Row.Modified());
+    EXPECT_EQ(Stream.Position(), std::min(Case.Start + 17, Case.Size));
+  }
 }
 
 }  // namespace

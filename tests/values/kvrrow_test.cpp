@@ -1640,6 +1640,102 @@ TEST(Columns, FindAndAssignKeepReferencesWithinTheCopy) {
   EXPECT_EQ(S.Name->Position(), cName);
 }
 
+// ---- Reset of a row that nothing touched ----
+
+// [Id Integer, Name VarChar(10), Amount BigInt]: only stored values, so that a second Reset may skip them.
+struct TStoredColumns {
+  TStoredColumns() : Columns(csAnsi) {
+    Id = AddColumn(Columns, u"Id", dtInteger);
+    Name = AddColumn(Columns, u"Name", dtCharacter, subVarLength, 10);
+    Amount = AddColumn(Columns, u"Amount", dtBigInt);
+  }
+  TKVRColumns Columns;
+  TKVRColumn* Id;
+  TKVRColumn* Name;
+  TKVRColumn* Amount;
+};
+
+TEST(RowReset, AResetAfterAChangeRestoresTheRowAsTheFirstResetDid) {
+  struct TCase {
+    const char* What;
+    // Changes the row between two Resets; then Check looks at what the second Reset must have done.
+    std::function<void(TStoredColumns&, TTestRow&)> Change;
+    std::function<void(TStoredColumns&, TTestRow&)> Check;
+  };
+  const TCase Cases[] = {
+      {"a value written",
+       [](TStoredColumns& C, TTestRow& Row) { Row.Items(C.Id->Position())->SetAsInteger(7); },
+       [](TStoredColumns& C, TTestRow& Row) {
+         EXPECT_FALSE(Row.Items(C.Id->Position())->Modified());
+         EXPECT_FALSE(Row.Modified());
+         EXPECT_EQ(Row.Items(C.Id->Position())->AsInteger(), 7);
+       }},
+      {"a text's contents loaded",
+       [](TStoredColumns& C, TTestRow& Row) {
+         ASSERT_EQ(Row.Items(C.Name->Position())->BlobStream()->Size(), 4);
+       },
+       [](TStoredColumns& C, TTestRow& Row) {
+         // Another row's bytes come in: the contents copy of the old text must be gone.
+         TTestRow Other(csAnsi, C.Columns);
+         Other.Items(C.Name->Position())->SetAsString(u"Bob");
+         std::memcpy(Row.Buffer.Memory() + RowHeaderSize, Other.Buffer.Memory() + RowHeaderSize,
+                     static_cast<size_t>(C.Columns.RowsetRowSize() - RowHeaderSize));
+         EXPECT_EQ(Row.Items(C.Name->Position())->BlobStream()->Size(), 3);
+         EXPECT_EQ(Row.Items(C.Name->Position())->AsString(), u"Bob");
+       }},
+      {"the layout moved",
+       [](TStoredColumns& C, TTestRow& Row) {
+         C.Name->SetLength(20);
+         Row.Buffer.SetSize(C.Columns.RowsetRowSize());
+       },
+       [](TStoredColumns& C, TTestRow& Row) {
+         // Bytes put straight into the slot's new place are what the value reads in place.
+         uint8_t* Slot = Row.Buffer.Memory() + C.Amount->RowOffset();
+         const int64_t Stored = 0x0102030405060708;
+         Slot[0] = 1;
+         std::memcpy(Slot + 1, &Stored, 8);
+         EXPECT_EQ(Row.Items(C.Amount->Position())->AsLargeInt(), Stored);
+         EXPECT_EQ(Row.Items(C.Amount->Position())->AsString(), u"72623859790382856");
+       }},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    TStoredColumns C;
+    TTestRow Row(csAnsi, C.Columns);
+    Row.Items(C.Name->Position())->SetAsString(u"Anna");
+    Row.Items(C.Amount->Position())->SetAsLargeInt(5);
+    Row.Reset();
+    Row.Reset();
+    Case.Change(C, Row);
+    Row.Reset();
+    Case.Check(C, Row);
+  }
+}
+
+TEST(Columns, TheLayoutCountMovesWithEveryChangeOfAPlaceASizeOrAFlagOfAColumn) {
+  struct {
+    const char* What;
+    std::function<void(TSampleColumns&)> Change;
+    bool Moves;
+  } const Cases[] = {
+      {"length", [](TSampleColumns& S) { S.Name->SetLength(12); }, true},
+      {"data type", [](TSampleColumns& S) { S.Amount->SetDataType(dtBigInt); }, true},
+      {"computed", [](TSampleColumns& S) { S.Amount->SetComputed(true); }, true},
+      {"generated", [](TSampleColumns& S) { S.Amount->SetGenerated(true); }, true},
+      {"ID", [](TSampleColumns& S) { S.Amount->SetID(-1); }, true},
+      {"added", [](TSampleColumns& S) { AddColumn(S.Columns, u"More", dtInteger); }, true},
+      {"deleted", [](TSampleColumns& S) { S.Columns.Delete(cCode); }, true},
+      {"character set", [](TSampleColumns& S) { S.Columns.SetCharacterSet(csUnicode); }, true},
+      {"name", [](TSampleColumns& S) { S.Amount->SetName(u"Sum"); }, false},
+  };
+  for (const auto& Case : Cases) {
+    TSampleColumns S(csAnsi);
+    const uint32_t Before = ColumnLayoutEpoch();
+    Case.Change(S);
+    EXPECT_EQ(ColumnLayoutEpoch() != Before, Case.Moves) << Case.What;
+  }
+}
+
 class TSharedExpr : public TKVRExpr {
  public:
   bool OwnsTokens() const override { return false; }

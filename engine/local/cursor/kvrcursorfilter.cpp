@@ -531,7 +531,8 @@ bool TKVRLocalCursor::RowPassesFilters(TKVRRowValues& NewRowValues) {
 bool TKVRLocalCursor::RowInFilter(int32_t RowNumber) {
   if (!FiltersInEffect()) return true;
   if (RowNumber < 1 || RowNumber > FFilterBitmap->BitCount()) return false;
-  return FFilterBitmap->BitSet(RowNumber);
+  // Walks ask for rows next to each other.
+  return FFilterBitmap->BitSetNear(RowNumber);
 }
 
 void TKVRLocalCursor::UpdateFiltersForRow(int32_t ExistingRowNumber, int32_t Status, TKVRRowValues& ExistingRowValues) {

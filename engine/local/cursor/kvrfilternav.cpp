@@ -517,6 +517,9 @@ bool TKVRFilterIndexNavigator::WalkRange(TKVRSparseBitmap& Bitmap, TKVRExprToken
   // another session, and this navigator has no range or restricted key to check. Only the last
   // key marked before a leaf is left widens the span's end, not every key.
   TKVRIndexKey& K = Key();
+  // The end bound is read once for the compare with every key walked.
+  TKVRIndexKey::TFixedOperand End;
+  K.CaptureOperand(*FKeyValues, End);
   // The rows marked go into the bitmap as runs of consecutive numbers, as rows in key order mostly
   // lie in the file.
   const int32_t Limit = Bitmap.BitCount();
@@ -559,7 +562,7 @@ bool TKVRFilterIndexNavigator::WalkRange(TKVRSparseBitmap& Bitmap, TKVRExprToken
     PendingEnd = -1;
   };
   while (OnKey(true)) {
-    if (CompareKey(PL, CI) > 0) break;
+    if (K.CompareOperand(End, *FKeyValues, PL, CI) > 0) break;
     if (!K.AnyNull(FKeyValueCount)) {
       if (FSpanMarked)
         PendingEnd = K.KeyIndex();

@@ -23,6 +23,7 @@
 #include "engine/storage/kvrschemamgr.h"
 #include "engine/storage/kvrviewmgr.h"
 #include "engine/storage/kvrvirtualtablemgr.h"
+#include "engine/values/kvrcolumns.h"
 
 namespace kvr {
 
@@ -293,7 +294,20 @@ void TKVRLocalCursor::CalculateQueryRow(TKVRCursorRow& Row) {
   for (int32_t I = 0; I < FNumViewManagers; ++I)
     if (auto* View = dynamic_cast<TKVRResultQuery*>(FViewManagers[static_cast<size_t>(I)]->QueryManager()))
       if (View != FQueryManager) View->SetSourceRow(Row);
-  if (Row.Number() != 0) EvaluateGeneratedColumns(Row);
+  if (Row.Number() != 0 && HasRowGeneratedColumns()) EvaluateGeneratedColumns(Row);
+}
+
+bool TKVRLocalCursor::HasRowGeneratedColumns() {
+  TKVRColumns& All = Columns();
+  const uint32_t Epoch = ColumnLayoutEpoch();
+  if (&All == FGeneratedOf && Epoch == FGeneratedEpoch) return FHasGenerated;
+  bool Found = false;
+  for (int32_t I = 0; I < All.Count() && !Found; ++I)
+    Found = All.Items(I)->Generated() && All.Items(I)->ID() < 0;
+  FGeneratedOf = &All;
+  FGeneratedEpoch = Epoch;
+  FHasGenerated = Found;
+  return Found;
 }
 
 void TKVRLocalCursor::EvaluateGeneratedColumns(TKVRCursorRow& Row) {

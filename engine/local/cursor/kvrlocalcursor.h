@@ -429,6 +429,8 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   void NoteEditLock(int32_t RowNumber);
   // The generated columns that are no table columns, computed over Row.
   void EvaluateGeneratedColumns(TKVRCursorRow& Row);
+  // Whether Columns holds any such column; looked for again only after a column layout change.
+  bool HasRowGeneratedColumns();
 
   TKVRManagerDatabase* FDatabaseManager;
   TKVRVirtualTableManager* FTableManager;
@@ -456,6 +458,10 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   bool FParked = false;
   // The cached ends were taken from the navigators after the last step (see NoteEndsSettled).
   bool FEndsSettled = false;
+  // HasRowGeneratedColumns' answer for the column list and the layout count it was found at.
+  const TKVRColumns* FGeneratedOf = nullptr;
+  uint32_t FGeneratedEpoch = 0;
+  bool FHasGenerated = false;
 
   // ==== Filters (kvrcursorfilter.cpp): filter layers, user and query filters, the combined filter
   // bitmap and its upkeep after row changes, static cursors, and the row checks of constrained edits.
