@@ -290,14 +290,22 @@ bool TKVRQueryManager::OptimizeJoinOrder() {
     Again = false;
     TKVRExprToken* Driver = Source(0);
     int32_t Smallest = RowCountOf(Driver);
+    // The driver's estimate holds for every candidate of a pass: a rejected candidate puts the
+    // joins back as they were, and each source is estimated from its first row again.
+    bool DriverEstimated = false;
+    int32_t DriverLevel = 0;
+    int32_t DriverCount = 0;
     for (int32_t I = 1; I < NumSources() && !Again; ++I) {
       TKVRExprToken* Candidate = Source(I);
       if (!IsInnerJoinTarget(Query, Candidate)) continue;
       if (IsJoinTargetVia(Query, toLEFTOUTERJOIN, FindJoinSource(Query, toINNERJOIN, Candidate))) continue;
       if (RowCountOf(Candidate) >= Smallest) continue;
-      EstimateSourceCosts(*Driver, UseCosts);
-      const int32_t DriverLevel = Driver->OptimizeType();
-      const int32_t DriverCount = Driver->OptimizeCount();
+      if (!DriverEstimated) {
+        EstimateSourceCosts(*Driver, UseCosts);
+        DriverLevel = Driver->OptimizeType();
+        DriverCount = Driver->OptimizeCount();
+        DriverEstimated = true;
+      }
       MakeDriver(*Candidate, false);
       NumberSources(Query, false);
       EstimateSourceCosts(*Candidate, UseCosts);
