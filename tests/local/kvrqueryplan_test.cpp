@@ -211,6 +211,26 @@ TEST_F(CostedJoinTest, CostsKeepTheDriverWhoseJoinsReadFewerRows) {
   }
 }
 
+// A pass weighs each smaller source against the same driver: C (10 rows x 4 orders = 40) is put
+// back, then P (1 row x 13 orders of its product x 1 customer = 13) beats O's 15 x 2 = 30.
+TEST_F(CostedJoinTest, ARejectedCandidateLeavesTheDriverWeighedAsBeforeForTheNext) {
+  Run(u"CREATE INDEX \"ByP\" ON \"O\" (\"PID\")");
+  const std::u16string Query =
+      u"SELECT C.\"R\", P.\"G\", O.\"ID\" FROM \"O\" O INNER JOIN \"C\" C ON C.\"ID\" = O.\"CID\" "
+      u"INNER JOIN \"P\" P ON P.\"ID\" = O.\"PID\" WHERE O.\"ID\" BETWEEN 1 AND 15 AND P.\"ID\" = 1 "
+      u"JOINOPTIMIZECOSTS";
+  TPlanStatement Statement(*Database, Query);
+  // Run twice: the prepared query weighs its sources again at each execution.
+  for (int Execution = 0; Execution < 2; ++Execution) {
+    SCOPED_TRACE(Execution);
+    const std::string Plan = Statement.Run();
+    EXPECT_EQ(LastDriver(Plan), "P");
+    EXPECT_NE(Plan.find("successfully re-ordered"), std::string::npos);
+    // Orders 3, 6, 9, 12 and 15 are of product 1.
+    EXPECT_EQ(Statement.Rows(), 5);
+  }
+}
+
 TEST_F(JoinPlanTest, AJoinTargetConditionOverTheThresholdIsTestedOnTheGeneratedRows) {
   RunGoldenCases(*Database, {
       // Three of B's five rows (60%): within the default 75%, a filter on B.

@@ -238,7 +238,13 @@ void TKVRQueryManager::EstimateJoinCosts(TKVRExprToken& Source, bool UseCosts) {
     if (Join->TokenOperator() != toCROSSJOIN) {
       TKVRLocalCursor* Cursor = CursorOf(Target);
       TKVRExprToken* Condition = Arg(Join, 0);
-      if (Cursor != nullptr && Condition != nullptr) {
+      const auto Known = std::find_if(FJoinEstimates.begin(), FJoinEstimates.end(), [&](const TJoinEstimate& E) {
+        return E.Join == Join && E.Source == &Source && E.Target == Target;
+      });
+      if (UseCosts && Known != FJoinEstimates.end()) {
+        Target->SetOptimizeType(Known->OptimizeType);
+        Target->SetOptimizeCount(Known->OptimizeCount);
+      } else if (Cursor != nullptr && Condition != nullptr) {
         TKVRQueryFilterOptions Options;
         Options.NoPartialMatch = true;
         Options.CostOptimization = UseCosts;
@@ -252,6 +258,7 @@ void TKVRQueryManager::EstimateJoinCosts(TKVRExprToken& Source, bool UseCosts) {
           Target->SetOptimizeCount(Root != nullptr ? Root->OptimizeCount() : 0);
         }
         Cursor->DropQueryFilter(Handle);
+        if (UseCosts) FJoinEstimates.push_back({Join, &Source, Target, Target->OptimizeType(), Target->OptimizeCount()});
       }
       if (JoinsOf(*Target) != nullptr) EstimateJoinCosts(*Target, UseCosts);
     }
@@ -288,16 +295,25 @@ bool TKVRQueryManager::OptimizeJoinOrder() {
   // Every accepted change makes a smaller source the driver, so the passes end.
   for (bool Again = true; Again;) {
     Again = false;
+    FJoinEstimates.clear();
     TKVRExprToken* Driver = Source(0);
     int32_t Smallest = RowCountOf(Driver);
+    // The driver's estimate holds for every candidate of a pass: a rejected candidate puts the
+    // joins back as they were, and each source is estimated from its first row again.
+    bool DriverEstimated = false;
+    int32_t DriverLevel = 0;
+    int32_t DriverCount = 0;
     for (int32_t I = 1; I < NumSources() && !Again; ++I) {
       TKVRExprToken* Candidate = Source(I);
       if (!IsInnerJoinTarget(Query, Candidate)) continue;
       if (IsJoinTargetVia(Query, toLEFTOUTERJOIN, FindJoinSource(Query, toINNERJOIN, Candidate))) continue;
       if (RowCountOf(Candidate) >= Smallest) continue;
-      EstimateSourceCosts(*Driver, UseCosts);
-      const int32_t DriverLevel = Driver->OptimizeType();
-      const int32_t DriverCount = Driver->OptimizeCount();
+      if (!DriverEstimated) {
+        EstimateSourceCosts(*Driver, UseCosts);
+        DriverLevel = Driver->OptimizeType();
+        DriverCount = Driver->OptimizeCount();
+        DriverEstimated = true;
+      }
       MakeDriver(*Candidate, false);
       NumberSources(Query, false);
       EstimateSourceCosts(*Candidate, UseCosts);

@@ -248,6 +248,16 @@ class TKVRQueryManager : public TKVRExecutionManager, public TKVRResultQuery {
   // OptimizeCount); counts only with UseCosts.
   void EstimateSourceCosts(TKVRExprToken& Source, bool UseCosts);
   void EstimateJoinCosts(TKVRExprToken& Source, bool UseCosts);
+  // The estimates with costs of the joins from Source to Target, made once in each pass of
+  // OptimizeJoinOrder: every source is estimated from its first row, so a join answers the same.
+  struct TJoinEstimate {
+    const TKVRExprToken* Join;
+    const TKVRExprToken* Source;
+    const TKVRExprToken* Target;
+    int32_t OptimizeType;
+    int32_t OptimizeCount;
+  };
+  std::vector<TJoinEstimate> FJoinEstimates;
   // Reverses the chain of inner joins from the driver to Source, so that Source drives.
   void MakeDriver(TKVRExprToken& Source, bool KeepPositions);
 
