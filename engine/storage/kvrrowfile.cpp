@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/base/kvrbitmap.h"
@@ -293,7 +294,11 @@ void TKVRRowsetRow::Initialize() {
 }
 
 void TKVRRowsetRow::Assign(const TKVRTableFileBuffer& FromBuffer) {
-  if (const auto* From = dynamic_cast<const TKVRRowsetRow*>(&FromBuffer))
+  // The journal copies a slot into a slot of its own manager on every change: the exact type is
+  // checked first, without the cost of a cast search.
+  if (typeid(FromBuffer) == typeid(TKVRRowsetRow))
+    Assign(static_cast<const TKVRRowsetRow&>(FromBuffer));
+  else if (const auto* From = dynamic_cast<const TKVRRowsetRow*>(&FromBuffer))
     Assign(*From);
   else
     TKVRTableFileBuffer::Assign(FromBuffer);
