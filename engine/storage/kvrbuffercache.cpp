@@ -19,9 +19,9 @@ TKVRTableFileBuffer::TKVRTableFileBuffer(TKVRTableFileManager& Manager)
   FBufferStream.SetSize(Manager.BufferStreamSize());
 }
 
-TKVRTableFileBuffer::TKVRTableFileBuffer(TKVRTableFileManager& Manager, uint8_t* Memory)
+TKVRTableFileBuffer::TKVRTableFileBuffer(TKVRTableFileManager& Manager, uint8_t* Memory, int32_t Size)
     : FTableFileManager(Manager), FBufferStream(Manager.CharacterSet()) {
-  FBufferStream.SetMemory(Memory, Manager.BufferStreamSize());
+  FBufferStream.SetMemory(Memory, Size);
 }
 
 TKVRTableFileBuffer::~TKVRTableFileBuffer() = default;
@@ -159,8 +159,10 @@ void TKVRTableFileManager::FreeBuffer(TKVRTableFileBuffer* Buffer) {
   UnregisterBuffer(Buffer);
   Unlink(Buffer);
   --FBufferCount;
-  delete Buffer;
+  DestroyBuffer(Buffer);
 }
+
+void TKVRTableFileManager::DestroyBuffer(TKVRTableFileBuffer* Buffer) noexcept { delete Buffer; }
 
 TKVRTableFileBuffer* TKVRTableFileManager::FindEjectableBuffer() {
   // Not a buffer of the window being read: one written while the window was read is newer than the
@@ -466,7 +468,7 @@ void TKVRTableFileManager::DiscardBuffers(bool ModifiedOnly) {
   if (!ModifiedOnly) {
     // The journal's buffers go with the cache; only the header could still be put back.
     for (int32_t I = 0; I < FJournalCount; ++I) FJournal[static_cast<size_t>(I)].Buffer = nullptr;
-    FBuffers.ForEach([](int32_t, TKVRTableFileBuffer* Buffer) { delete Buffer; });
+    FBuffers.ForEach([this](int32_t, TKVRTableFileBuffer* Buffer) { DestroyBuffer(Buffer); });
     FBuffers.Clear();
     std::fill(FBuffersToWrite.begin(), FBuffersToWrite.begin() + FWriteBufferCount, nullptr);
     FWriteBufferCount = 0;

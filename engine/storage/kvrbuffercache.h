@@ -36,9 +36,9 @@ class TKVRTableFileBuffer : public TKVRBaseObject {
  public:
   // A buffer of the manager's BufferStreamSize zero bytes, number 0, initialized.
   explicit TKVRTableFileBuffer(TKVRTableFileManager& Manager);
-  // As above over Memory, BufferStreamSize zero bytes the caller keeps for the buffer's life (the
-  // bytes never grow).
-  TKVRTableFileBuffer(TKVRTableFileManager& Manager, uint8_t* Memory);
+  // As above over Memory, Size (the manager's BufferStreamSize) zero bytes the caller keeps for the
+  // buffer's life (the bytes never grow).
+  TKVRTableFileBuffer(TKVRTableFileManager& Manager, uint8_t* Memory, int32_t Size);
   ~TKVRTableFileBuffer() override;
   TKVRTableFileBuffer(const TKVRTableFileBuffer&) = delete;
   TKVRTableFileBuffer& operator=(const TKVRTableFileBuffer&) = delete;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <typeinfo>
+#include <vector>
 
 #include "engine/base/kvrbitmap.h"
 #include "engine/base/kvrdatetime.h"
@@ -17,6 +19,20 @@
 #include "engine/values/kvrcolumns.h"
 #include "engine/values/kvrnavigate.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KVR_ROW_SLOTS_POISONED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KVR_ROW_SLOTS_POISONED 1
+#endif
+#endif
+#ifndef KVR_ROW_SLOTS_POISONED
+#define KVR_ROW_SLOTS_POISONED 0
+#endif
+#if KVR_ROW_SLOTS_POISONED
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace kvr {
 
 void RaiseTableChangedError(const TKVRStorageTable& Table) {
@@ -27,24 +43,136 @@ void RaiseTableChangedError(const TKVRStorageTable& Table) {
 
 TKVRRowsetRow::TKVRRowsetRow(TKVRRowsetManager& Manager) : TKVRTableFileBuffer(Manager) {}
 
-TKVRRowsetRow::TKVRRowsetRow(TKVRRowsetManager& Manager, uint8_t* Memory)
-    : TKVRTableFileBuffer(Manager, Memory) {}
+TKVRRowsetRow::TKVRRowsetRow(TKVRRowsetManager& Manager, uint8_t* Memory, int32_t Size)
+    : TKVRTableFileBuffer(Manager, Memory, Size) {}
+
+namespace {
+
+// The slot blocks this thread keeps, by block size: a few sizes (the tables and result tables in use
+// at once), most recently given back last. A slot made and freed per row of a change pinned until
+// commit, or per row of a result table, costs an allocation and a free each otherwise.
+struct TKeptRowSlots {
+  struct TSizeClass {
+    size_t Size = 0;
+    std::vector<void*> Blocks;
+  };
+  static constexpr size_t ClassCount = 8;
+  TSizeClass Classes[ClassCount];
+  int64_t Bytes = 0;
+  ~TKeptRowSlots();
+};
+
+// Set once the thread's kept slots are gone (thread exit): later frees go straight to the allocator.
+// Trivially destructible, so it can be read after the pool's destructor ran.
+thread_local bool KeptRowSlotsGone = false;
+thread_local TKeptRowSlots KeptRowSlots;
+
+// A kept block is poisoned, so that a use of a freed slot is still reported.
+void PoisonRowSlot(void* Block, size_t Size) noexcept {
+#if KVR_ROW_SLOTS_POISONED
+  ASAN_POISON_MEMORY_REGION(Block, Size);
+#else
+  (void)Block;
+  (void)Size;
+#endif
+}
+
+void UnpoisonRowSlot(void* Block, size_t Size) noexcept {
+#if KVR_ROW_SLOTS_POISONED
+  ASAN_UNPOISON_MEMORY_REGION(Block, Size);
+#else
+  (void)Block;
+  (void)Size;
+#endif
+}
+
+TKeptRowSlots::~TKeptRowSlots() {
+  KeptRowSlotsGone = true;
+  for (TSizeClass& C : Classes)
+    for (void* Block : C.Blocks) {
+      UnpoisonRowSlot(Block, C.Size);
+      ::operator delete(Block);
+    }
+}
+
+void* TakeKeptRowSlot(size_t Size) noexcept {
+  if (KeptRowSlotsGone) return nullptr;
+  TKeptRowSlots& Kept = KeptRowSlots;
+  if (Kept.Bytes == 0) return nullptr;
+  for (TKeptRowSlots::TSizeClass& C : Kept.Classes) {
+    if (C.Size != Size || C.Blocks.empty()) continue;
+    void* Block = C.Blocks.back();
+    C.Blocks.pop_back();
+    Kept.Bytes -= static_cast<int64_t>(Size);
+    UnpoisonRowSlot(Block, Size);
+    return Block;
+  }
+  return nullptr;
+}
+
+// False when the block is not kept (the thread keeps enough, or its sizes are all taken).
+bool KeepRowSlot(void* Block, size_t Size) noexcept {
+  if (KeptRowSlotsGone) return false;
+  TKeptRowSlots& Kept = KeptRowSlots;
+  if (Kept.Bytes + static_cast<int64_t>(Size) > KVRKeptRowSlotsSize) return false;
+  TKeptRowSlots::TSizeClass* Class = nullptr;
+  for (TKeptRowSlots::TSizeClass& C : Kept.Classes) {
+    if (C.Size == Size) {
+      Class = &C;
+      break;
+    }
+    if (!Class && C.Blocks.empty()) Class = &C;
+  }
+  if (!Class) return false;
+  try {
+    Class->Blocks.push_back(Block);
+  } catch (...) {
+    return false;
+  }
+  Class->Size = Size;
+  Kept.Bytes += static_cast<int64_t>(Size);
+  PoisonRowSlot(Block, Size);
+  return true;
+}
+
+// The bytes of a slot follow the object, aligned as the allocator aligns blocks.
+constexpr size_t KVRRowSlotObjectSize =
+    (sizeof(TKVRRowsetRow) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+
+}  // namespace
+
+int64_t KeptRowSlotsSize() noexcept { return KeptRowSlotsGone ? 0 : KeptRowSlots.Bytes; }
 
 std::unique_ptr<TKVRRowsetRow> TKVRRowsetRow::MakeCached(TKVRRowsetManager& Manager) {
-  // The bytes follow the object, aligned as the allocator aligns blocks.
-  constexpr size_t ObjectSize =
-      (sizeof(TKVRRowsetRow) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
   const int32_t Bytes = Manager.BufferStreamSize();
-  if (Bytes <= 0) return std::make_unique<TKVRRowsetRow>(Manager);
-  void* Block = ::operator new(ObjectSize + static_cast<size_t>(Bytes));
-  uint8_t* Memory = static_cast<uint8_t*>(Block) + ObjectSize;
+  if (Bytes <= 0 || static_cast<uint64_t>(Bytes) > UINT32_MAX - KVRRowSlotObjectSize)
+    return std::make_unique<TKVRRowsetRow>(Manager);
+  const size_t BlockSize = KVRRowSlotObjectSize + static_cast<size_t>(Bytes);
+  void* Block = TakeKeptRowSlot(BlockSize);
+  if (!Block) Block = ::operator new(BlockSize);
+  uint8_t* Memory = static_cast<uint8_t*>(Block) + KVRRowSlotObjectSize;
   std::memset(Memory, 0, static_cast<size_t>(Bytes));
   try {
-    return std::unique_ptr<TKVRRowsetRow>(::new (Block) TKVRRowsetRow(Manager, Memory));
+    auto* Row = ::new (Block) TKVRRowsetRow(Manager, Memory, Bytes);
+    Row->FBlockSize = static_cast<uint32_t>(BlockSize);
+    return std::unique_ptr<TKVRRowsetRow>(Row);
   } catch (...) {
     ::operator delete(Block);
     throw;
   }
+}
+
+void TKVRRowsetRow::FreeCached(TKVRRowsetRow* Row) noexcept {
+  if (!Row) return;
+  const size_t BlockSize = Row->FBlockSize;
+  if (BlockSize == 0) {
+    delete Row;
+    return;
+  }
+  // The block outlives the object: the destructor runs now, the memory is kept or freed after.
+  Row->~TKVRRowsetRow();
+  void* Block = Row;
+  if (!KeepRowSlot(Block, BlockSize)) ::operator delete(Block);
 }
 
 void TKVRRowsetRow::SetStatus(uint8_t Value) {
@@ -166,7 +294,11 @@ void TKVRRowsetRow::Initialize() {
 }
 
 void TKVRRowsetRow::Assign(const TKVRTableFileBuffer& FromBuffer) {
-  if (const auto* From = dynamic_cast<const TKVRRowsetRow*>(&FromBuffer))
+  // The journal copies a slot into a slot of its own manager on every change: the exact type is
+  // checked first, without the cost of a cast search.
+  if (typeid(FromBuffer) == typeid(TKVRRowsetRow))
+    Assign(static_cast<const TKVRRowsetRow&>(FromBuffer));
+  else if (const auto* From = dynamic_cast<const TKVRRowsetRow*>(&FromBuffer))
     Assign(*From);
   else
     TKVRTableFileBuffer::Assign(FromBuffer);
@@ -240,6 +372,10 @@ int32_t TKVRRowsetManager::GetMaxBufferCount() {
 
 std::unique_ptr<TKVRTableFileBuffer> TKVRRowsetManager::CreateBuffer() {
   return TKVRRowsetRow::MakeCached(*this);
+}
+
+void TKVRRowsetManager::DestroyBuffer(TKVRTableFileBuffer* Buffer) noexcept {
+  TKVRRowsetRow::FreeCached(static_cast<TKVRRowsetRow*>(Buffer));
 }
 
 int64_t TKVRRowsetManager::MaximumSize() { return FOwner.FileManager().MaximumLockedFileSize(); }

@@ -70,12 +70,24 @@ constexpr const char16_t* SKVRInvalidLastIdentity = u"Invalid last %s identity v
 // changed the table while a row change was taking its slot, so there was no slot to change.
 [[noreturn]] void RaiseTableChangedError(const TKVRStorageTable& Table);
 
+// Bytes of slot blocks a thread keeps for reuse after their slots were freed (by a cache that let
+// them go, a close, a commit that shrank the cache). Kept blocks are the thread's alone: a block freed
+// on another thread joins that thread's blocks. Under AddressSanitizer they are poisoned while kept.
+constexpr int64_t KVRKeptRowSlotsSize = 4194304;
+// The bytes this thread keeps now.
+int64_t KeptRowSlotsSize() noexcept;
+
 // One row slot in the cache, or a private copy of one.
 class TKVRRowsetRow : public TKVRTableFileBuffer {
  public:
   explicit TKVRRowsetRow(TKVRRowsetManager& Manager);
   // A slot of the cache: the object and its bytes in one allocation, freed by delete as any other.
+  // Its block may be one an earlier slot of the same size gave back through FreeCached; the slot is
+  // made exactly as a new one (fields as constructed, bytes zero).
   static std::unique_ptr<TKVRRowsetRow> MakeCached(TKVRRowsetManager& Manager);
+  // Frees Row; the block of a slot of MakeCached goes to this thread's kept slots while they hold
+  // less than KVRKeptRowSlotsSize bytes, any other row is deleted.
+  static void FreeCached(TKVRRowsetRow* Row) noexcept;
   // Every row is freed whole, however it was made.
   static void operator delete(void* Block) noexcept { ::operator delete(Block); }
 
@@ -110,8 +122,10 @@ class TKVRRowsetRow : public TKVRTableFileBuffer {
   void IncUpdateCounter();
 
  private:
-  TKVRRowsetRow(TKVRRowsetManager& Manager, uint8_t* Memory);
+  TKVRRowsetRow(TKVRRowsetManager& Manager, uint8_t* Memory, int32_t Size);
 
+  // The bytes of the block of a slot of MakeCached (object and bytes), 0 for any other row.
+  uint32_t FBlockSize = 0;
   uint8_t FStatus = rsLive;
   int32_t FVersion = 0;
   int32_t FUpdateCounter = 0;
@@ -144,6 +158,8 @@ class TKVRRowsetManager : public TKVRTableFileManager {
   int32_t GetMaxReadAheadBufferCount() override { return 64; }
   std::u16string BufferName() override { return u"row"; }
   std::unique_ptr<TKVRTableFileBuffer> CreateBuffer() override;
+  // TKVRRowsetRow::FreeCached.
+  void DestroyBuffer(TKVRTableFileBuffer* Buffer) noexcept override;
   // The file manager's MaximumLockedFileSize: the bytes above it carry the row locks.
   int64_t MaximumSize() override;
   // The base, then the counters 0, Updated now and every last value its column's seed.

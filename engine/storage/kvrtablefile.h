@@ -145,6 +145,8 @@ class TKVRTableFileManager : public TKVRBaseObject {
   virtual std::u16string BufferName() = 0;
   // A new buffer of the kind, owned by the caller.
   virtual std::unique_ptr<TKVRTableFileBuffer> CreateBuffer() = 0;
+  // Frees a buffer of CreateBuffer that the cache lets go; kinds may keep its memory for the next.
+  virtual void DestroyBuffer(TKVRTableFileBuffer* Buffer) noexcept;
 
   // ---- Header fields ----
   uint32_t CheckSum() const { return FCheckSum; }

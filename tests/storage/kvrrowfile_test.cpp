@@ -2,7 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "engine/storage/kvrjournal.h"
+#include "engine/values/kvrnavigate.h"
 #include "storage_fixtures.h"
 
 namespace kvr::test {
@@ -293,6 +303,131 @@ TEST_F(RowFileTest, TwoManagersSeeEachOthersInsertsThroughTheUpdateCounter) {
   EXPECT_EQ(S.Nav().RowValues().Items(2)->AsInteger(), 2);
   EXPECT_EQ(S.Nav().RowValues().Items(0)->AsInteger(), 2);
 }
+
+// ---- Kept slot blocks ----
+
+// A freed slot's block is handed out again as a new slot: nothing of the old slot shows.
+TEST_F(RowFileTest, AKeptSlotIsMadeAgainExactlyAsANewOne) {
+  auto Fresh = S.Rows.CreateBuffer();
+  auto* Old = static_cast<TKVRRowsetRow*>(S.Rows.CreateBuffer().release());
+  const int32_t Size = Old->BufferStream().Size();
+  ASSERT_GE(Size, KVRRowIDOffset + 4);
+  Old->SetStatus(rsDeleted);
+  Old->SetVersion(5);
+  Old->SetUpdateCounter(6);
+  Old->SetInternalCounter(7);
+  Old->SetRowID(9);
+  Old->SetNextNumber(4);
+  Old->SetNumber(12);
+  Old->IncUseCount();
+  std::memset(Old->BufferStream().Memory(), 0xAB, static_cast<size_t>(Size));
+  Old->BufferStream().SetPosition(Size);
+  const void* Address = Old;
+  const int64_t Kept = KeptRowSlotsSize();
+  S.Rows.DestroyBuffer(Old);
+  EXPECT_GT(KeptRowSlotsSize(), Kept);
+
+  auto Again = std::unique_ptr<TKVRRowsetRow>(static_cast<TKVRRowsetRow*>(S.Rows.CreateBuffer().release()));
+  ASSERT_EQ(static_cast<const void*>(Again.get()), Address);
+  EXPECT_EQ(KeptRowSlotsSize(), Kept);
+  const auto& New = static_cast<const TKVRRowsetRow&>(*Fresh);
+  for (const TKVRRowsetRow* R : {&New, static_cast<const TKVRRowsetRow*>(Again.get())}) {
+    EXPECT_EQ(R->Status(), rsLive);
+    EXPECT_EQ(R->Version(), 0);
+    EXPECT_EQ(R->UpdateCounter(), 0);
+    EXPECT_EQ(R->InternalCounter(), 0);
+    EXPECT_EQ(R->RowID(), 0);
+    EXPECT_EQ(R->NextNumber(), 0);
+    EXPECT_EQ(R->Number(), 0);
+    EXPECT_EQ(R->UseCount(), 0);
+    EXPECT_FALSE(R->Modified());
+    EXPECT_FALSE(R->WriteFlag());
+    EXPECT_FALSE(R->ReadFlag());
+    EXPECT_TRUE(R->LoadFlag());
+    EXPECT_EQ(R->BufferStream().Position(), 0);
+    ASSERT_EQ(R->BufferStream().Size(), Size);
+    EXPECT_EQ(TKVRBytes(R->BufferStream().Memory(), R->BufferStream().Memory() + Size),
+              TKVRBytes(static_cast<size_t>(Size), 0));
+  }
+  // A stale deleted status would make the slot's reset mark it as taken from the free chain.
+  Again->Initialize();
+  EXPECT_EQ(Again->Status(), rsLive);
+}
+
+// Slots a closed file let go serve another file of the same slot size; what that file reads and
+// appends is its own.
+TEST_F(RowFileTest, SlotsKeptAtCloseServeTheNextFileWithItsOwnRows) {
+  for (int32_t Code = 1; Code <= 3; ++Code) Insert(Code);
+  Delete(2);
+  S.Rows.Close();
+  ASSERT_EQ(Slot(2)[4], rsDeleted);
+  ASSERT_GT(KeptRowSlotsSize(), 0);
+  TSession Other(Table, Files);
+  Other.Rows.Open();
+  for (int32_t N = 1; N <= 3; ++N) {
+    SCOPED_TRACE(N);
+    TKVRRowsetRow* Row = Other.Rows.GetRow(N, true, ndForward, 64);
+    ASSERT_NE(Row, nullptr);
+    EXPECT_EQ(Row->Status(), N == 2 ? rsDeleted : rsLive);
+    EXPECT_EQ(Row->RowID(), N);
+    EXPECT_EQ(Row->UpdateCounter(), N == 2 ? 2 : 1);
+    const TKVRBytes Stored = Slot(N);
+    const TKVRMemoryStream& B = Row->BufferStream();
+    EXPECT_EQ(TKVRBytes(B.Memory() + KVRRowIDFlagOffset, B.Memory() + B.Size()),
+              TKVRBytes(Stored.begin() + KVRRowIDFlagOffset, Stored.end()));
+    Other.Rows.PutRow(Row);
+  }
+  // An appended slot starts from zero bytes and a live status, whatever the block held.
+  Other.Rows.StartWriting();
+  TKVRRowsetRow* Appended = Other.Rows.GetRow(Other.Rows.LastNumber() + 1, false, 0, 1);
+  ASSERT_NE(Appended, nullptr);
+  EXPECT_EQ(Appended->Status(), rsLive);
+  EXPECT_EQ(Appended->Version(), 0);
+  EXPECT_EQ(Appended->RowID(), 0);
+  const int32_t Size = Appended->BufferStream().Size();
+  EXPECT_EQ(TKVRBytes(Appended->BufferStream().Memory(), Appended->BufferStream().Memory() + Size),
+            TKVRBytes(static_cast<size_t>(Size), 0));
+  Other.Rows.PutRow(Appended);
+  Other.Rows.CancelChanges();
+}
+
+TEST_F(RowFileTest, KeptSlotsStayWithinTheirLimitAndWithTheirThread) {
+  std::vector<std::unique_ptr<TKVRTableFileBuffer>> Rows;
+  const int64_t Block = static_cast<int64_t>(sizeof(TKVRRowsetRow)) + Table.RowsetRowSize();
+  const int64_t Count = KVRKeptRowSlotsSize / Block + 16;
+  for (int64_t I = 0; I < Count; ++I) Rows.push_back(S.Rows.CreateBuffer());
+  for (auto& R : Rows) S.Rows.DestroyBuffer(R.release());
+  EXPECT_LE(KeptRowSlotsSize(), KVRKeptRowSlotsSize);
+  EXPECT_GT(KeptRowSlotsSize(), KVRKeptRowSlotsSize - 2 * Block);
+  // Another thread keeps its own: none at its start, and the one it frees stays with it.
+  int64_t AtStart = -1, AfterFree = -1;
+  std::thread([&] {
+    AtStart = KeptRowSlotsSize();
+    S.Rows.DestroyBuffer(S.Rows.CreateBuffer().release());
+    AfterFree = KeptRowSlotsSize();
+  }).join();
+  EXPECT_EQ(AtStart, 0);
+  EXPECT_GT(AfterFree, 0);
+  EXPECT_LE(KeptRowSlotsSize(), KVRKeptRowSlotsSize);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// A slot used after it was freed is still reported: its kept block is poisoned until handed out.
+TEST_F(RowFileTest, AKeptSlotIsPoisonedUntilHandedOutAgain) {
+  auto* Row = static_cast<TKVRRowsetRow*>(S.Rows.CreateBuffer().release());
+  const uint8_t* Object = reinterpret_cast<const uint8_t*>(Row);
+  const uint8_t* Bytes = Row->BufferStream().Memory();
+  const int32_t Size = Row->BufferStream().Size();
+  S.Rows.DestroyBuffer(Row);
+  EXPECT_TRUE(__asan_address_is_poisoned(Object));
+  EXPECT_TRUE(__asan_address_is_poisoned(Bytes));
+  EXPECT_TRUE(__asan_address_is_poisoned(Bytes + Size - 1));
+  auto Again = S.Rows.CreateBuffer();
+  ASSERT_EQ(reinterpret_cast<const uint8_t*>(Again.get()), Object);
+  EXPECT_FALSE(__asan_address_is_poisoned(Object));
+  EXPECT_FALSE(__asan_address_is_poisoned(Bytes + Size - 1));
+}
+#endif
 
 }  // namespace
 }  // namespace kvr::test
