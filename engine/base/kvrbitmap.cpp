@@ -885,17 +885,33 @@ int64_t TKVRSparseBitmap::RootRange() const {
   return std::min<int64_t>(NodeBits * FRootNode->Span(), MaxValue);
 }
 
+void TKVRSparseBitmap::PlantLoneBitInTree() const {
+  const int32_t Value = FLoneBit;
+  FLoneBit = 0;
+  // The count stays 1: the tree was empty.
+  FRootNode->SetBit(Value);
+}
+
 bool TKVRSparseBitmap::BitSet(int32_t Value) const {
+  if (FLoneBit != 0) return Value == FLoneBit;
   return Value >= 1 && Value <= RootRange() && FRootNode->BitSet(Value);
 }
 
 bool TKVRSparseBitmap::BitSet(int32_t Value, TKVRBaseObject*& StoredObject) const {
   StoredObject = nullptr;
+  if (FLoneBit != 0) return Value == FLoneBit;
   return Value >= 1 && Value <= RootRange() && FRootNode->BitSet(Value, StoredObject);
 }
 
 void TKVRSparseBitmap::SetBit(int32_t Value) {
   if (Value < 1 || Value > RootRange()) return;
+  if (FLoneBit == Value) return;
+  if (FLoneBit == 0 && FTotalBitsSet == 0) {
+    FLoneBit = Value;
+    FTotalBitsSet = 1;
+    return;
+  }
+  PlantLoneBit();
   if (FTotalBitsSet >= 0 && FTotalBitsSet < CountedBits) {
     if (FRootNode->SetBitCounted(Value)) ++FTotalBitsSet;
     return;
@@ -913,12 +929,14 @@ void TKVRSparseBitmap::SetBitRange(int32_t First, int32_t Last) {
     SetBit(static_cast<int32_t>(From));
     return;
   }
+  PlantLoneBit();
   FTotalBitsSet = -1;
   FRootNode->SetBitRange(From, To);
 }
 
 void TKVRSparseBitmap::SetBit(int32_t Value, TKVRBaseObject* StoredObject, bool FreeStoredObject) {
   if (Value < 1 || Value > RootRange()) return;
+  PlantLoneBit();
   const bool WasClear = FRootNode->SetBit(Value, StoredObject, FreeStoredObject);
   if (FTotalBitsSet >= 0 && FTotalBitsSet < CountedBits && WasClear)
     ++FTotalBitsSet;
@@ -928,6 +946,14 @@ void TKVRSparseBitmap::SetBit(int32_t Value, TKVRBaseObject* StoredObject, bool 
 
 void TKVRSparseBitmap::ClearBit(int32_t Value, bool FreeStoredObject) {
   if (Value < 1 || Value > RootRange()) return;
+  if (FLoneBit != 0) {
+    // The lone bit has no object; the tree holds no bit to clear.
+    if (Value == FLoneBit) {
+      FLoneBit = 0;
+      FTotalBitsSet = 0;
+    }
+    return;
+  }
   // A small count known is kept: only a bit that was set lowers it.
   if (FTotalBitsSet > CountedBits)
     FTotalBitsSet = -1;
@@ -948,6 +974,12 @@ bool TKVRSparseBitmap::NextBitSet(int32_t& Value) const {
 
 bool TKVRSparseBitmap::NextBitSet(int32_t& Value, TKVRBaseObject*& StoredObject) const {
   if (Value >= FBitCount) return false;
+  if (FLoneBit != 0) {
+    if (FLoneBit <= Value) return false;
+    Value = FLoneBit;
+    StoredObject = nullptr;
+    return true;
+  }
   int64_t V = std::max(Value, 0);
   TKVRBaseObject* Object = nullptr;
   if (!FRootNode->NextBitSet(V, Object)) return false;
@@ -957,6 +989,7 @@ bool TKVRSparseBitmap::NextBitSet(int32_t& Value, TKVRBaseObject*& StoredObject)
 }
 
 bool TKVRSparseBitmap::NextBitClear(int32_t& Value) const {
+  PlantLoneBit();
   if (Value >= FBitCount) return false;
   int64_t V = std::max(Value, 0);
   // Past the largest Integer there is no bit number to answer.
@@ -967,6 +1000,8 @@ bool TKVRSparseBitmap::NextBitClear(int32_t& Value) const {
 
 int32_t TKVRSparseBitmap::NextBitsSet(int32_t Value, int32_t MaxBits) const {
   if (Value >= FBitCount || Value < 0) return 1;
+  // A run of the lone bit alone is never longer than the least answer.
+  if (FLoneBit != 0) return 1;
   int64_t V = Value;
   int32_t Result = 0;
   FRootNode->NextBitsSet(V, Result, MaxBits);
@@ -979,6 +1014,7 @@ bool TKVRSparseBitmap::PriorBitSet(int32_t& Value) const {
 }
 
 bool TKVRSparseBitmap::PriorBitSet(int32_t& Value, TKVRBaseObject*& StoredObject) const {
+  PlantLoneBit();
   if (Value < 1) return false;
   int64_t V = std::min<int64_t>(Value, RootRange() + 1);
   TKVRBaseObject* Object = nullptr;
@@ -989,6 +1025,7 @@ bool TKVRSparseBitmap::PriorBitSet(int32_t& Value, TKVRBaseObject*& StoredObject
 }
 
 bool TKVRSparseBitmap::PriorBitClear(int32_t& Value) const {
+  PlantLoneBit();
   if (Value < 1) return false;
   int64_t V = std::min<int64_t>(Value, RootRange() + 1);
   if (!FRootNode->PriorBitClear(V)) return false;
@@ -997,7 +1034,7 @@ bool TKVRSparseBitmap::PriorBitClear(int32_t& Value) const {
 }
 
 int32_t TKVRSparseBitmap::PriorBitsSet(int32_t Value, int32_t MaxBits) const {
-  if (Value < 1) return 1;
+  if (Value < 1 || FLoneBit != 0) return 1;
   int64_t V = std::min<int64_t>(Value, RootRange() + 1);
   int32_t Result = 0;
   FRootNode->PriorBitsSet(V, Result, MaxBits);
@@ -1005,6 +1042,8 @@ int32_t TKVRSparseBitmap::PriorBitsSet(int32_t Value, int32_t MaxBits) const {
 }
 
 void TKVRSparseBitmap::AndBits(const TKVRSparseBitmap& Source) {
+  PlantLoneBit();
+  Source.PlantLoneBit();
   FTotalBitsSet = -1;
   if (&Source == this) {
     OrBits(Source);
@@ -1022,6 +1061,8 @@ void TKVRSparseBitmap::AndBits(const TKVRSparseBitmap& Source) {
 }
 
 void TKVRSparseBitmap::OrBits(const TKVRSparseBitmap& Source) {
+  PlantLoneBit();
+  Source.PlantLoneBit();
   FTotalBitsSet = -1;
   const int64_t Count = std::min<int64_t>(FBitCount, RootRange());
   if (Source.FRootNode->Level() == FRootNode->Level()) {
@@ -1035,16 +1076,23 @@ void TKVRSparseBitmap::OrBits(const TKVRSparseBitmap& Source) {
 }
 
 void TKVRSparseBitmap::NotBits() {
+  PlantLoneBit();
   FTotalBitsSet = -1;
   FRootNode->NotBits(std::min<int64_t>(FBitCount, RootRange()));
 }
 
 void TKVRSparseBitmap::SetBits() {
+  PlantLoneBit();
   FTotalBitsSet = -1;
   FRootNode->SetBits(std::min<int64_t>(FBitCount, RootRange()));
 }
 
 void TKVRSparseBitmap::ClearBits() {
+  if (FLoneBit != 0) {
+    FLoneBit = 0;
+    FTotalBitsSet = 0;
+    return;
+  }
   FTotalBitsSet = -1;
   FRootNode->ClearBits();
   FTotalBitsSet = 0;
@@ -1055,6 +1103,16 @@ void TKVRSparseBitmap::Assign(const TKVRSparseBitmap& Source) {
   // over both trees' nodes.
   constexpr int32_t FewBits = 8;
   if (&Source == this) return;
+  if (Source.FLoneBit != 0 && Source.FRootNode->Level() == FRootNode->Level()) {
+    ClearBits();
+    FBitCount = Source.FBitCount;
+    FLoneBit = Source.FLoneBit;
+    FTotalBitsSet = 1;
+    return;
+  }
+  Source.PlantLoneBit();
+  // Every bit of this bitmap is replaced.
+  FLoneBit = 0;
   FBitCount = Source.FBitCount;
   if (Source.FTotalBitsSet >= 0 && Source.FTotalBitsSet <= FewBits && Source.FRootNode->Level() == FRootNode->Level()) {
     FRootNode->ClearBits();
@@ -1077,6 +1135,7 @@ void TKVRSparseBitmap::Assign(const TKVRSparseBitmap& Source) {
 }
 
 void TKVRSparseBitmap::Save(TKVRStream& Stream) const {
+  PlantLoneBit();
   Stream.WriteInteger(FBitCount);
   FRootNode->Save(Stream);
 }
@@ -1095,6 +1154,9 @@ void TKVRSparseBitmap::Load(TKVRStream& Stream) {
   FTotalBitsSet = -1;
 }
 
-std::u16string TKVRSparseBitmap::Dump() const { return FRootNode->Dump(1); }
+std::u16string TKVRSparseBitmap::Dump() const {
+  PlantLoneBit();
+  return FRootNode->Dump(1);
+}
 
 }  // namespace kvr
