@@ -1270,7 +1270,11 @@ TEST(KVRSparseBitmapTest, ALoneBitActsAsTheSameBitInTheTree) {
          return Answers{};
        }},
       {"clear it", [](TKVRSparseBitmap& B, int32_t Bit) { B.ClearBit(Bit, true); return Answers{}; }},
-      {"clear another", [](TKVRSparseBitmap& B, int32_t Bit) { B.ClearBit(Bit + 1, true); return Answers{}; }},
+      {"clear another",
+       [](TKVRSparseBitmap& B, int32_t Bit) {
+         B.ClearBit(Bit + 1, true);
+         return Answers{};
+       }},
       {"clear all", [](TKVRSparseBitmap& B, int32_t) { B.ClearBits(); return Answers{}; }},
       {"and with it",
        [&](TKVRSparseBitmap& B, int32_t Bit) {
@@ -1325,8 +1329,8 @@ TEST(KVRSparseBitmapTest, ALoneBitActsAsTheSameBitInTheTree) {
       for (const bool Owns : {true, false}) {
         for (const int32_t Bit : {2, 200}) {
           for (const Op& Operation : Ops) {
-            SCOPED_TRACE(testing::Message() << Operation.Name << ", level " << Level << ", minimal " << Minimal
-                                            << ", owning " << Owns << ", bit " << Bit);
+            SCOPED_TRACE(testing::Message() << Operation.Name << ", level " << Level << ", minimal "
+                                            << Minimal << ", owning " << Owns << ", bit " << Bit);
             TKVRSparseBitmap Lone(Minimal, Owns, Level);
             TKVRSparseBitmap InTree(Minimal, Owns, Level);
             for (TKVRSparseBitmap* B : {&Lone, &InTree}) B->SetBitCount(300);
