@@ -898,11 +898,20 @@ int64_t TKVRSparseBitmap::RootRange() const {
   return std::min<int64_t>(NodeBits * FRootNode->Span(), MaxValue);
 }
 
+void TKVRSparseBitmap::PlantLoneBitInTree() const {
+  const int32_t Value = FLoneBit;
+  FLoneBit = 0;
+  // The count stays 1: the tree was empty.
+  FRootNode->SetBit(Value);
+}
+
 bool TKVRSparseBitmap::BitSet(int32_t Value) const {
+  if (FLoneBit != 0) return Value == FLoneBit;
   return Value >= 1 && Value <= RootRange() && FRootNode->BitSet(Value);
 }
 
 bool TKVRSparseBitmap::LookDown(int32_t Value) const {
+  if (FLoneBit != 0) return Value == FLoneBit;
   if (Value < 1 || Value > RootRange()) return false;
   int32_t LeafValue = 0;
   const TKVRSparseBitmapNode* Leaf = FRootNode->LeafOf(Value, LeafValue);
@@ -914,12 +923,20 @@ bool TKVRSparseBitmap::LookDown(int32_t Value) const {
 
 bool TKVRSparseBitmap::BitSet(int32_t Value, TKVRBaseObject*& StoredObject) const {
   StoredObject = nullptr;
+  if (FLoneBit != 0) return Value == FLoneBit;
   return Value >= 1 && Value <= RootRange() && FRootNode->BitSet(Value, StoredObject);
 }
 
 void TKVRSparseBitmap::SetBit(int32_t Value) {
   ForgetLeaf();
   if (Value < 1 || Value > RootRange()) return;
+  if (FLoneBit == Value) return;
+  if (FLoneBit == 0 && FTotalBitsSet == 0) {
+    FLoneBit = Value;
+    FTotalBitsSet = 1;
+    return;
+  }
+  PlantLoneBit();
   if (FTotalBitsSet >= 0 && FTotalBitsSet < CountedBits) {
     if (FRootNode->SetBitCounted(Value)) ++FTotalBitsSet;
     return;
@@ -938,6 +955,7 @@ void TKVRSparseBitmap::SetBitRange(int32_t First, int32_t Last) {
     SetBit(static_cast<int32_t>(From));
     return;
   }
+  PlantLoneBit();
   FTotalBitsSet = -1;
   FRootNode->SetBitRange(From, To);
 }
@@ -945,6 +963,7 @@ void TKVRSparseBitmap::SetBitRange(int32_t First, int32_t Last) {
 void TKVRSparseBitmap::SetBit(int32_t Value, TKVRBaseObject* StoredObject, bool FreeStoredObject) {
   ForgetLeaf();
   if (Value < 1 || Value > RootRange()) return;
+  PlantLoneBit();
   const bool WasClear = FRootNode->SetBit(Value, StoredObject, FreeStoredObject);
   if (FTotalBitsSet >= 0 && FTotalBitsSet < CountedBits && WasClear)
     ++FTotalBitsSet;
@@ -955,6 +974,14 @@ void TKVRSparseBitmap::SetBit(int32_t Value, TKVRBaseObject* StoredObject, bool 
 void TKVRSparseBitmap::ClearBit(int32_t Value, bool FreeStoredObject) {
   ForgetLeaf();
   if (Value < 1 || Value > RootRange()) return;
+  if (FLoneBit != 0) {
+    // The lone bit has no object; the tree holds no bit to clear.
+    if (Value == FLoneBit) {
+      FLoneBit = 0;
+      FTotalBitsSet = 0;
+    }
+    return;
+  }
   // A small count known is kept: only a bit that was set lowers it.
   if (FTotalBitsSet > CountedBits)
     FTotalBitsSet = -1;
@@ -975,6 +1002,12 @@ bool TKVRSparseBitmap::NextBitSet(int32_t& Value) const {
 
 bool TKVRSparseBitmap::NextBitSet(int32_t& Value, TKVRBaseObject*& StoredObject) const {
   if (Value >= FBitCount) return false;
+  if (FLoneBit != 0) {
+    if (FLoneBit <= Value) return false;
+    Value = FLoneBit;
+    StoredObject = nullptr;
+    return true;
+  }
   int64_t V = std::max(Value, 0);
   TKVRBaseObject* Object = nullptr;
   if (!FRootNode->NextBitSet(V, Object)) return false;
@@ -984,6 +1017,7 @@ bool TKVRSparseBitmap::NextBitSet(int32_t& Value, TKVRBaseObject*& StoredObject)
 }
 
 bool TKVRSparseBitmap::NextBitClear(int32_t& Value) const {
+  PlantLoneBit();
   if (Value >= FBitCount) return false;
   int64_t V = std::max(Value, 0);
   // Past the largest Integer there is no bit number to answer.
@@ -994,6 +1028,8 @@ bool TKVRSparseBitmap::NextBitClear(int32_t& Value) const {
 
 int32_t TKVRSparseBitmap::NextBitsSet(int32_t Value, int32_t MaxBits) const {
   if (Value >= FBitCount || Value < 0) return 1;
+  // A run of the lone bit alone is never longer than the least answer.
+  if (FLoneBit != 0) return 1;
   int64_t V = Value;
   int32_t Result = 0;
   FRootNode->NextBitsSet(V, Result, MaxBits);
@@ -1006,6 +1042,7 @@ bool TKVRSparseBitmap::PriorBitSet(int32_t& Value) const {
 }
 
 bool TKVRSparseBitmap::PriorBitSet(int32_t& Value, TKVRBaseObject*& StoredObject) const {
+  PlantLoneBit();
   if (Value < 1) return false;
   int64_t V = std::min<int64_t>(Value, RootRange() + 1);
   TKVRBaseObject* Object = nullptr;
@@ -1016,6 +1053,7 @@ bool TKVRSparseBitmap::PriorBitSet(int32_t& Value, TKVRBaseObject*& StoredObject
 }
 
 bool TKVRSparseBitmap::PriorBitClear(int32_t& Value) const {
+  PlantLoneBit();
   if (Value < 1) return false;
   int64_t V = std::min<int64_t>(Value, RootRange() + 1);
   if (!FRootNode->PriorBitClear(V)) return false;
@@ -1024,7 +1062,7 @@ bool TKVRSparseBitmap::PriorBitClear(int32_t& Value) const {
 }
 
 int32_t TKVRSparseBitmap::PriorBitsSet(int32_t Value, int32_t MaxBits) const {
-  if (Value < 1) return 1;
+  if (Value < 1 || FLoneBit != 0) return 1;
   int64_t V = std::min<int64_t>(Value, RootRange() + 1);
   int32_t Result = 0;
   FRootNode->PriorBitsSet(V, Result, MaxBits);
@@ -1033,6 +1071,8 @@ int32_t TKVRSparseBitmap::PriorBitsSet(int32_t Value, int32_t MaxBits) const {
 
 void TKVRSparseBitmap::AndBits(const TKVRSparseBitmap& Source) {
   ForgetLeaf();
+  PlantLoneBit();
+  Source.PlantLoneBit();
   FTotalBitsSet = -1;
   if (&Source == this) {
     OrBits(Source);
@@ -1051,6 +1091,8 @@ void TKVRSparseBitmap::AndBits(const TKVRSparseBitmap& Source) {
 
 void TKVRSparseBitmap::OrBits(const TKVRSparseBitmap& Source) {
   ForgetLeaf();
+  PlantLoneBit();
+  Source.PlantLoneBit();
   FTotalBitsSet = -1;
   const int64_t Count = std::min<int64_t>(FBitCount, RootRange());
   if (Source.FRootNode->Level() == FRootNode->Level()) {
@@ -1065,18 +1107,25 @@ void TKVRSparseBitmap::OrBits(const TKVRSparseBitmap& Source) {
 
 void TKVRSparseBitmap::NotBits() {
   ForgetLeaf();
+  PlantLoneBit();
   FTotalBitsSet = -1;
   FRootNode->NotBits(std::min<int64_t>(FBitCount, RootRange()));
 }
 
 void TKVRSparseBitmap::SetBits() {
   ForgetLeaf();
+  PlantLoneBit();
   FTotalBitsSet = -1;
   FRootNode->SetBits(std::min<int64_t>(FBitCount, RootRange()));
 }
 
 void TKVRSparseBitmap::ClearBits() {
   ForgetLeaf();
+  if (FLoneBit != 0) {
+    FLoneBit = 0;
+    FTotalBitsSet = 0;
+    return;
+  }
   FTotalBitsSet = -1;
   FRootNode->ClearBits();
   FTotalBitsSet = 0;
@@ -1088,6 +1137,16 @@ void TKVRSparseBitmap::Assign(const TKVRSparseBitmap& Source) {
   constexpr int32_t FewBits = 8;
   if (&Source == this) return;
   ForgetLeaf();
+  if (Source.FLoneBit != 0 && Source.FRootNode->Level() == FRootNode->Level()) {
+    ClearBits();
+    FBitCount = Source.FBitCount;
+    FLoneBit = Source.FLoneBit;
+    FTotalBitsSet = 1;
+    return;
+  }
+  Source.PlantLoneBit();
+  // Every bit of this bitmap is replaced.
+  FLoneBit = 0;
   FBitCount = Source.FBitCount;
   if (Source.FTotalBitsSet >= 0 && Source.FTotalBitsSet <= FewBits && Source.FRootNode->Level() == FRootNode->Level()) {
     FRootNode->ClearBits();
@@ -1110,6 +1169,7 @@ void TKVRSparseBitmap::Assign(const TKVRSparseBitmap& Source) {
 }
 
 void TKVRSparseBitmap::Save(TKVRStream& Stream) const {
+  PlantLoneBit();
   Stream.WriteInteger(FBitCount);
   FRootNode->Save(Stream);
 }
@@ -1129,6 +1189,9 @@ void TKVRSparseBitmap::Load(TKVRStream& Stream) {
   FTotalBitsSet = -1;
 }
 
-std::u16string TKVRSparseBitmap::Dump() const { return FRootNode->Dump(1); }
+std::u16string TKVRSparseBitmap::Dump() const {
+  PlantLoneBit();
+  return FRootNode->Dump(1);
+}
 
 }  // namespace kvr

@@ -260,7 +260,14 @@ class TKVRSparseBitmap : public TKVRBaseObject {
 
   int32_t BitCount() const { return FBitCount; }
   void SetBitCount(int32_t Value) { FBitCount = Value; }
-  const TKVRSparseBitmapNode& RootNode() const { return *FRootNode; }
+  // The root's kind, read without touching the bits.
+  int32_t RootLevel() const { return FRootNode->Level(); }
+  bool Minimal() const { return FRootNode->Minimal(); }
+  bool OwnsObjects() const { return FRootNode->OwnsObjects(); }
+  const TKVRSparseBitmapNode& RootNode() const {
+    PlantLoneBit();
+    return *FRootNode;
+  }
 
   // False for Value below 1 or beyond the root's range.
   bool BitSet(int32_t Value) const;
@@ -346,6 +353,18 @@ class TKVRSparseBitmap : public TKVRBaseObject {
   static constexpr uint64_t LeafBits = 256;
   // BitSetNear's way down from the root, which remembers the leaf it reaches.
   bool LookDown(int32_t Value) const;
+  // The one bit set into an empty bitmap (a point lookup's row), held here instead of in the tree so
+  // that reading, copying and clearing it walks no nodes; 0 when none. While it is held the tree has
+  // no bit and FTotalBitsSet is 1. Every other operation puts it into the tree first.
+  mutable int32_t FLoneBit = 0;
+
+  // Values the root covers: 256 x its span, capped at the largest Integer.
+  int64_t RootRange() const;
+  // Moves the lone bit into the tree (nothing when there is none); the bits stay the same.
+  void PlantLoneBit() const {
+    if (FLoneBit != 0) PlantLoneBitInTree();
+  }
+  void PlantLoneBitInTree() const;
 };
 
 }  // namespace kvr

@@ -299,8 +299,7 @@ void TKVRExprToken::FreeBitmap() {
   std::unique_ptr<TKVRSparseBitmap> Dropped = std::move(FBitmap);
   if (!Dropped || FSpareBitmap) return;
   // Only a bitmap CheckBitmap would make is kept (SetBitmap may give any other kind).
-  const TKVRSparseBitmapNode& Root = Dropped->RootNode();
-  if (Root.Level() != 0 || !Root.Minimal() || !Root.OwnsObjects()) return;
+  if (Dropped->RootLevel() != 0 || !Dropped->Minimal() || !Dropped->OwnsObjects()) return;
   Dropped->ClearBits();
   Dropped->SetBitCount(0);
   FSpareBitmap = std::move(Dropped);

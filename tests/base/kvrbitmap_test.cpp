@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <utility>
@@ -1199,6 +1201,160 @@ TEST(KVRSparseBitmapTest, AssignOfAFewBitsMatchesTheNodeCopy) {
       }
     }
   }
+}
+
+// The one bit set into an empty bitmap is kept beside the tree: every operation must answer and
+// leave behind what it does for the same bit stored in the tree (set with a second bit that is then
+// cleared again), whatever the root's level and kind.
+TEST(KVRSparseBitmapTest, ALoneBitActsAsTheSameBitInTheTree) {
+  using Answers = std::vector<int64_t>;
+  struct Op {
+    const char* Name;
+    std::function<Answers(TKVRSparseBitmap&, int32_t)> Run;
+    // The tree's dump shows stored objects, which differ between two owning bitmaps.
+    bool SameDump = true;
+  };
+  TKVRBaseObject Object;
+  int Alive = 0;
+  const auto Other = [](int32_t Level, bool WithBit, int32_t Bit) {
+    auto Source = std::make_unique<TKVRSparseBitmap>(true, false, Level);
+    Source->SetBitCount(300);
+    if (WithBit) Source->SetBit(Bit);
+    Source->SetBit(Bit == 1 ? 2 : Bit - 1);
+    return Source;
+  };
+  const auto Bits = [](const TKVRSparseBitmap& B) {
+    Answers A = {B.TotalBitsSet(), B.BitCount(), B.RootLevel()};
+    for (int32_t V = 0; B.NextBitSet(V);) A.push_back(V);
+    return A;
+  };
+  const std::vector<Op> Ops = {
+      {"reads",
+       [&](TKVRSparseBitmap& B, int32_t Bit) {
+         Answers A;
+         TKVRBaseObject* Stored = &Object;
+         for (int32_t From : {-1, 0, Bit - 1, Bit, Bit + 1, 299, 300}) {
+           int32_t V = From;
+           A.push_back(B.NextBitSet(V));
+           A.push_back(V);
+           V = From;
+           A.push_back(B.PriorBitSet(V));
+           A.push_back(V);
+           V = From;
+           A.push_back(B.NextBitClear(V));
+           A.push_back(V);
+           V = From;
+           A.push_back(B.PriorBitClear(V));
+           A.push_back(V);
+           A.push_back(B.NextBitsSet(From, 10));
+           A.push_back(B.PriorBitsSet(From, 10));
+           A.push_back(B.BitSet(From));
+           A.push_back(B.BitSet(From, Stored));
+           A.push_back(Stored != nullptr);
+         }
+         return A;
+       }},
+      {"set it again", [](TKVRSparseBitmap& B, int32_t Bit) { B.SetBit(Bit); return Answers{}; }},
+      {"set another", [](TKVRSparseBitmap& B, int32_t Bit) { B.SetBit(Bit + 1); return Answers{}; }},
+      {"set with an object",
+       [&](TKVRSparseBitmap& B, int32_t Bit) {
+         TKVRBaseObject* Given = B.OwnsObjects() ? new TCounted(Alive) : &Object;
+         B.SetBit(Bit, Given, true);
+         TKVRBaseObject* Stored = nullptr;
+         return Answers{B.BitSet(Bit, Stored), Stored == Given};
+       },
+       false},
+      {"set a range",
+       [](TKVRSparseBitmap& B, int32_t Bit) {
+         B.SetBitRange(Bit - 1, Bit + 1);
+         return Answers{};
+       }},
+      {"clear it", [](TKVRSparseBitmap& B, int32_t Bit) { B.ClearBit(Bit, true); return Answers{}; }},
+      {"clear another",
+       [](TKVRSparseBitmap& B, int32_t Bit) {
+         B.ClearBit(Bit + 1, true);
+         return Answers{};
+       }},
+      {"clear all", [](TKVRSparseBitmap& B, int32_t) { B.ClearBits(); return Answers{}; }},
+      {"and with it",
+       [&](TKVRSparseBitmap& B, int32_t Bit) {
+         B.AndBits(*Other(B.RootLevel(), true, Bit));
+         return Answers{};
+       }},
+      {"and without it",
+       [&](TKVRSparseBitmap& B, int32_t Bit) {
+         B.AndBits(*Other(B.RootLevel(), false, Bit));
+         return Answers{};
+       }},
+      {"and with another level",
+       [&](TKVRSparseBitmap& B, int32_t Bit) {
+         B.AndBits(*Other(0, true, Bit));
+         return Answers{};
+       }},
+      {"or",
+       [&](TKVRSparseBitmap& B, int32_t Bit) {
+         B.OrBits(*Other(B.RootLevel(), false, Bit));
+         return Answers{};
+       }},
+      {"not", [](TKVRSparseBitmap& B, int32_t) { B.NotBits(); return Answers{}; }},
+      {"set all", [](TKVRSparseBitmap& B, int32_t) { B.SetBits(); return Answers{}; }},
+      {"copied from",
+       [&](TKVRSparseBitmap& B, int32_t Bit) {
+         B.Assign(*Other(B.RootLevel(), false, Bit));
+         return Answers{};
+       }},
+      {"copied into its like",
+       [&](TKVRSparseBitmap& B, int32_t) {
+         TKVRSparseBitmap Copy(B.Minimal(), B.OwnsObjects(), B.RootLevel());
+         Copy.SetBit(7);
+         Copy.Assign(B);
+         return Bits(Copy);
+       }},
+      {"copied into a level 0 tree",
+       [&](TKVRSparseBitmap& B, int32_t) {
+         TKVRSparseBitmap Copy(true, false, 0);
+         Copy.Assign(B);
+         return Bits(Copy);
+       }},
+      {"saved",
+       [](TKVRSparseBitmap& B, int32_t) {
+         TKVRMemoryStream Stream;
+         B.Save(Stream);
+         const Bytes Form = StreamBytes(Stream);
+         return Answers(Form.begin(), Form.end());
+       }},
+  };
+  for (const int32_t Level : {0, 3}) {
+    for (const bool Minimal : {true, false}) {
+      for (const bool Owns : {true, false}) {
+        for (const int32_t Bit : {2, 200}) {
+          for (const Op& Operation : Ops) {
+            SCOPED_TRACE(testing::Message() << Operation.Name << ", level " << Level << ", minimal "
+                                            << Minimal << ", owning " << Owns << ", bit " << Bit);
+            TKVRSparseBitmap Lone(Minimal, Owns, Level);
+            TKVRSparseBitmap InTree(Minimal, Owns, Level);
+            for (TKVRSparseBitmap* B : {&Lone, &InTree}) B->SetBitCount(300);
+            Lone.SetBit(Bit);
+            InTree.SetBit(Bit);
+            InTree.SetBit(Bit + 7);
+            InTree.ClearBit(Bit + 7, true);
+            EXPECT_EQ(Operation.Run(Lone, Bit), Operation.Run(InTree, Bit));
+            EXPECT_EQ(Bits(Lone), Bits(InTree));
+            if (Operation.SameDump) {
+              EXPECT_EQ(Lone.Dump(), InTree.Dump());
+            }
+            // What is left takes further changes alike.
+            Lone.SetBit(150);
+            InTree.SetBit(150);
+            Lone.ClearBit(Bit, true);
+            InTree.ClearBit(Bit, true);
+            EXPECT_EQ(Bits(Lone), Bits(InTree));
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(Alive, 0) << "the stored objects are freed";
 }
 
 TEST(KVRSparseBitmapTest, SaveWritesLevelsMapsAndChildren) {

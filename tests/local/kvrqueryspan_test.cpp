@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/local/interp/kvrlocalstmtmgr.h"
@@ -407,6 +408,49 @@ TEST_F(QuerySpanTest, APointLookupsNextEndsOnItsRow) {
   EXPECT_EQ(Cursor->RowCount(), 0);
   Cursor->First();
   EXPECT_TRUE(Cursor->EoF());
+}
+
+// A point lookup's one row through the cursor's own edits: a change of its other column keeps it,
+// a delete takes it out, an insert with the key brings it back; each next execution of the
+// statement, with the cursor kept for it, shows the row of its own key alone.
+TEST_F(QuerySpanTest, APointLookupsOwnEditsChangeItsOneRow) {
+  AddRowsUpTo400();
+  Session->SetManagerMaker(std::make_unique<TKVRLocalExecutorMaker>());
+  TKVRStatementManager* Statement = Database->PrepareStatement(u"SELECT \"K\", \"V\" FROM \"S\" WHERE \"K\" = ?");
+  struct TFree {
+    TKVRLocalDatabaseManager& Database;
+    TKVRStatementManager* Statement;
+    ~TFree() { Database.FreeStatementManager(Statement); }
+  } Free{*Database, Statement};
+  for (const int32_t Key : {40, 44, 40, 41}) {
+    SCOPED_TRACE(Key);
+    Statement->ParamValues().Items(0)->SetAsInteger(Key);
+    std::unique_ptr<TKVRLocalCursor> Cursor(dynamic_cast<TKVRLocalCursor*>(Statement->Execute()));
+    ASSERT_NE(Cursor, nullptr);
+    const bool Found = Key % 2 == 0;
+    ExpectWalks(*Cursor, Found ? std::vector<int32_t>{Key} : std::vector<int32_t>{});
+    if (!Found) continue;
+    const int32_t KPosition = Cursor->Columns().FindByName(u"K", true)->Position();
+    const int32_t VPosition = Cursor->Columns().FindByName(u"V", true)->Position();
+    std::unique_ptr<TKVRCursorRow> Row = Cursor->CreateRow(true);
+    Cursor->First();
+    Cursor->GetCurrentRow(*Row, false);
+    Row->Values().Items(VPosition)->SetAsInteger(Row->Values().Items(VPosition)->AsInteger() + 100);
+    ASSERT_TRUE(Cursor->Update(*Row));
+    ExpectWalks(*Cursor, {Key});
+    Cursor->First();
+    Cursor->GetCurrentRow(*Row, false);
+    ASSERT_TRUE(Cursor->Delete(*Row));
+    ExpectWalks(*Cursor, {});
+    Cursor->InitializeRow(*Row);
+    Row->Values().Items(KPosition)->SetAsInteger(Key);
+    Row->Values().Items(VPosition)->SetAsInteger(7);
+    ASSERT_TRUE(Cursor->Insert(*Row));
+    ExpectWalks(*Cursor, {Key});
+    Cursor->First();
+    Cursor->GetCurrentRow(*Row, false);
+    EXPECT_EQ(Row->Values().Items(VPosition)->AsInteger(), 7);
+  }
 }
 
 // A point lookup reads its filter and its row under one read lock of the table: the lock is given

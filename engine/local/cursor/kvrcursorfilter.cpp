@@ -173,12 +173,13 @@ void TKVRLocalCursor::BuildFilterBitmap() {
         TKVRExprRangeFilter& ExprRange = *Layer.ExprRangeFilter;
         const bool FreshBound = !Bound.Assigned();
         if (FreshBound && !Layer.SeqRange &&
-            SingleRowRange(*this, Layer.ActiveIndex, static_cast<int32_t>(I), ExprRange)) {
+            SingleRowRange(*this, Layer.ActiveIndex, static_cast<int32_t>(I), Bound)) {
           // A bound of the bitmap's one row is never intersected with the bitmap, and nothing after
-          // it in this layer reads its bits: it takes the keys alone (a point lookup comes here at
-          // every execution).
+          // it in this layer reads its bits: it takes the keys alone, straight from the span (a point
+          // lookup comes here at every execution). The expression range only marks that a bound was
+          // derived; its keys are read nowhere until it is built again.
+          Bound.SetKeysAssigned();
           ExprRange.SetActive(true);
-          Bound.AssignKeys(ExprRange);
         } else {
           ExprRange.Bitmap().Assign(Bitmap);
           if (!SingleRowRange(*this, Layer.ActiveIndex, static_cast<int32_t>(I), ExprRange))

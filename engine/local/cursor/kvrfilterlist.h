@@ -62,9 +62,9 @@ class TKVRRangeFilter : public TKVRLocalFilter {
   // its keys and bitmap; every later one widens the keys to span both ranges and intersects the
   // bitmaps (whole values, case-sensitive).
   void Assign(TKVRLocalFilter& ObjectToAssign) override;
-  // The first assignment of an active, prepared Other's keys alone: the bitmap is left as it is
-  // (for a bound whose rows the filter bitmap holds itself). Nothing when assigned already.
-  void AssignKeys(TKVRRangeFilter& Other);
+  // Counts the keys written through StartKeyValues and EndKeyValues of a prepared bound as its first
+  // assignment; the bitmap is left as it is (for a bound whose rows the filter bitmap holds itself).
+  void SetKeysAssigned() { FAssigned = true; }
   // Prepares for IndexNumberToUse, then the rows of the keys from start to end of index IndexNumber.
   // Always computes the whole range; true.
   bool Update(TKVRTokenOperator UpperOperator, int32_t IndexNumberToUse, bool ForceUpdate, bool WantProgress) override;

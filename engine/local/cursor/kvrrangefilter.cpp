@@ -59,14 +59,6 @@ void TKVRRangeFilter::Assign(TKVRLocalFilter& ObjectToAssign) {
   Bitmap().AndBits(Other->Bitmap());
 }
 
-void TKVRRangeFilter::AssignKeys(TKVRRangeFilter& Other) {
-  if (FAssigned || !Other.Active() || !Other.Prepared()) return;
-  Prepare(Other.FIndexNumber);
-  FStartKeyValues->Assign(*Other.FStartKeyValues);
-  FEndKeyValues->Assign(*Other.FEndKeyValues);
-  FAssigned = true;
-}
-
 bool TKVRRangeFilter::Update(TKVRTokenOperator UpperOperator, int32_t IndexNumberToUse, bool ForceUpdate,
                              bool WantProgress) {
   (void)UpperOperator;
