@@ -39,7 +39,7 @@ TKVRIndexNavigator::TKVRIndexNavigator(TKVRIndexManager& Owner, int32_t Number)
       FSplitLevel(FIndex),
       FMergeLevel(FIndex) {
   FLevels.push_back(std::make_unique<TKVRIndexLevel>(FIndex));
-  FPage = std::make_unique<TKVRIndexPage>(Owner, TKVRIndexPage::TUnfilled{});
+  FPage = Owner.CreateNewPage();
   FKey = std::make_unique<TKVRIndexKey>(FIndex.CharacterSet(), FIndex);
   FKey->SetIndexPage(FPage.get());
   FReadAheadKey = std::make_unique<TKVRIndexKey>(FIndex.CharacterSet(), FIndex);
