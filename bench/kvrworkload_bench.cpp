@@ -182,8 +182,8 @@ class TSide {
   virtual int64_t Total() = 0;
   // Creates and fills the comma-join tables, then runs the join (only the join is timed).
   virtual void CreateCommaTables() = 0;
-  virtual int64_t CommaJoin() = 0;
-  virtual int64_t OnJoin() = 0;
+  virtual int64_t CommaJoin(const TWorkload& W) = 0;
+  virtual int64_t OnJoin(const TWorkload& W) = 0;
   // Creates the catalog step's tables; then the step lists every table's columns (the checksum is
   // the count of the catalog tables' columns listed).
   virtual void CreateCatalogTables() = 0;
@@ -335,11 +335,7 @@ class TKestrelSide : public TSide {
   int64_t Join(const TWorkload& W) override {
     return Ranges((std::string(JoinOrders) + (W.JoinHint ? KestrelJoinHint : "")).c_str(), W, 4, 5);
   }
-  int64_t GroupBy(const TWorkload& W) override {
-    TKestrelStatement S(*FDatabase, GroupOrders);
-    if (W.Plan) S.ShowPlan();
-    return S.Sum();
-  }
+  int64_t GroupBy(const TWorkload& W) override { return SumOnce(GroupOrders, W); }
   int64_t Update(const TWorkload& W) override {
     TKestrelStatement S(*FDatabase, UpdateOrders);
     S.Param(0).SetAsInteger(W.RangeLow(5));
@@ -359,8 +355,8 @@ class TKestrelSide : public TSide {
       });
     }
   }
-  int64_t CommaJoin() override { return TKestrelStatement(*FDatabase, kvr::test::CommaJoin().c_str()).Sum(); }
-  int64_t OnJoin() override { return TKestrelStatement(*FDatabase, kvr::test::OnJoin().c_str()).Sum(); }
+  int64_t CommaJoin(const TWorkload& W) override { return SumOnce(kvr::test::CommaJoin().c_str(), W); }
+  int64_t OnJoin(const TWorkload& W) override { return SumOnce(kvr::test::OnJoin().c_str(), W); }
   void CreateCatalogTables() override {
     for (int32_t T = 1; T <= CatalogTables; ++T) TKestrelStatement(*FDatabase, CreateCatalogTable(T).c_str()).Run();
   }
@@ -383,6 +379,12 @@ class TKestrelSide : public TSide {
       }
       FDatabase->Commit(false, false);
     }
+  }
+  // One statement prepared, run once and freed (its plan printed when asked).
+  int64_t SumOnce(const char* SQL, const TWorkload& W) {
+    TKestrelStatement S(*FDatabase, SQL);
+    if (W.Plan) S.ShowPlan();
+    return S.Sum();
   }
   int64_t Ranges(const char* SQL, const TWorkload& W, int32_t From, int32_t To) {
     TKestrelStatement S(*FDatabase, SQL);
@@ -460,8 +462,8 @@ class TSQLiteSide : public TSide {
       });
     }
   }
-  int64_t CommaJoin() override { return SumRows(FDb.Prepare(kvr::test::CommaJoin())); }
-  int64_t OnJoin() override { return SumRows(FDb.Prepare(kvr::test::OnJoin())); }
+  int64_t CommaJoin(const TWorkload&) override { return SumRows(FDb.Prepare(kvr::test::CommaJoin())); }
+  int64_t OnJoin(const TWorkload&) override { return SumRows(FDb.Prepare(kvr::test::OnJoin())); }
   void CreateCatalogTables() override {
     for (int32_t T = 1; T <= CatalogTables; ++T) FDb.Exec(CreateCatalogTable(T));
   }
@@ -601,8 +603,8 @@ bool RunOnce(const TWorkload& W) {
       {"join", "3-table join over 10%", [](TSide& S, const TWorkload& W) { return S.Join(W); }},
       {"groupby", "GROUP BY over all orders", [](TSide& S, const TWorkload& W) { return S.GroupBy(W); }},
       {"update", "UPDATE of 10% of the orders", [](TSide& S, const TWorkload& W) { return S.Update(W); }},
-      {"comma", "7 ten-row tables, comma join", [](TSide& S, const TWorkload&) { return S.CommaJoin(); }},
-      {"joinon", "7 ten-row tables, JOIN ... ON", [](TSide& S, const TWorkload&) { return S.OnJoin(); }},
+      {"comma", "7 ten-row tables, comma join", [](TSide& S, const TWorkload& W) { return S.CommaJoin(W); }},
+      {"joinon", "7 ten-row tables, JOIN ... ON", [](TSide& S, const TWorkload& W) { return S.OnJoin(W); }},
       {"catalog", "columns of 150 tables listed", [](TSide& S, const TWorkload&) { return S.CatalogColumns(); }},
   };
   if (!W.Only.empty() && std::none_of(Steps.begin(), Steps.end(), [&](const TStep& S) { return W.Only == S.Name; }))

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
@@ -240,6 +241,7 @@ bool TKVROSFile::OpenHandle(TKVRFileOptions Options, bool Creating, const std::s
 
 bool TKVROSFile::CloseHandle() {
   UnmapHead();
+  FOpenedSize = -1;
   FHeadRefused = false;
   FDeferred = false;
   KeepImage(FImage);
@@ -273,6 +275,7 @@ void TKVROSFile::SetFileSize(int64_t Value) {
   if (FHandle < 0) OSSetLastError(EBADF);
   // Pages of the mapping past the new end would fault when read.
   UnmapHead();
+  FOpenedSize = -1;
   if (FHandle < 0 || ftruncate(FHandle, Value) != 0) RaisePlatformError();
 }
 
@@ -312,6 +315,7 @@ void TKVROSFile::CreateStorage() {
   } else {
     // A descriptor kept open after the last close still holds the old contents: creating replaces them.
     UnmapHead();
+    FOpenedSize = -1;
     if (ftruncate(FHandle, 0) != 0) FileManager()->CannotCreateFileError(FileName(), LastErrorText());
   }
   SetFileOptions(TKVRFileOptions(FileOptions()).Include(foCreate));
@@ -327,7 +331,17 @@ void TKVROSFile::OpenStorage() {
   TKVRCriticalSectionLock Guard(FileSection());
   if (UseCount() == 0 && FHandle < 0 && !FDeferred) {
     struct stat Info;
-    std::string Path;
+    std::string Path = Utf16ToUtf8(FileName());
+    // The name as given, writable, is the usual case: the descriptor then tells the read-only
+    // attribute and the size the head's mapping needs. Anything else takes the general path below.
+    if (!Path.empty() && !FileOptions().Contains(foReadOnly) && OpenHandle(FileOptions(), false, Path)) {
+      if (fstat(FHandle, &Info) == 0 && S_ISREG(Info.st_mode) && (Info.st_mode & 0222) != 0) {
+        FOpenedSize = Info.st_size;
+        FOpenedDevice = Info.st_dev;
+        return;
+      }
+      CloseHandle();
+    }
     // No write permission for anybody is the read-only attribute (root could write all the same).
     if (StatResolved(FileName(), Path, Info) && (Info.st_mode & 0222) == 0)
       SetFileOptions(TKVRFileOptions(FileOptions()).Include(foReadOnly));
@@ -485,18 +499,63 @@ bool LocalPageCache(int Handle) {
   }
 }
 
+// The devices that hold a mapped head now, each with its count of mappings. A mapping keeps its file
+// system mounted, so while a device has one, its number names the same (local) file system and the
+// next file on it needs no look at the file system's type.
+struct TMappedDevice {
+  dev_t Device;
+  int32_t Mappings;
+};
+std::mutex& MappedDevicesSection() {
+  static std::mutex Section;
+  return Section;
+}
+std::vector<TMappedDevice>& MappedDevices() {
+  static std::vector<TMappedDevice> Devices;
+  return Devices;
+}
+
+bool DeviceHasMapping(dev_t Device) {
+  std::lock_guard<std::mutex> Guard(MappedDevicesSection());
+  for (const TMappedDevice& Entry : MappedDevices())
+    if (Entry.Device == Device) return true;
+  return false;
+}
+
+void CountDeviceMapping(dev_t Device, int32_t Change) {
+  std::lock_guard<std::mutex> Guard(MappedDevicesSection());
+  std::vector<TMappedDevice>& Devices = MappedDevices();
+  for (size_t I = 0; I < Devices.size(); ++I) {
+    if (Devices[I].Device != Device) continue;
+    Devices[I].Mappings += Change;
+    if (Devices[I].Mappings <= 0) Devices.erase(Devices.begin() + static_cast<std::ptrdiff_t>(I));
+    return;
+  }
+  if (Change > 0) Devices.push_back({Device, Change});
+}
+
 }  // namespace
 
 bool TKVROSFile::MapHead(int32_t Count) {
   if (FHead.load() != nullptr && FHeadSize >= static_cast<size_t>(Count)) return true;
   if (FHeadRefused || FHandle < 0 || Count <= 0) return false;
-  if (FileOptions().Contains(foNoBuffering) || !LocalPageCache(FHandle)) {
+  if (FileOptions().Contains(foNoBuffering)) {
     FHeadRefused = true;
     return false;
   }
   struct stat Info;
   // Reading a mapped page that lies wholly past the end of the file faults; a short file is read.
-  if (fstat(FHandle, &Info) != 0 || Info.st_size < Count) return false;
+  // The status taken at the open serves while nothing here has cut the file since.
+  if (FOpenedSize >= Count) {
+    Info.st_size = FOpenedSize;
+    Info.st_dev = FOpenedDevice;
+  } else if (fstat(FHandle, &Info) != 0 || Info.st_size < Count) {
+    return false;
+  }
+  if (!DeviceHasMapping(Info.st_dev) && !LocalPageCache(FHandle)) {
+    FHeadRefused = true;
+    return false;
+  }
   UnmapHead();
   const size_t Page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   const size_t Size = (static_cast<size_t>(Count) + Page - 1) / Page * Page;
@@ -505,6 +564,8 @@ bool TKVROSFile::MapHead(int32_t Count) {
     FHeadRefused = true;
     return false;
   }
+  CountDeviceMapping(Info.st_dev, 1);
+  FHeadDevice = Info.st_dev;
   // The size first: a comparison that finds the mapping reads it after the mapping.
   FHeadSize = Size;
   FHead.store(static_cast<const uint8_t*>(Made));
@@ -520,6 +581,7 @@ void TKVROSFile::UnmapHead() {
   while (FHeadReaders.load() != 0) std::this_thread::yield();
   munmap(const_cast<uint8_t*>(Head), FHeadSize);
   FHeadSize = 0;
+  CountDeviceMapping(FHeadDevice, -1);
 }
 
 bool TKVROSFile::HeadEquals(const void* Expected, int32_t Count) {

@@ -13,6 +13,8 @@
 // with mode 0600 (a new name by an exclusive create) and never opened through a symbolic link.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <ctime>
@@ -107,6 +109,12 @@ class TKVROSFile : public TKVRFile {
   size_t FHeadSize = 0;
   std::atomic<int32_t> FHeadReaders{0};
   bool FHeadRefused = false;
+  // The device of the mapping, counted among the devices that hold one.
+  dev_t FHeadDevice = 0;
+  // Size and device of the file when the descriptor was opened; -1 once unknown (no descriptor, or
+  // this process cut the file since).
+  int64_t FOpenedSize = -1;
+  dev_t FOpenedDevice = 0;
   // A deferred file's contents, limit and time stamps (real-time clock) while it is not on disk.
   bool FDeferred = false;
   std::vector<uint8_t> FImage;

@@ -24,6 +24,9 @@ TKVRTableFileBuffer::TKVRTableFileBuffer(TKVRTableFileManager& Manager, uint8_t*
   FBufferStream.SetMemory(Memory, Size);
 }
 
+TKVRTableFileBuffer::TKVRTableFileBuffer(TKVRTableFileManager& Manager, TUnfilled)
+    : FTableFileManager(Manager), FBufferStream(Manager.CharacterSet()) {}
+
 TKVRTableFileBuffer::~TKVRTableFileBuffer() = default;
 
 void TKVRTableFileBuffer::SetNextNumber(int32_t Value) {

@@ -39,6 +39,10 @@ class TKVRTableFileBuffer : public TKVRBaseObject {
   // As above over Memory, Size (the manager's BufferStreamSize) zero bytes the caller keeps for the
   // buffer's life (the bytes never grow).
   TKVRTableFileBuffer(TKVRTableFileManager& Manager, uint8_t* Memory, int32_t Size);
+  // As the first, but without bytes until the owner sizes BufferStream (a private copy that may never
+  // be filled need not clear its bytes).
+  struct TUnfilled {};
+  TKVRTableFileBuffer(TKVRTableFileManager& Manager, TUnfilled);
   ~TKVRTableFileBuffer() override;
   TKVRTableFileBuffer(const TKVRTableFileBuffer&) = delete;
   TKVRTableFileBuffer& operator=(const TKVRTableFileBuffer&) = delete;

@@ -150,7 +150,9 @@ void TKVRIndexManager::RestoreHeaderFields() {
 
 // ---- Pages ----
 
-std::unique_ptr<TKVRIndexPage> TKVRIndexManager::CreateNewPage() { return std::make_unique<TKVRIndexPage>(*this); }
+std::unique_ptr<TKVRIndexPage> TKVRIndexManager::CreateNewPage() {
+  return std::make_unique<TKVRIndexPage>(*this, TKVRIndexPage::TUnfilled{});
+}
 
 TKVRIndexPage* TKVRIndexManager::BindPage(TKVRIndexPage* Page) {
   try {

@@ -156,7 +156,8 @@ class TKVRIndexManager : public TKVRTableFileManager {
   // rebuilding. Nothing for an index that walk did not find whole.
   void VerifyKeyCount(int32_t IndexNumberToVerify, int64_t RowKeys, bool& FoundErrors, bool Repair);
 
-  // A page outside the cache, owned by the caller, bound to the selected index.
+  // A page outside the cache, owned by the caller, bound to the selected index; its bytes are made
+  // when it is first copied into or bound.
   std::unique_ptr<TKVRIndexPage> CreateNewPage();
   // Page PageNumber from the cache, held and bound to the selected index. The first form passes on
   // no change answer: only for callers holding the table for writing after a refresh. The second

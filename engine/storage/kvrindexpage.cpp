@@ -38,6 +38,15 @@ TKVRIndexPage::TKVRIndexPage(TKVRIndexManager& Owner)
   TKVRIndexPage::Initialize();
 }
 
+TKVRIndexPage::TKVRIndexPage(TKVRIndexManager& Owner, TUnfilled Unfilled)
+    : TKVRTableFileBuffer(Owner, Unfilled), TKVRIndexPageLayout(TKVRTableFileBuffer::BufferStream()) {
+  TKVRIndexPage::Initialize();
+}
+
+void TKVRIndexPage::Fill() {
+  if (FPageStream->Size() == 0) FPageStream->SetSize(IndexManager().BufferStreamSize());
+}
+
 TKVRIndexManager& TKVRIndexPage::IndexManager() const { return static_cast<TKVRIndexManager&>(TableFileManager()); }
 
 int32_t TKVRIndexPage::BufferSize() const { return IndexManager().BufferSize(); }
@@ -100,6 +109,7 @@ bool TKVRIndexPage::ComputeBookkeeping(bool Check) {
 
 void TKVRIndexPage::Bind(const TKVRIndexKeyDef* Index) {
   if (FBound && Index == FOwnerIndex) return;
+  Fill();
   FBound = false;
   FOwnerIndex = Index;
   if (FPageType > ptRootExternal) {
@@ -173,6 +183,7 @@ void TKVRIndexPage::AssignPrefix(const TKVRTableFileBuffer& FromBuffer, int32_t 
   // told apart without a dynamic cast.
   const auto* From = typeid(FromBuffer) == typeid(TKVRIndexPage) ? static_cast<const TKVRIndexPage*>(&FromBuffer)
                                                                  : dynamic_cast<const TKVRIndexPage*>(&FromBuffer);
+  Fill();
   // A page may hold more than a buffer in memory until it is split.
   if (From != nullptr && From->FPageStream->Size() > FPageStream->Size()) FPageStream->SetSize(From->FPageStream->Size());
   AssignFields(FromBuffer, Bytes, Skipped);

@@ -44,6 +44,9 @@ class TKVRIndexPage : public TKVRTableFileBuffer, public TKVRIndexPageLayout {
  public:
   // An empty page of type 3 bound to Owner's selected index.
   explicit TKVRIndexPage(TKVRIndexManager& Owner);
+  // The same page whose bytes are cleared only when first needed: at the first copy into it or
+  // binding of it (a navigator's private copy that may never be used).
+  TKVRIndexPage(TKVRIndexManager& Owner, TUnfilled);
 
   TKVRIndexManager& IndexManager() const;
   // The layout the page's bytes are read with; nullptr when the file's table has no index.
@@ -143,6 +146,9 @@ class TKVRIndexPage : public TKVRTableFileBuffer, public TKVRIndexPageLayout {
 
  private:
   enum TEqualMove { emStop, emLeft, emRight };
+
+  // Gives an unfilled page its zero bytes.
+  void Fill();
 
   bool Unique() const { return FOwnerIndex != nullptr && FOwnerIndex->UniqueKeys(); }
   void ComputeSizes();

@@ -305,6 +305,8 @@ void TKVRTableManager::CreateFileManagers() {
 }
 
 void TKVRTableManager::FreeFileManagers() {
+  FJournalAsked = nullptr;
+  FJournalRowset = nullptr;
   FPublishedUpdatesManager.reset();
   FBlobManager.reset();
   FIndexManager.reset();
@@ -660,7 +662,14 @@ TKVRRollbackJournal* TKVRTableManager::RollbackJournal() {
   if (Journal == nullptr || &Journal->FileManager() != FFileManager || !FRowsetManager) return nullptr;
   const TKVRBaseTable& T = *FTable;
   if (T.Temporary() || T.TemporaryForSession() || FLoadKind == tlInformation) return nullptr;
-  return FRowsetManager->Path() == Journal->Folder() ? Journal : nullptr;
+  // Asked before every read and write: the folder comparison builds the path, so its answer is kept
+  // for this journal and these file managers (both fixed while the table is open).
+  if (FJournalAsked != Journal || FJournalRowset != FRowsetManager.get()) {
+    FJournalMatches = FRowsetManager->Path() == Journal->Folder();
+    FJournalAsked = Journal;
+    FJournalRowset = FRowsetManager.get();
+  }
+  return FJournalMatches ? Journal : nullptr;
 }
 
 void TKVRTableManager::JournalFiles(TKVRRollbackJournal& Journal) {

@@ -821,6 +821,10 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   TKVRTableLoadKind FLoadKind;
   std::unique_ptr<TKVRTableStorage> FStorage;
   std::unique_ptr<TKVRRowsetManager> FRowsetManager;
+  // RollbackJournal's last answer: whether FJournalRowset's folder is FJournalAsked's.
+  TKVRRollbackJournal* FJournalAsked = nullptr;
+  const TKVRRowsetManager* FJournalRowset = nullptr;
+  bool FJournalMatches = false;
   std::unique_ptr<TKVRIndexManager> FIndexManager;
   std::unique_ptr<TKVRBlobManager> FBlobManager;
   std::unique_ptr<TKVRPublishedUpdatesManager> FPublishedUpdatesManager;

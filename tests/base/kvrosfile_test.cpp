@@ -430,6 +430,22 @@ TEST_F(KvrOSFiles, TheHeadComparesWithWhatEveryProcessSeesNow) {
   Check("written again", {{"third-header-longer", 19, true}, {"other-header", 12, false}});
 }
 
+// An opened file's status from its open serves the head's first comparison only while this process
+// has not cut the file since: cut before the first look, the comparison answers false, never faults.
+TEST_F(KvrOSFiles, AnOpenedFileCutBeforeItsFirstComparisonAnswersFalse) {
+  WriteFile("cut.dat", "opened-header");
+  {
+    auto Stream = Shared.OpenFile(Name("cut.dat"), {foLockable});
+    Stream->SetSize(0);
+    EXPECT_FALSE(Stream->FileObject()->HeadEquals("opened-header", 13));
+    ASSERT_EQ(Stream->Write("new-header-13", 13), 13);
+    EXPECT_TRUE(Stream->FileObject()->HeadEquals("new-header-13", 13));
+  }
+  auto Stream = Shared.OpenFile(Name("cut.dat"), {foLockable});
+  EXPECT_TRUE(Stream->FileObject()->HeadEquals("new-header", 10)) << "opened again, as the file is now";
+  EXPECT_FALSE(Stream->FileObject()->HeadEquals("new-header-13-and-more", 22)) << "past the end of the file";
+}
+
 TEST_F(KvrOSFiles, AnExclusiveManagerKeepsLockableFilesToItself) {
   {
     auto Stream = Exclusive.CreateFile(Name("table.KVRTbl"), {foLockable});

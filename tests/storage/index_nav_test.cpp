@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,8 @@ struct TIndex {
     return Result;
   }
   TIndexFile File;
-  std::unique_ptr<TKVRIndexNavigator> Nav;
+  using Nav_t = std::unique_ptr<TKVRIndexNavigator>;
+  Nav_t Nav;
 };
 
 TTestIndexSpec UniqueInt() { return {{Int}, {}, true, itIndex, u"PK"}; }
@@ -69,6 +71,28 @@ TEST(IndexTree, FirstInsertMakesARootLeafAndItsDeleteFreesIt) {
   EXPECT_FALSE(I.Nav->First(Changes));
   EXPECT_TRUE(I.Nav->BoF());
   EXPECT_TRUE(I.Nav->EoF());
+}
+
+// A navigator's private page gets its bytes only when first used: emptied before any copy, or copied
+// into at its first walk, it reads as a page made filled would.
+TEST(IndexTree, ANavigatorsPrivatePageIsFilledAtItsFirstUse) {
+  TIndex I(UniqueInt());
+  EXPECT_EQ(I.Nav->Page().BufferStream().Size(), 0) << "never used yet";
+  I.Nav->ClearPosition();
+  bool Changes = false;
+  EXPECT_FALSE(I.Nav->First(Changes)) << "emptied before any copy: no rows";
+  EXPECT_TRUE(I.Nav->EoF());
+  for (int32_t V = 1; V <= 20; ++V) I.Insert(V * 3, 0, V);
+  for (bool Forward : {true, false}) {
+    TIndex::Nav_t Fresh = std::make_unique<TKVRIndexNavigator>(I.File.Manager, 0);
+    std::swap(I.Nav, Fresh);
+    std::vector<int32_t> Expected;
+    for (int32_t V = 1; V <= 20; ++V) Expected.push_back(V * 3);
+    if (!Forward) std::reverse(Expected.begin(), Expected.end());
+    EXPECT_EQ(I.Values(Forward), Expected) << (Forward ? "forward" : "backward");
+    EXPECT_GE(I.Nav->Page().BufferStream().Size(), I.M().BufferStreamSize());
+    std::swap(I.Nav, Fresh);
+  }
 }
 
 TEST(IndexTree, AnOverflowingRootLeafGrowsASecondLevel) {
