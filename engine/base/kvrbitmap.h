@@ -358,8 +358,6 @@ class TKVRSparseBitmap : public TKVRBaseObject {
   // no bit and FTotalBitsSet is 1. Every other operation puts it into the tree first.
   mutable int32_t FLoneBit = 0;
 
-  // Values the root covers: 256 x its span, capped at the largest Integer.
-  int64_t RootRange() const;
   // Moves the lone bit into the tree (nothing when there is none); the bits stay the same.
   void PlantLoneBit() const {
     if (FLoneBit != 0) PlantLoneBitInTree();
