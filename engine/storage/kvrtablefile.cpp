@@ -151,6 +151,7 @@ void TKVRTableFileManager::Reopen() {
 void TKVRTableFileManager::Close() {
   TFinally Release([this] {
     FFileStream.reset();
+    FFitsBelow = 0;
     DiscardBuffers(false);
   });
   if (FFileStream && FWriteBehavior == wbWhenFull) WriteChanges(false);
@@ -261,6 +262,7 @@ void TKVRTableFileManager::InitializeFile() {
     FPasswordDigest.fill(0);
   }
   FNextNumber = 1;
+  FFitsBelow = 0;
   FNextFreeNumber = 0;
   FEmptied = false;
   ResetWriteBehavior();
@@ -570,9 +572,14 @@ void TKVRTableFileManager::IncNextNumber() {
 int64_t TKVRTableFileManager::MaximumSize() { return FOwner.FileManager().MaximumFileSize(); }
 
 void TKVRTableFileManager::CheckFull() {
-  const int64_t End = static_cast<int64_t>(FNextNumber) * BufferSize() + AvailableHeaderSize();
-  if (End > MaximumSize())
+  // Every append asks; the sizes it depends on stay put while the file is open.
+  if (FNextNumber < FFitsBelow) return;
+  const int64_t Size = BufferSize();
+  const int64_t Header = AvailableHeaderSize();
+  const int64_t Limit = MaximumSize();
+  if (static_cast<int64_t>(FNextNumber) * Size + Header > Limit)
     throw EKVRException(KVR_ERROR_FULL, FormatString(SKVRErrorFull, Table().TypeName(), Table().Name(), FullFileName()));
+  if (Size > 0) FFitsBelow = static_cast<int32_t>(std::min<int64_t>((Limit - Header) / Size + 1, INT32_MAX));
 }
 
 // ---- Verification ----

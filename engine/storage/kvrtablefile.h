@@ -382,6 +382,8 @@ class TKVRTableFileManager : public TKVRBaseObject {
   bool FEncrypted = false;
   TKVRDigestValue FPasswordDigest{};
   int32_t FNextNumber = 1;
+  // Buffer numbers below it fit in the file: CheckFull found so while it is open (0: not known).
+  int32_t FFitsBelow = 0;
   int32_t FNextFreeNumber = 0;
   int32_t FUpdateCounter = 0;
   bool FWriting = false;

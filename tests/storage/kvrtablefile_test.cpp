@@ -228,6 +228,18 @@ TEST_F(TableFileTest, TheRowFileIsFullWhenTheNextSlotWouldEndPastTheLockedSize) 
   EXPECT_EQ(ErrorOf([&] { S.Change([&] { S.Nav().Insert(4, V, Number, Counter); }); }, &Message), KVR_ERROR_FULL);
   EXPECT_EQ(U8(Message), "The table T is full (db/T.KVRTbl)");
   EXPECT_EQ(S.Rows.LastNumber(), 3);
+  // The limit known from earlier appends is not taken as room: after emptying and after opening
+  // the file again the fourth slot is refused all the same.
+  S.Rows.Empty();
+  S.Rows.WriteChanges(false);
+  for (int I = 1; I <= 3; ++I) S.Change([&] { S.Nav().Insert(10 + I, V, Number, Counter); });
+  EXPECT_EQ(Number, 3);
+  EXPECT_EQ(ErrorOf([&] { S.Change([&] { S.Nav().Insert(20, V, Number, Counter); }); }), KVR_ERROR_FULL);
+  S.Rows.Close();
+  S.Rows.Open();
+  EXPECT_EQ(S.Rows.LastNumber(), 3);
+  EXPECT_EQ(ErrorOf([&] { S.Change([&] { S.Nav().Insert(21, V, Number, Counter); }); }), KVR_ERROR_FULL);
+  EXPECT_EQ(S.Rows.LastNumber(), 3);
 }
 
 TEST_F(TableFileTest, EmptyTruncatesAtTheNextFlushAndKeepsOnlyTheVersions) {
