@@ -186,7 +186,33 @@ bool TKVRPrivileges::SameName(TKVRConfigObject* A, TKVRConfigObject* B) const {
   return First->Number() == Second->Number() && SameTextNoLocale(First->GrantedToName(), Second->GrantedToName());
 }
 
+void TKVRPrivileges::CheckUnique(TKVRConfigObject* NewObject) {
+  if (!FSearched) TKVRConfigObjects::CheckUnique(NewObject);
+}
+
 // ---- Privileged objects ----
+
+// The kinds granted to each grantee (by name, as the list compares them) since the list was empty.
+struct TKVRPrivilegedConfigObject::TKVRFreshGrants {
+  struct TGrantee {
+    const TKVRAuthorization* Grantee;
+    int32_t Kinds;
+  };
+  std::array<TGrantee, 8> Grantees{};
+  int32_t Count = 0;
+
+  // The grantee's entry: an earlier one of the same name, or a new one; nullptr when full.
+  TGrantee* Find(const TKVRAuthorization* GrantTo) {
+    for (int32_t I = 0; I < Count; ++I)
+      if (Grantees[static_cast<size_t>(I)].Grantee == GrantTo) return &Grantees[static_cast<size_t>(I)];
+    for (int32_t I = 0; I < Count; ++I)
+      if (SameTextNoLocale(Grantees[static_cast<size_t>(I)].Grantee->Name(), GrantTo->Name()))
+        return &Grantees[static_cast<size_t>(I)];
+    if (Count == static_cast<int32_t>(Grantees.size())) return nullptr;
+    Grantees[static_cast<size_t>(Count)] = {GrantTo, 0};
+    return &Grantees[static_cast<size_t>(Count++)];
+  }
+};
 
 TKVRPrivilegedConfigObject::TKVRPrivilegedConfigObject(TKVRConfig* OwnerConfig)
     : TKVRLockableConfigObject(OwnerConfig),
@@ -245,6 +271,14 @@ void TKVRPrivilegedConfigObject::UpdateOwner(TKVRUser* OwnerToUpdate, std::u16st
 void TKVRPrivilegedConfigObject::GrantDefaultPrivileges() {
   TKVRConfig* Cfg = Config();
   if (!Cfg) return;
+  // A new object holds no privilege yet: what is granted below is then all the list holds, and
+  // each grant is known to be new or not without searching the list.
+  TKVRFreshGrants Fresh;
+  struct TFreshScope {
+    TKVRFreshGrants*& Slot;
+    ~TFreshScope() { Slot = nullptr; }
+  } Scope{FFreshGrants};
+  if (FPrivileges->Count() == 0) FFreshGrants = &Fresh;
   TKVRUser* System = Cfg->SystemUser();
   if (SystemObject()) {
     GrantAllPrivileges(System, System);
@@ -286,13 +320,25 @@ void TKVRPrivilegedConfigObject::GrantPrivilege(TKVRUser* EffectiveUser, TKVRAut
 
 void TKVRPrivilegedConfigObject::AddPrivilege(TKVRUser* EffectiveUser, TKVRAuthorization* GrantTo,
                                               int32_t PrivilegeToGrant) {
-  if (FindPrivilege(PrivilegeToGrant, GrantTo) >= 0) return;
+  // Kinds are bits of a set only from 0 to 31; any other is searched for.
+  const bool InSet = PrivilegeToGrant >= 0 && PrivilegeToGrant < 32;
+  TKVRFreshGrants::TGrantee* Fresh = FFreshGrants && GrantTo && InSet ? FFreshGrants->Find(GrantTo) : nullptr;
+  if (Fresh ? PrivilegeInSet(Fresh->Kinds, PrivilegeToGrant) : FindPrivilege(PrivilegeToGrant, GrantTo) >= 0) return;
   auto Privilege = std::make_unique<TKVRPrivilege>(Config());
   Privilege->SetNumber(PrivilegeToGrant);
   Privilege->SetGrantedTo(GrantTo);
   Privilege->SetGrantedBy(EffectiveUser);
-  FPrivileges->Add(Privilege.get());
+  // The search above is the list's own check of the same kind and grantee.
+  FPrivileges->FSearched = true;
+  try {
+    FPrivileges->Add(Privilege.get());
+  } catch (...) {
+    FPrivileges->FSearched = false;
+    throw;
+  }
+  FPrivileges->FSearched = false;
   Privilege.release();
+  if (Fresh) IncludePrivilege(Fresh->Kinds, PrivilegeToGrant);
   ResetEffectivePrivileges();
 }
 

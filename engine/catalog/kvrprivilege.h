@@ -111,6 +111,12 @@ class TKVRPrivileges : public TKVRConfigObjects {
   void SetModified(bool Value) override;
   // The same kind held by the same grantee (ignoring case).
   bool SameName(TKVRConfigObject* A, TKVRConfigObject* B) const override;
+  // Error 400 as for any list, except for a privilege its object has just searched for in vain.
+  void CheckUnique(TKVRConfigObject* NewObject) override;
+
+ private:
+  friend class TKVRPrivilegedConfigObject;
+  bool FSearched = false;
 };
 
 // The one column set of the privileges tables "DatabasePrivileges", "StorePrivileges",
@@ -198,8 +204,12 @@ class TKVRPrivilegedConfigObject : public TKVRLockableConfigObject {
   void UpdateEffectivePrivileges(TKVRUser* User);
 
  private:
+  struct TKVRFreshGrants;
   // GrantPrivilege without the check of the grantee.
   void AddPrivilege(TKVRUser* EffectiveUser, TKVRAuthorization* GrantTo, int32_t PrivilegeToGrant);
+  // While GrantDefaultPrivileges fills an empty list: what it has granted so far, which is all the
+  // list holds, so no grant needs to search the list.
+  TKVRFreshGrants* FFreshGrants = nullptr;
   bool FDynamicCreation = false;
   bool FDynamicallyCreated = false;
   TKVRUser* FOwner = nullptr;

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/catalog/kvrconfig.h"
+#include "engine/catalog/kvrprivilege.h"
+#include "engine/catalog/kvruser.h"
+#include "tests/catalog/catalog_schema_fixture.h"
+
+namespace kvr::test {
+namespace {
+
+// "grantee:Kind" for every privilege of Object, in list order.
+std::vector<std::u16string> GrantsOf(const TKVRPrivilegedConfigObject& Object) {
+  std::vector<std::u16string> Result;
+  for (int32_t I = 0; I < Object.Privileges().Count(); ++I) {
+    TKVRPrivilege* P = Object.Privileges().GetPrivilege(I);
+    Result.push_back(P->GrantedToName() + u":" + P->Name());
+  }
+  return Result;
+}
+
+// Grants the default privileges on Object the searching way: each grant looks for the same kind
+// and grantee among what the object already holds.
+std::vector<std::u16string> SearchedDefaultGrants(TKVRPrivilegedConfigObject& Object) {
+  Object.GrantDefaultPrivileges();
+  std::vector<std::u16string> Result = GrantsOf(Object);
+  // A second pass finds every grant there already.
+  Object.GrantDefaultPrivileges();
+  EXPECT_EQ(GrantsOf(Object), Result);
+  return Result;
+}
+
+struct DefaultPrivilegesTest : ::testing::Test {
+  DefaultPrivilegesTest() {
+    Owner = AddUser(u"Owner");
+    Clerk = AddUser(u"Clerk");
+  }
+  TKVRUser* AddUser(std::u16string_view Name) {
+    auto User = std::make_unique<TKVRUser>(&F.Config);
+    User->SetName(Name);
+    User->SetLockSlot(F.Config.GetNewUserLockSlot());
+    User->GrantRole(F.Config.SystemUser(), F.Config.PublicRole());
+    F.Config.Users().Add(User.get());
+    return User.release();
+  }
+  // A query's result table as the database makes one: temporary, owned by the session's user.
+  std::unique_ptr<TKVRBaseTable> ResultTable(TKVRUser* User) {
+    TKVRPrivilegedConfigObjects& List = F.Default().TemporaryTables();
+    std::unique_ptr<TKVRBaseTable> Table(static_cast<TKVRBaseTable*>(List.GetNewObject(User)));
+    Table->SetTemporary(true);
+    Table->SetName(u"Result");
+    Table->GrantDefaultPrivileges();
+    return Table;
+  }
+  // A table as CREATE TABLE makes one, before it joins its list.
+  std::unique_ptr<TKVRBaseTable> StoredTable(TKVRUser* User) {
+    std::unique_ptr<TKVRBaseTable> Table(static_cast<TKVRBaseTable*>(F.Default().Tables().GetNewObject(User)));
+    Table->SetName(u"Orders");
+    Table->GrantDefaultPrivileges();
+    return Table;
+  }
+
+  TCatalogSchemaFixture F;
+  TKVRUser* Owner = nullptr;
+  TKVRUser* Clerk = nullptr;
+};
+
+TEST_F(DefaultPrivilegesTest, NewTablesAnswerAsTablesGrantedTheSearchingWay) {
+  const std::vector<std::u16string> AllKinds = {u"Select", u"Insert", u"Update", u"Delete", u"Create", u"Alter",
+                                                u"Drop",   u"Maintain", u"Backup", u"Restore", u"Execute"};
+  for (bool Result : {true, false}) {
+    SCOPED_TRACE(Result ? "result table" : "stored table");
+    std::unique_ptr<TKVRBaseTable> Table = Result ? ResultTable(Owner) : StoredTable(Owner);
+    // The same set a table that already held a grant receives by searching before each grant.
+    std::unique_ptr<TKVRBaseTable> Searched(
+        static_cast<TKVRBaseTable*>(F.Default().TemporaryTables().GetNewObject(Owner)));
+    Searched->GrantPrivilege(F.Config.SystemUser(), Owner, prDrop);
+    std::vector<std::u16string> Expected = SearchedDefaultGrants(*Searched);
+    // The owner's Drop, granted first, stays first and is not granted twice.
+    ASSERT_EQ(Expected.front(), u"Owner:Drop");
+    Expected.erase(Expected.begin());
+    Expected.insert(Expected.begin() + 22 + 6, u"Owner:Drop");
+    EXPECT_EQ(GrantsOf(*Table), Expected);
+    ASSERT_EQ(GrantsOf(*Table).size(), 3 * AllKinds.size() + 4);
+
+    for (int32_t Kind = prSelect; Kind <= prExecute; ++Kind) {
+      SCOPED_TRACE(Kind);
+      EXPECT_TRUE(Table->CheckPrivilege(Owner, Kind));
+      EXPECT_TRUE(Table->CheckPrivilege(F.Config.SystemUser(), Kind));
+      // Another user holds what the Public role holds: reading and changing rows.
+      EXPECT_EQ(Table->CheckPrivilege(Clerk, Kind), Kind <= prDelete);
+    }
+    EXPECT_TRUE(Table->ObjectVisible(Clerk));
+
+    // Grants after the defaults search the list again.
+    Table->GrantPrivilege(Owner, Clerk, prDrop);
+    Table->GrantPrivilege(Owner, Clerk, prDrop);
+    Table->GrantPrivilege(Owner, Owner, prSelect);
+    EXPECT_EQ(GrantsOf(*Table).size(), 3 * AllKinds.size() + 5);
+    EXPECT_TRUE(Table->CheckPrivilege(Clerk, prDrop));
+    Table->RevokeAllPrivileges(Clerk);
+    Table->RevokeAllPrivileges(F.Config.PublicRole());
+    EXPECT_FALSE(Table->ObjectVisible(Clerk));
+    EXPECT_TRUE(Table->CheckPrivilege(Owner, prSelect));
+  }
+}
+
+// An object whose own set grants one kind twice to one holder: the kinds granted since the list was
+// empty stand in for the search, so the second grant must still be found.
+class TTwiceGranted final : public TKVRBaseTable {
+ public:
+  using TKVRBaseTable::TKVRBaseTable;
+  void GrantAllPrivileges(TKVRUser* EffectiveUser, TKVRAuthorization* GrantTo) override {
+    GrantPrivilege(EffectiveUser, GrantTo, prSelect);
+    GrantPrivilege(EffectiveUser, GrantTo, prAlter);
+    GrantPrivilege(EffectiveUser, GrantTo, prSelect);
+  }
+};
+
+TEST_F(DefaultPrivilegesTest, AKindGrantedTwiceWhileTheListWasEmptyIsHeldOnce) {
+  TTwiceGranted Table(&F.Config, Owner, &F.Catalog);
+  Table.GrantDefaultPrivileges();
+  EXPECT_EQ(GrantsOf(Table),
+            (std::vector<std::u16string>{u"System:Select", u"System:Alter", u"Administrators:Select",
+                                         u"Administrators:Alter", u"Owner:Select", u"Owner:Alter", u"Public:Select",
+                                         u"Public:Insert", u"Public:Update", u"Public:Delete"}));
+  // Once the list holds grants the defaults are searched for: only the revoked one comes back.
+  Table.RevokePrivilege(Owner, prAlter);
+  Table.GrantDefaultPrivileges();
+  EXPECT_EQ(GrantsOf(Table).size(), 10u);
+  EXPECT_TRUE(Table.CheckPrivilege(Owner, prAlter));
+}
+
+}  // namespace
+}  // namespace kvr::test
