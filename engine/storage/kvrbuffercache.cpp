@@ -377,7 +377,8 @@ void TKVRTableFileManager::WriteRun(int32_t First, int32_t Count) {
   const int32_t Size = BufferSize();
   const int32_t RunSize = Count * Size;
   TKVRTableFileBuffer** Run = FBuffersToWrite.data() + First;
-  FWriteStream.SetSize(RunSize);
+  // Every byte of the run is stored below: the staging area's old bytes are neither zeroed nor copied.
+  FWriteStream.SetSizeForOverwrite(RunSize);
   for (int32_t I = 0; I < Count; ++I) Run[I]->Write(FWriteStream.Memory() + static_cast<size_t>(I) * static_cast<size_t>(Size));
   try {
     if (Table().Encrypted()) Encipher(FWriteStream, 0, RunSize, Size);
@@ -452,8 +453,8 @@ bool TKVRTableFileManager::FlushBuffers() {
   }
   std::fill(FBuffersToWrite.begin() + I, FBuffersToWrite.begin() + Count, nullptr);
   FWriteBufferCount = I;
-  // The staging area of a large flush is not kept; a small one is reused.
-  if (FWriteStream.Capacity() > KVRBackupChunkSize) FWriteStream.SetSize(0);
+  // The staging area is kept for the next commit up to a bound; a larger one goes back.
+  if (FWriteStream.Capacity() > KVRKeptWriteStagingSize) FWriteStream.SetSize(0);
   return Result;
 }
 
