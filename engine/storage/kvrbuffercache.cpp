@@ -292,8 +292,10 @@ TKVRTableFileBuffer* TKVRTableFileManager::ReadBuffers(int32_t Number, int32_t C
   const int32_t Requested = Count * Size;
   const int32_t First = Direction == ndBackward ? Number - Count + 1 : Number;
   const int64_t Offset = AvailableHeaderSize() + static_cast<int64_t>(First - 1) * Size;
-  // A point read (an index page, a row) needs no staging copy.
-  if (Count == 1 && BufferStreamSize() >= Size && LookupBuffer(Number) == nullptr) return ReadMissingBuffer(Number, Offset);
+  // A point read (an index page, a row) needs no staging copy; an enciphered one is deciphered in the
+  // read stream, the only one holding the key.
+  if (Count == 1 && BufferStreamSize() >= Size && !Table().Encrypted() && LookupBuffer(Number) == nullptr)
+    return ReadMissingBuffer(Number, Offset);
   FReadStream.SetSize(Requested);
   FReadStream.SetPosition(0);
   FReadBufferStart = First;
@@ -340,6 +342,7 @@ TKVRTableFileBuffer* TKVRTableFileManager::ReadBuffers(int32_t Number, int32_t C
   return Result;
 }
 
+// Plain files only: the buffer's own stream holds no key to decipher with.
 TKVRTableFileBuffer* TKVRTableFileManager::ReadMissingBuffer(int32_t Number, int64_t Offset) {
   const int32_t Size = BufferSize();
   TKVRTableFileBuffer* Buffer = AllocateBuffer(Number);
@@ -351,7 +354,6 @@ TKVRTableFileBuffer* TKVRTableFileManager::ReadMissingBuffer(int32_t Number, int
     TKVRStorageTable& T = Table();
     const bool Short = T.ExclusivelyLocked() || T.TransactionLocked() ? Read <= 0 : Read < Size;
     if (Short) CorruptError(FormatString(SKVRCacheReadError, BufferName(), FFileStream->Size(), Offset, Size, Read));
-    if (Read >= Size && T.Encrypted()) Decipher(Buffer->FBufferStream, 0, Size, Size);
   } catch (...) {
     FreeBuffer(Buffer);
     throw;
