@@ -315,6 +315,23 @@ void TKVRMemoryStream::SetSize(int32_t Value) {
   if (FPosition > FSize) FPosition = FSize;
 }
 
+void TKVRMemoryStream::SetSizeForOverwrite(int32_t Value) {
+  if (!FOwnsMemory) throw Exception(u"Cannot reallocate memory stream when stream does not own memory");
+  if (Value < 0) RaiseOutOfRange();
+  // Nothing is kept, so growth takes fresh memory rather than copying the old bytes over.
+  const int64_t New = RoundUpToMultiple(Value, FBlockSize > 0 ? FBlockSize : 1);
+  if (New > INT32_MAX) throw std::bad_alloc();
+  if (New > FCapacity) {
+    auto* P = static_cast<pKVRByteArray>(std::malloc(static_cast<size_t>(New)));
+    if (!P) throw std::bad_alloc();
+    std::free(FMemory);
+    FMemory = P;
+    FCapacity = static_cast<int32_t>(New);
+  }
+  FSize = Value;
+  if (FPosition > FSize) FPosition = FSize;
+}
+
 void TKVRMemoryStream::SetCapacity(int32_t Value) {
   if (!FOwnsMemory) throw Exception(u"Cannot reallocate memory stream when stream does not own memory");
   if (Value < 0) RaiseOutOfRange();

@@ -172,9 +172,9 @@ class TKVRMemoryStream : public TKVRStream {
   }
   int32_t Size() const { return FSize; }
   // Raises a plain exception when the stream does not own its memory and ERangeError for a negative
-  // size, both before anything changes; pulls the position back. Every growth of the stream comes
-  // through here, and every write of its typed operations through the virtual Write, so a
-  // descendant sees each change.
+  // size, both before anything changes; pulls the position back. Every growth of the stream (bar
+  // SetSizeForOverwrite) comes through here, and every write of its typed operations through the
+  // virtual Write, so a descendant sees each change.
   virtual void SetSize(int32_t Value);
   // A wider or unsigned size is never narrowed: past the 32-bit range it raises std::bad_alloc.
   template <std::integral T>
@@ -184,6 +184,10 @@ class TKVRMemoryStream : public TKVRStream {
     if (std::cmp_less(Value, 0)) RaiseOutOfRange();
     SetSize(static_cast<int32_t>(Value));
   }
+  // Like SetSize, but the contents are left unset (neither kept nor zeroed) and the capacity never
+  // shrinks: for a caller that overwrites the whole new size before reading it. Not virtual, so only
+  // for streams no descendant watches.
+  void SetSizeForOverwrite(int32_t Value);
   int32_t Capacity() const { return FCapacity; }
   // ERangeError for a negative capacity.
   void SetCapacity(int32_t Value);

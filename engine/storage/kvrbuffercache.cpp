@@ -292,8 +292,10 @@ TKVRTableFileBuffer* TKVRTableFileManager::ReadBuffers(int32_t Number, int32_t C
   const int32_t Requested = Count * Size;
   const int32_t First = Direction == ndBackward ? Number - Count + 1 : Number;
   const int64_t Offset = AvailableHeaderSize() + static_cast<int64_t>(First - 1) * Size;
-  // A point read (an index page, a row) needs no staging copy.
-  if (Count == 1 && BufferStreamSize() >= Size && LookupBuffer(Number) == nullptr) return ReadMissingBuffer(Number, Offset);
+  // A point read (an index page, a row) needs no staging copy; an enciphered one is deciphered in the
+  // read stream, the only one holding the key.
+  if (Count == 1 && BufferStreamSize() >= Size && !Table().Encrypted() && LookupBuffer(Number) == nullptr)
+    return ReadMissingBuffer(Number, Offset);
   FReadStream.SetSize(Requested);
   FReadStream.SetPosition(0);
   FReadBufferStart = First;
@@ -340,6 +342,7 @@ TKVRTableFileBuffer* TKVRTableFileManager::ReadBuffers(int32_t Number, int32_t C
   return Result;
 }
 
+// Plain files only: the buffer's own stream holds no key to decipher with.
 TKVRTableFileBuffer* TKVRTableFileManager::ReadMissingBuffer(int32_t Number, int64_t Offset) {
   const int32_t Size = BufferSize();
   TKVRTableFileBuffer* Buffer = AllocateBuffer(Number);
@@ -351,7 +354,6 @@ TKVRTableFileBuffer* TKVRTableFileManager::ReadMissingBuffer(int32_t Number, int
     TKVRStorageTable& T = Table();
     const bool Short = T.ExclusivelyLocked() || T.TransactionLocked() ? Read <= 0 : Read < Size;
     if (Short) CorruptError(FormatString(SKVRCacheReadError, BufferName(), FFileStream->Size(), Offset, Size, Read));
-    if (Read >= Size && T.Encrypted()) Decipher(Buffer->FBufferStream, 0, Size, Size);
   } catch (...) {
     FreeBuffer(Buffer);
     throw;
@@ -377,7 +379,8 @@ void TKVRTableFileManager::WriteRun(int32_t First, int32_t Count) {
   const int32_t Size = BufferSize();
   const int32_t RunSize = Count * Size;
   TKVRTableFileBuffer** Run = FBuffersToWrite.data() + First;
-  FWriteStream.SetSize(RunSize);
+  // Every byte of the run is stored below: the staging area's old bytes are neither zeroed nor copied.
+  FWriteStream.SetSizeForOverwrite(RunSize);
   for (int32_t I = 0; I < Count; ++I) Run[I]->Write(FWriteStream.Memory() + static_cast<size_t>(I) * static_cast<size_t>(Size));
   try {
     if (Table().Encrypted()) Encipher(FWriteStream, 0, RunSize, Size);
@@ -452,8 +455,8 @@ bool TKVRTableFileManager::FlushBuffers() {
   }
   std::fill(FBuffersToWrite.begin() + I, FBuffersToWrite.begin() + Count, nullptr);
   FWriteBufferCount = I;
-  // The staging area of a large flush is not kept; a small one is reused.
-  if (FWriteStream.Capacity() > KVRBackupChunkSize) FWriteStream.SetSize(0);
+  // The staging area is kept for the next commit up to a bound; a larger one goes back.
+  if (FWriteStream.Capacity() > KVRKeptWriteStagingSize) FWriteStream.SetSize(0);
   return Result;
 }
 

@@ -66,6 +66,9 @@ constexpr int32_t KVRCommonHeaderSize = 54;
 constexpr int32_t KVRBackupChunkSize = 65536;
 // Largest run of buffers in one write, plus one buffer.
 constexpr int32_t KVRMaxWriteRunSize = 1048576;
+// Largest write staging area a file keeps between flushes, so that a commit of a few hundred rows
+// does not grow it afresh each time while an idle table holds little.
+constexpr int32_t KVRKeptWriteStagingSize = 262144;
 // Bytes each file of a database information table may cache, whatever the table's own cache size:
 // the session fills such a table with rows held nowhere else and reads them straight back.
 constexpr int64_t KVRInformationCacheSize = 4194304;

@@ -133,6 +133,37 @@ TEST(MemoryStream, GrowsByBlocksAndKeepsMemoryUntilTruncated) {
   EXPECT_EQ(Big.Capacity(), 16384);
 }
 
+// A size set for overwriting grows like SetSize, never shrinks the memory, and keeps SetSize's checks.
+TEST(MemoryStream, ASizeForOverwritingGrowsByBlocksAndKeepsItsMemory) {
+  TKVRMemoryStream S(csAnsi);
+  S.SetPosition(5);
+  S.SetSizeForOverwrite(3);
+  EXPECT_EQ(S.Size(), 3);
+  EXPECT_EQ(S.Capacity(), 8);
+  EXPECT_EQ(S.Position(), 3);
+  std::memset(S.Memory(), 0xAB, 3);
+  S.SetSizeForOverwrite(20);
+  EXPECT_EQ(S.Capacity(), 24);
+  std::memset(S.Memory(), 0xCD, 20);  // all of it is writable
+  const pKVRByteArray Kept = S.Memory();
+  S.SetShrinkAllowed(true);
+  S.SetSizeForOverwrite(0);
+  EXPECT_EQ(S.Size(), 0);
+  EXPECT_EQ(S.Capacity(), 24);
+  EXPECT_EQ(S.Memory(), Kept);
+  S.SetSizeForOverwrite(24);
+  EXPECT_EQ(S.Memory(), Kept);
+  EXPECT_EQ(S.Memory()[19], 0xCD);
+  EXPECT_THROW(S.SetSizeForOverwrite(-1), ERangeError);
+  EXPECT_EQ(S.Size(), 24);
+
+  uint8_t Foreign[4] = {};
+  TKVRMemoryStream F(csAnsi);
+  F.SetMemory(Foreign, 4);
+  EXPECT_THROW(F.SetSizeForOverwrite(2), Exception);
+  EXPECT_EQ(F.Size(), 4);
+}
+
 TEST(MemoryStream, TypedValuesAreLittleEndianAndRoundTrip) {
   TKVRMemoryStream S(csUnicode);
   S.WriteInteger(0x12345678);

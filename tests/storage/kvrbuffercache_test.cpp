@@ -125,6 +125,35 @@ TEST_F(CacheTest, SortedRunsOfConsecutiveBuffersAreWrittenTogether) {
   EXPECT_EQ(IntAt(B, 16384 + 7 * 64 + 13), 0);
 }
 
+// The staging area of a flush is reused unzeroed: a shorter run after a longer one must write its own
+// buffers only, in one write, and never the bytes the longer run left behind.
+class StagingTest : public CacheTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StagingTest, AShorterRunAfterALongerOneWritesOnlyItsOwnBytes) {
+  Table.IsEncrypted = GetParam();
+  Build(12);
+  for (int32_t N = 1; N <= 10; ++N) Touch(N, 7);
+  EXPECT_TRUE(S->Rows.WriteChanges(false));
+  const int64_t Writes = S->Rows.Writes();
+  const int64_t Bytes = S->Rows.BytesWritten();
+  for (int32_t N : {4, 5}) Touch(N, 9);
+  EXPECT_TRUE(S->Rows.WriteChanges(false));
+  EXPECT_EQ(S->Rows.Writes(), Writes + 1);
+  EXPECT_EQ(S->Rows.BytesWritten(), Bytes + 2 * 64);
+  EXPECT_EQ(Files.FileSize(u"db/T.KVRTbl", {}), 16384 + 12 * 64);
+  S.reset();
+  TSession R(Table, Files);
+  R.Rows.Open();
+  for (int32_t N = 1; N <= 12; ++N) {
+    bool Changes = false;
+    TKVRRowsetRow* Row = R.Rows.GetRow(N, false, ndNone, 1, Changes);
+    EXPECT_EQ(Row->InternalCounter(), N == 4 || N == 5 ? 9 : N <= 10 ? 7 : 0) << N;
+    R.Rows.PutRow(Row);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndEnciphered, StagingTest, ::testing::Bool());
+
 TEST_F(CacheTest, ARunHoldsAtMost257BuffersOf4096Bytes) {
   Table.FixedRowSize = 4096;
   TSession W(Table, Files);
