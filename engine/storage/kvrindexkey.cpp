@@ -390,14 +390,8 @@ void TKVRIndexKey::CaptureOperand(TKVRValues& ValuesToCompare, TFixedOperand& Op
   Operand.Usable = true;
 }
 
-int32_t TKVRIndexKey::CompareOperand(const TFixedOperand& Operand, TKVRValues& ValuesToCompare, int32_t PartialLength,
-                                   bool CaseInsensitive) {
-  const uint8_t* Key = Operand.Usable && FIndexPage != nullptr ? PageAt(FPageOffset, FOwnerIndex->KeySize()) : nullptr;
-  if (Key == nullptr) return Compare(ValuesToCompare, PartialLength, CaseInsensitive);
-  return CompareOperandAt(Operand, Key);
-}
-
-int32_t TKVRIndexKey::CompareOperandAt(const TFixedOperand& Operand, const uint8_t* Key) const {
+// Defined ahead of its callers, the hottest of which are page searches, so that it is inlined there.
+inline int32_t TKVRIndexKey::CompareOperandAt(const TFixedOperand& Operand, const uint8_t* Key) const {
   auto Order = [](auto A, auto B) { return A == B ? 0 : (A < B ? -1 : 1); };
   for (int32_t I = 0; I < Operand.Count; ++I) {
     const TKVRIndexKeyDef::TKVRKeyColumn& Column = FOwnerIndex->Columns(I);
@@ -435,6 +429,14 @@ int32_t TKVRIndexKey::CompareOperandAt(const TFixedOperand& Operand, const uint8
   return 0;
 }
 
+int32_t TKVRIndexKey::CompareOperand(const TFixedOperand& Operand, TKVRValues& ValuesToCompare, int32_t PartialLength,
+                                   bool CaseInsensitive) {
+  const uint8_t* Key = Operand.Usable && FIndexPage != nullptr ? PageAt(FPageOffset, FOwnerIndex->KeySize()) : nullptr;
+  if (Key == nullptr) return Compare(ValuesToCompare, PartialLength, CaseInsensitive);
+  return CompareOperandAt(Operand, Key);
+}
+
+
 bool TKVRIndexKey::MarkEntriesNotAfter(const TFixedOperand& Operand, int32_t NumKeyValues, TRowSink& Sink,
                                        int32_t& First, int32_t& Last, bool& Stopped) {
   First = -1;
@@ -463,8 +465,10 @@ bool TKVRIndexKey::MarkEntriesNotAfter(const TFixedOperand& Operand, int32_t Num
   int32_t RowOffset = FRowIDPageOffset;
   bool Left = false;
   bool Ended = false;
-  // Entries are in key order: when the page's last is not after the bound, none before it is.
+  // Entries are in key order: when the page's last is not after the bound, none before it is. Not
+  // so for a FLOAT value that is not a number, which compares after every other: each is compared.
   bool Compares = CompareOperandAt(Operand, Bytes + Page.HeaderSize() + (Keys - 1) * KeyStep) > 0;
+  for (int32_t I = 0; I < Operand.Count && !Compares; ++I) Compares = FOwnerIndex->Columns(I).DataType == dtFloat;
   int32_t RunFirst = 0;
   int32_t RunLast = 0;
   auto Mark = [&](int32_t Number) {
