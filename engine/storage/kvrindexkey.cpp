@@ -390,10 +390,8 @@ void TKVRIndexKey::CaptureOperand(TKVRValues& ValuesToCompare, TFixedOperand& Op
   Operand.Usable = true;
 }
 
-int32_t TKVRIndexKey::CompareOperand(const TFixedOperand& Operand, TKVRValues& ValuesToCompare, int32_t PartialLength,
-                                   bool CaseInsensitive) {
-  const uint8_t* Key = Operand.Usable && FIndexPage != nullptr ? PageAt(FPageOffset, FOwnerIndex->KeySize()) : nullptr;
-  if (Key == nullptr) return Compare(ValuesToCompare, PartialLength, CaseInsensitive);
+// Defined ahead of its callers, the hottest of which are page searches, so that it is inlined there.
+inline int32_t TKVRIndexKey::CompareOperandAt(const TFixedOperand& Operand, const uint8_t* Key) const {
   auto Order = [](auto A, auto B) { return A == B ? 0 : (A < B ? -1 : 1); };
   for (int32_t I = 0; I < Operand.Count; ++I) {
     const TKVRIndexKeyDef::TKVRKeyColumn& Column = FOwnerIndex->Columns(I);
@@ -429,6 +427,102 @@ int32_t TKVRIndexKey::CompareOperand(const TFixedOperand& Operand, TKVRValues& V
     if (Result != 0) return Column.Descending ? -Result : Result;
   }
   return 0;
+}
+
+int32_t TKVRIndexKey::CompareOperand(const TFixedOperand& Operand, TKVRValues& ValuesToCompare, int32_t PartialLength,
+                                   bool CaseInsensitive) {
+  const uint8_t* Key = Operand.Usable && FIndexPage != nullptr ? PageAt(FPageOffset, FOwnerIndex->KeySize()) : nullptr;
+  if (Key == nullptr) return Compare(ValuesToCompare, PartialLength, CaseInsensitive);
+  return CompareOperandAt(Operand, Key);
+}
+
+
+bool TKVRIndexKey::MarkEntriesNotAfter(const TFixedOperand& Operand, int32_t NumKeyValues, TRowSink& Sink,
+                                       int32_t& First, int32_t& Last, bool& Stopped) {
+  First = -1;
+  Last = -1;
+  Stopped = false;
+  if (!Operand.Usable || FIndexPage == nullptr) return false;
+  const TKVRIndexPageLayout& Page = *FIndexPage;
+  const int32_t Keys = Page.KeyCount();
+  const int32_t KeyStep = Page.KeyStreamSize();
+  const int64_t Size = Page.PageStream().Size();
+  if (FKeyIndex >= Keys || Page.HeaderSize() + static_cast<int64_t>(Keys) * KeyStep > Size) return false;
+  const uint8_t* Bytes = PageBytes();
+  const bool UniqueEntries = Unique();
+  const int32_t KeyBytes = FOwnerIndex->KeySize();
+  const int32_t RowStep = UniqueEntries ? 0 : Page.RowStreamSize();
+  const int32_t Nulls = std::min(NumKeyValues, Count());
+  // The flag bytes the NULL test reads, held apart from the index definition.
+  int32_t NullSlots[TFixedOperand::MaxColumns] = {};
+  if (Nulls > TFixedOperand::MaxColumns) return false;
+  for (int32_t I = 0; I < Nulls; ++I) NullSlots[I] = FOwnerIndex->Columns(I).SlotOffset;
+  int32_t FirstMarked = -1;
+  int32_t LastMarked = -1;
+  int32_t KeyIndex = FKeyIndex;
+  int32_t RowIndex = FRowIndex;
+  int32_t KeyOffset = FPageOffset;
+  int32_t RowOffset = FRowIDPageOffset;
+  bool Left = false;
+  bool Ended = false;
+  // Entries are in key order: when the page's last is not after the bound, none before it is. Not
+  // so for a FLOAT value that is not a number, which compares after every other: each is compared.
+  bool Compares = CompareOperandAt(Operand, Bytes + Page.HeaderSize() + (Keys - 1) * KeyStep) > 0;
+  for (int32_t I = 0; I < Operand.Count && !Compares; ++I) Compares = FOwnerIndex->Columns(I).DataType == dtFloat;
+  int32_t RunFirst = 0;
+  int32_t RunLast = 0;
+  auto Mark = [&](int32_t Number) {
+    if (RunFirst != 0 && static_cast<int64_t>(RunLast) + 1 == Number) {
+      RunLast = Number;
+      return;
+    }
+    // No row has a number below 1.
+    if (Number < 1) return;
+    if (RunFirst != 0) Sink.Rows(RunFirst, RunLast);
+    RunFirst = RunLast = Number;
+  };
+  for (; KeyIndex < Keys; ++KeyIndex, KeyOffset += KeyStep) {
+    const uint8_t* Key = Bytes + KeyOffset;
+    if (Compares && CompareOperandAt(Operand, Key) > 0) {
+      Ended = true;
+      break;
+    }
+    const int32_t Rows = UniqueEntries ? 1 : GetUnaligned<uint16_t>(Key + KeyBytes);
+    // An entry without rows, or rows past the bytes held, is the per-key walk's to judge.
+    if (Rows <= RowIndex ||
+        (!UniqueEntries && static_cast<int64_t>(RowOffset) + static_cast<int64_t>(Rows - RowIndex) * RowStep > Size)) {
+      Left = true;
+      break;
+    }
+    bool AnyNullValue = false;
+    for (int32_t I = 0; I < Nulls && !AnyNullValue; ++I) AnyNullValue = Key[NullSlots[I]] == 0;
+    if (!AnyNullValue) {
+      if (FirstMarked < 0) FirstMarked = KeyIndex;
+      LastMarked = KeyIndex;
+      if (UniqueEntries) {
+        Mark(GetUnaligned<int32_t>(Key + KeyBytes));
+      } else {
+        for (int32_t Row = RowIndex, At = RowOffset + RowNumberOffset; Row < Rows; ++Row, At += RowStep)
+          Mark(GetUnaligned<int32_t>(Bytes + At));
+      }
+    }
+    if (KeyIndex + 1 == Keys) break;
+    RowOffset += (Rows - RowIndex) * RowStep;
+    RowIndex = 0;
+  }
+  if (RunFirst != 0) Sink.Rows(RunFirst, RunLast);
+  First = FirstMarked;
+  Last = LastMarked;
+  Stopped = Ended;
+  if (Ended || Left) {
+    const int32_t Row = KeyIndex == FKeyIndex ? FRowIndex : 0;
+    MoveTo(KeyIndex);
+    if (Row != 0) MoveToRow(Row);
+    return !Left;
+  }
+  MoveTo(Keys - 1);
+  LastRow();
+  return true;
 }
 
 void TKVRIndexKey::SetIndexPage(TKVRIndexPageLayout* Value) {

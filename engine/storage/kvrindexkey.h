@@ -246,6 +246,24 @@ class TKVRIndexKey : public TKVRKeyValues {
   // page does not hold the entry's key bytes.
   int32_t CompareOperand(const TFixedOperand& Operand, TKVRValues& ValuesToCompare, int32_t PartialLength,
                        bool CaseInsensitive);
+  // Receives the row numbers (1 and above) a page walk marks, in page order, as runs of consecutive
+  // numbers.
+  class TRowSink {
+   public:
+    virtual void Rows(int32_t FirstNumber, int32_t LastNumber) = 0;
+
+   protected:
+    ~TRowSink() = default;
+  };
+  // The rows of a key range on this page, read straight from its bytes: from the current row on,
+  // every entry up to the first that sorts after Operand. Each row of an entry whose first
+  // NumKeyValues values hold no NULL goes to Sink; entries holding a NULL are passed over. First and
+  // Last are the first and last entry marked (-1: none); Stopped tells that an entry after Operand
+  // ended the walk, on which the key then stands (row 0). True when the walk ended so or at the
+  // page's end (the key on its last row); false when it stands on an entry left to the caller's
+  // compare per key (Operand not usable, bytes or rows the page does not hold).
+  bool MarkEntriesNotAfter(const TFixedOperand& Operand, int32_t NumKeyValues, TRowSink& Sink, int32_t& First,
+                           int32_t& Last, bool& Stopped);
   // Zero-fills the key bytes (every value NULL) and, non-unique, the current row's RowID.
   void Clear() override;
   int32_t GetColumnCollation(int32_t Index) override { return FOwnerIndex->Columns(Index).Collation; }
@@ -298,6 +316,8 @@ class TKVRIndexKey : public TKVRKeyValues {
   uint8_t* PageBytes() const { return FIndexPage->PageStream().Memory(); }
   // Page bytes at Offset for Count bytes, or nullptr when the page does not hold them.
   uint8_t* PageAt(int32_t Offset, int32_t Count) const;
+  // CompareOperand for the key bytes at Key, Operand usable.
+  int32_t CompareOperandAt(const TFixedOperand& Operand, const uint8_t* Key) const;
   int32_t RowOffsetOf(int32_t KeyIndex, int32_t RowIndex) const;
   void UpdateOffsets();
   int32_t FindRow(int32_t SearchRowID, bool ForInsert);

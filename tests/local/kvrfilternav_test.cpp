@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <set>
 #include <thread>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -197,6 +199,70 @@ TEST_P(FilterNavigatorTest, ARangeWalkOverSeveralLeavesMarksItsRowsAndItsSpan) {
     ASSERT_TRUE(Navigator.SpanMarked());
     EXPECT_EQ(Navigator.SpanStart().Items(0)->AsInteger(), Desc ? C.High : C.Low);
     EXPECT_EQ(Navigator.SpanEnd().Items(0)->AsInteger(), Desc ? C.Low : C.High);
+  }
+}
+
+TEST_P(FilterNavigatorTest, ARangeWalkReadsEachIndexKindStraightFromItsLeaves) {
+  // Unique keys K in shuffled order (row numbers break into short runs), a non-unique FLOAT column
+  // and a text column, whose bound cannot be read once and is compared key by key; every index
+  // has several leaves.
+  constexpr int32_t Count = 900;
+  const bool Desc = GetParam();
+  Table = Db.CreateTable(u"U", {{u"K", dtInteger}, {u"F", dtFloat}, {u"S", dtCharacter, 3}},
+                         {{u"ByK", itUniqueKey, {u"K"}, {Desc}},
+                          {u"ByF", itIndex, {u"F"}, {Desc}},
+                          {u"ByS", itIndex, {u"S"}, {Desc}}});
+  auto KeyOf = [](int32_t I) { return (I * 337) % Count; };
+  auto FloatOf = [](int32_t I) { return (I % 50) * 0.5; };
+  auto TextOf = [](int32_t I) { return std::u16string(1, static_cast<char16_t>(u'a' + I % 20)); };
+  TKVRTableManager& Manager = Db.OpenManager(Table);
+  for (int32_t I = 0; I < Count; ++I)
+    TFilterDatabase::Insert(Manager, [&](TKVRRowValues& Row) {
+      Row.Items(1)->SetAsInteger(KeyOf(I));
+      // Every eleventh F is NULL.
+      if (I % 11 != 5) Row.Items(2)->SetAsDouble(FloatOf(I));
+      Row.Items(3)->SetAsString(TextOf(I));
+    });
+  Manager.Close(false, true, true);
+  TKVRLocalCursor& Cursor = Db.OpenCursor(Table);
+  struct TCase {
+    const char16_t* Where;
+    int32_t BitCount;  // rows above it are left out
+    std::function<bool(int32_t)> Holds;
+  };
+  const TCase Cases[] = {
+      {u"K BETWEEN 100 AND 700", Count, [&](int32_t I) { return KeyOf(I) >= 100 && KeyOf(I) <= 700; }},
+      {u"K BETWEEN 0 AND 5000", Count, [&](int32_t) { return true; }},
+      {u"K BETWEEN 450 AND 450", Count, [&](int32_t I) { return KeyOf(I) == 450; }},
+      {u"K BETWEEN 901 AND 950", Count, [&](int32_t) { return false; }},
+      {u"K BETWEEN 10 AND 890", 600, [&](int32_t I) { return KeyOf(I) >= 10 && KeyOf(I) <= 890; }},
+      {u"F BETWEEN 3.5 AND 17.25", Count,
+       [&](int32_t I) { return I % 11 != 5 && FloatOf(I) >= 3.5 && FloatOf(I) <= 17.25; }},
+      {u"F BETWEEN 0 AND 100", 700, [&](int32_t I) { return I % 11 != 5; }},
+      {u"S BETWEEN 'c' AND 'h'", Count, [&](int32_t I) { return TextOf(I) >= u"c" && TextOf(I) <= u"h"; }},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(Utf16ToUtf8(C.Where));
+    auto Filter = Db.MakeFilter(Cursor, C.Where);
+    Filter->Bitmap().SetBitCount(C.BitCount);
+    ASSERT_TRUE(TFilterDatabase::Update(*Filter));
+    std::set<int32_t> Expected;
+    for (int32_t I = 0; I < C.BitCount; ++I)
+      if (C.Holds(I)) Expected.insert(I + 1);
+    EXPECT_EQ(TFilterDatabase::Rows(Filter->Bitmap()), Expected);
+  }
+  // The span of a walk that ends inside a leaf and of one that runs to the index's end.
+  for (const auto& [Where, Low, High] : {std::tuple{u"K BETWEEN 123 AND 654", 123, 654},
+                                         std::tuple{u"K BETWEEN 880 AND 2000", 880, 899}}) {
+    SCOPED_TRACE(Utf16ToUtf8(Where));
+    auto Filter = Db.MakeFilter(Cursor, Where);
+    Filter->Bitmap().SetBitCount(Count);
+    ASSERT_TRUE(TFilterDatabase::Update(*Filter));
+    TKVRFilterIndexNavigator& Navigator = Filter->GetIndexNavigator(0);
+    EXPECT_GT(Navigator.NumLevels(), 1);
+    ASSERT_TRUE(Navigator.SpanMarked());
+    EXPECT_EQ(Navigator.SpanStart().Items(0)->AsInteger(), Desc ? High : Low);
+    EXPECT_EQ(Navigator.SpanEnd().Items(0)->AsInteger(), Desc ? Low : High);
   }
 }
 

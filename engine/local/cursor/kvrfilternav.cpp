@@ -533,23 +533,42 @@ bool TKVRFilterIndexNavigator::WalkRange(TKVRSparseBitmap& Bitmap, TKVRExprToken
       Bitmap.SetBitRange(RunFirst, RunLast);
     RunFirst = 0;
   };
+  auto MarkRow = [&](int32_t Number) {
+    if (Number < 1 || Number > Limit) return;
+    if (RunFirst > 0 && static_cast<int64_t>(RunLast) + 1 == Number) {
+      RunLast = Number;
+    } else {
+      FlushRun();
+      RunFirst = RunLast = Number;
+    }
+  };
   // The rows of the current key from its current row to its last, as MarkKey marks them.
   auto MarkRows = [&] {
     const int32_t Last = K.RowCount() - 1;
     while (true) {
-      const int32_t Number = K.Number();
-      if (Number >= 1 && Number <= Limit) {
-        if (RunFirst > 0 && static_cast<int64_t>(RunLast) + 1 == Number) {
-          RunLast = Number;
-        } else {
-          FlushRun();
-          RunFirst = RunLast = Number;
-        }
-      }
+      MarkRow(K.Number());
       if (K.RowIndex() >= Last) break;
       K.MoveToRow(K.RowIndex() + 1);
     }
   };
+  // A run of consecutive numbers, those outside the bitmap left out as MarkRow leaves them.
+  auto MarkRun = [&](int32_t FirstNumber, int32_t LastNumber) {
+    FirstNumber = std::max(FirstNumber, 1);
+    LastNumber = std::min(LastNumber, Limit);
+    if (FirstNumber > LastNumber) return;
+    if (RunFirst > 0 && static_cast<int64_t>(RunLast) + 1 == FirstNumber) {
+      RunLast = LastNumber;
+    } else {
+      FlushRun();
+      RunFirst = FirstNumber;
+      RunLast = LastNumber;
+    }
+  };
+  struct TSink final : TKVRIndexKey::TRowSink {
+    decltype(MarkRun)& Mark;
+    explicit TSink(decltype(MarkRun)& M) : Mark(M) {}
+    void Rows(int32_t FirstNumber, int32_t LastNumber) override { Mark(FirstNumber, LastNumber); }
+  } Sink(MarkRun);
   int32_t PendingEnd = -1;
   auto SettleEnd = [&] {
     if (PendingEnd < 0) return;
@@ -562,6 +581,41 @@ bool TKVRFilterIndexNavigator::WalkRange(TKVRSparseBitmap& Bitmap, TKVRExprToken
     PendingEnd = -1;
   };
   while (OnKey(true)) {
+    if (End.Usable) {
+      // A leaf's keys straight from its bytes, up to the end bound or the leaf's end.
+      const int32_t StartKey = K.KeyIndex();
+      const int32_t StartRow = K.RowIndex();
+      int32_t FirstMarked = -1;
+      int32_t LastMarked = -1;
+      bool Stopped = false;
+      const bool Walked = K.MarkEntriesNotAfter(End, FKeyValueCount, Sink, FirstMarked, LastMarked, Stopped);
+      if (FirstMarked >= 0) {
+        const bool Fresh = !FSpanMarked;
+        if (Fresh) {
+          const int32_t KeyIndex = K.KeyIndex();
+          const int32_t RowIndex = K.RowIndex();
+          K.MoveTo(FirstMarked);
+          if (FirstMarked == StartKey) K.MoveToRow(StartRow);
+          WidenSpan(true);
+          K.MoveTo(KeyIndex);
+          K.MoveToRow(RowIndex);
+        }
+        if (!Fresh || LastMarked != FirstMarked) PendingEnd = LastMarked;
+      }
+      if (K.KeyIndex() != StartKey || K.RowIndex() != StartRow) {
+        SetBoF(false);
+        SetEoF(false);
+      }
+      if (Stopped) break;
+      if (Walked) {
+        SettleEnd();
+        if (!Next(FoundChanges)) {
+          FlushRun();
+          return !FoundChanges;
+        }
+        continue;
+      }
+    }
     if (K.CompareOperand(End, *FKeyValues, PL, CI) > 0) break;
     if (!K.AnyNull(FKeyValueCount)) {
       if (FSpanMarked)
