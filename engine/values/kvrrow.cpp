@@ -98,7 +98,14 @@ void TKVRRowValues::SetBufferStream(TKVRMemoryStream* Stream) {
 }
 
 void TKVRRowValues::SetModified(bool Value) {
-  for (int32_t I = 0; I < Count(); ++I) Items(I)->SetModified(Value);
+  // Every change ends here, for every value of the row: stored values are cleared inline.
+  for (int32_t I = 0; I < Count(); ++I) {
+    TKVRRowValue* Item = Items(I);
+    if (!Value && Item->Stored())
+      Item->ClearStoredModified();
+    else
+      Item->SetModified(Value);
+  }
   FModified = Value;
 }
 

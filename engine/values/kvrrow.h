@@ -193,6 +193,13 @@ class TKVRRowValue : public TKVRValue {
   // its column (computed and generated ones) and the row. Re-entry through a cycle of references
   // stops at a value already being set.
   virtual void SetModified(bool Value);
+  // SetModified(false) as a stored value runs it, without the virtual call (clearing propagates
+  // nothing).
+  void ClearStoredModified() {
+    if (FSettingModified) return;
+    FLastModified = FModified;
+    FModified = false;
+  }
 
   // Error 1011 "An error occurred with the column <name> (The assignment target is read-only)".
   [[noreturn]] virtual void ReadOnlyError();
