@@ -355,12 +355,12 @@ void TKVRTableManager::EmptyIndexWithKeySize(int32_t IndexNumber, int32_t OldKey
   // The pages were written with the old key size; the new layout reads them only after this.
   FreeIndexKeyValues(IndexNumber);
   FreeIndexNavigator(IndexNumber);
-  if (static_cast<size_t>(IndexNumber) < FKeyDefs.size()) FKeyDefs[static_cast<size_t>(IndexNumber)].reset();
+  ForgetKeyDef(IndexNumber);
   Columns.SetKeySize(OldKeySize);
   {
     TFinally Restore([&] {
       Columns.SetKeySize(Own);
-      if (static_cast<size_t>(IndexNumber) < FKeyDefs.size()) FKeyDefs[static_cast<size_t>(IndexNumber)].reset();
+      ForgetKeyDef(IndexNumber);
     });
     FIndexManager->AlterIndex(IndexNumber);
   }

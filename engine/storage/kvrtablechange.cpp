@@ -68,6 +68,13 @@ void TKVRTableManager::RunRowChange(TKVRRowValues& Values, P&& Prepare, S&& Stor
 }
 
 void TKVRTableManager::WriteRowChange(int32_t RowNumber) {
+  // In a transaction a change only marks the files changed and nothing reaches them before the
+  // commit: there is no write for the write lock to guard.
+  if (InTransaction()) {
+    if (!ExclusivelyLocked()) Write(false);
+    HoldTransactionRowLock(RowNumber);
+    return;
+  }
   const bool Locked = LockObject(ltWrite);
   try {
     if (!ExclusivelyLocked()) Write(FDatabase->FlushWrites());

@@ -459,6 +459,7 @@ void TKVRTableManager::CloseObject() {
   FIndexNavigators.clear();
   FRowsetNavigator.reset();
   FKeyDefs.clear();
+  FIndexColumnsKnown = false;
   FreeFileManagers();
   Failure.Raise();
 }

@@ -337,6 +337,11 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   // Whether Values assign a key column of some index (the column of a text index): when not, no
   // key can change and the stored row need not be read to tell.
   bool IndexColumnsAssigned(TKVRRowValues& Values);
+  // The value positions that the indexes read (each key column, the column of a text index), worked
+  // out again after a key definition or the column layout changed, or the index count moved.
+  const std::vector<int32_t>& IndexColumnPositions();
+  // IndexNumber's key definition is made again at its next use (and IndexColumnPositions worked out).
+  void ForgetKeyDef(int32_t IndexNumber);
 
   // ---- Index maintenance for one row; the current row holds the stored row during updates ----
   // LastChange: the change writes nothing after this key (see TKVRIndexNavigator::Insert).
@@ -832,6 +837,11 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   // One per index, by index number; the key definitions outlive the navigators and key buffers
   // that refer to them.
   std::vector<std::unique_ptr<TKVRIndexKeyDef>> FKeyDefs;
+  // IndexColumnPositions' answer, for the index count and column layout it was worked out at.
+  std::vector<int32_t> FIndexColumns;
+  bool FIndexColumnsKnown = false;
+  uint32_t FIndexColumnsEpoch = 0;
+  int32_t FIndexColumnsIndexCount = 0;
   std::vector<std::unique_ptr<TKVRIndexNavigator>> FIndexNavigators;
   std::vector<std::unique_ptr<TKVRIndexKeyValues>> FKeyValues;
   std::unique_ptr<TKVRMemoryStream> FPublishedUpdatesStream;

@@ -1,6 +1,7 @@
 // The table manager's row reads and lookups, computed column values and index maintenance.
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrwords.h"
+#include "engine/values/kvrcolumns.h"
 #include "engine/values/kvrexpr.h"
 #include "engine/catalog/kvrtable.h"
 #include "engine/storage/kvrfinally.h"
@@ -58,6 +59,7 @@ void TKVRTableManager::RemoveIndexNavigator(int32_t IndexNumber) {
   }
   // The key definition goes with the last thing that refers to it.
   if (Slot < FKeyDefs.size()) FKeyDefs.erase(FKeyDefs.begin() + IndexNumber);
+  FIndexColumnsKnown = false;
   for (size_t I = 0; I < FIndexNavigators.size(); ++I)
     if (FIndexNavigators[I]) FIndexNavigators[I]->SetIndexNumber(static_cast<int32_t>(I));
 }
@@ -202,17 +204,33 @@ bool TKVRTableManager::IndexKeysChanged(TKVRRowValues& Values) {
   return false;
 }
 
-bool TKVRTableManager::IndexColumnsAssigned(TKVRRowValues& Values) {
+const std::vector<int32_t>& TKVRTableManager::IndexColumnPositions() {
+  const uint32_t Epoch = ColumnLayoutEpoch();
   const int32_t Count = FTable->Indexes().Count();
+  if (FIndexColumnsKnown && FIndexColumnsEpoch == Epoch && FIndexColumnsIndexCount == Count) return FIndexColumns;
+  FIndexColumns.clear();
   for (int32_t I = 0; I < Count; ++I) {
     const TKVRIndexKeyDef& Def = IndexKeyDef(I);
     if (Def.TextIndex()) {
-      if (Values.Items(TextColumnPosition(I))->Modified()) return true;
+      FIndexColumns.push_back(TextColumnPosition(I));
       continue;
     }
-    for (int32_t J = 0; J < Def.Count(); ++J)
-      if (Values.Items(Def.Columns(J).Column->Position())->Modified()) return true;
+    for (int32_t J = 0; J < Def.Count(); ++J) FIndexColumns.push_back(Def.Columns(J).Column->Position());
   }
+  FIndexColumnsKnown = true;
+  FIndexColumnsEpoch = Epoch;
+  FIndexColumnsIndexCount = Count;
+  return FIndexColumns;
+}
+
+void TKVRTableManager::ForgetKeyDef(int32_t IndexNumber) {
+  if (static_cast<size_t>(IndexNumber) < FKeyDefs.size()) FKeyDefs[static_cast<size_t>(IndexNumber)].reset();
+  FIndexColumnsKnown = false;
+}
+
+bool TKVRTableManager::IndexColumnsAssigned(TKVRRowValues& Values) {
+  for (const int32_t Position : IndexColumnPositions())
+    if (Values.Items(Position)->Modified()) return true;
   return false;
 }
 
@@ -456,7 +474,7 @@ void TKVRTableManager::UndoIndexBuild(int32_t IndexNumber) {
   FreeIndexNavigator(IndexNumber);
   RestoreIndexFileBackupCopy();
   // The catalog may change or drop the definition next; its key layout is worked out again on need.
-  if (static_cast<size_t>(IndexNumber) < FKeyDefs.size()) FKeyDefs[static_cast<size_t>(IndexNumber)].reset();
+  ForgetKeyDef(IndexNumber);
 }
 
 bool TKVRTableManager::CreateIndex(int32_t IndexNumber, bool CreateEmpty) {
@@ -501,7 +519,7 @@ bool TKVRTableManager::EndAlterIndex(int32_t IndexNumber, bool RemoveDuplicateRo
     FreeIndexKeyValues(IndexNumber);
     FreeIndexNavigator(IndexNumber);
     // The definition changed: its key layout is worked out again.
-    if (static_cast<size_t>(IndexNumber) < FKeyDefs.size()) FKeyDefs[static_cast<size_t>(IndexNumber)].reset();
+    ForgetKeyDef(IndexNumber);
     CreateIndexNavigator(IndexNumber);
     CreateIndexKeyValues(IndexNumber);
     Built = BuildIndex(IndexNumber, RemoveDuplicateRows);

@@ -246,13 +246,14 @@ bool TKVRVirtualTableManager::Update(TKVRBaseObject* ExistingRowOwner, TKVRRowVa
   CheckReadOnly(u"UPDATE");
   CheckPrivilege(KVRPrivilegeUpdate, u"UPDATE");
   if (!ExistingRowValues.Modified()) return false;
-  const int32_t RowID = ExistingRowValues.Items(0)->AsInteger();
+  // The row's ID only tells a refresh which row it is: a row held since it was read needs none.
+  auto RowID = [&ExistingRowValues] { return ExistingRowValues.Items(0)->AsInteger(); };
   bool Locked = false;
   if (DatabaseManager()->RowLockProtocol() == rpOptimistic)
-    Locked = LockAndRefresh(ExistingRowOwner, ExistingRowNumber, ExistingRowVersion, ExistingRowUpdateCounter, RowID,
+    Locked = LockAndRefresh(ExistingRowOwner, ExistingRowNumber, ExistingRowVersion, ExistingRowUpdateCounter, RowID(),
                             false, false, true);
   else if (!HeldSinceRead)
-    Refresh(ExistingRowNumber, ExistingRowVersion, ExistingRowUpdateCounter, RowID, false, false);
+    Refresh(ExistingRowNumber, ExistingRowVersion, ExistingRowUpdateCounter, RowID(), false, false);
   return WithTriggerState(
       Locked, [&] { PushTriggerState(ExistingRowNumber); }, [this] { PopTriggerState(); },
       [&] {

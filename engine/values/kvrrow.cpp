@@ -71,7 +71,7 @@ TKVRRowValues::TKVRRowValues(int32_t CharacterSetToUse, TKVRColumns& ColumnsToUs
 TKVRRowValues::~TKVRRowValues() = default;
 
 void TKVRRowValues::CreateValues() {
-  FResetClean = false;
+  Touched();
   FreeValues();
   const int32_t Count = FColumns.Count();
   SetCapacity(Count);
@@ -98,7 +98,18 @@ void TKVRRowValues::SetBufferStream(TKVRMemoryStream* Stream) {
 }
 
 void TKVRRowValues::SetModified(bool Value) {
-  for (int32_t I = 0; I < Count(); ++I) Items(I)->SetModified(Value);
+  // Every change ends here, for every value of the row: stored values are cleared inline.
+  bool AllClear = !Value;
+  for (int32_t I = 0; I < Count(); ++I) {
+    TKVRRowValue* Item = Items(I);
+    if (!Value && Item->Stored())
+      Item->ClearStoredModified();
+    else
+      Item->SetModified(Value);
+    if (Item->Modified()) AllClear = false;
+  }
+  // The flags were all that changed since the last clean Reset: the next one has nothing to do.
+  if (AllClear && FFlagsOnly) FResetClean = true;
   FModified = Value;
 }
 
@@ -232,6 +243,7 @@ void TKVRRowValues::Reset() {
   }
   FModified = false;
   FResetClean = AllStored;
+  FFlagsOnly = AllStored;
   FCleanEpoch = Epoch;
   FCleanBuffer = FBufferStream;
 }
@@ -274,7 +286,7 @@ void TKVRRowValue::SetModified(bool Value) {
   FLastModified = FModified;
   FModified = Value;
   if (!Value) return;
-  FRowValues.Touched();
+  FRowValues.FlagTouched();
   for (TKVRColumn* Referencing : FColumn.ReferencingColumns()) {
     const int32_t Position = Referencing->Position();
     if (Position >= 0 && Position < FRowValues.Count()) FRowValues.Items(Position)->SetModified(true);

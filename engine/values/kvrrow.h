@@ -137,8 +137,9 @@ class TKVRRowValues : public TKVRValues {
   virtual void SaveBlobStreams(int32_t RowVersion);
   virtual void UnloadBlobStreams();
   // Every value's Reset, then the row is unmodified. A row whose values are all stored ones and that
-  // nothing touched since its last Reset (no value marked modified or its contents loaded, the same
-  // buffer, no column layout changed) is left as it is.
+  // nothing touched since its last Reset (no value marked modified, or every flag cleared again by
+  // SetModified(false); no contents loaded, the same buffer, no column layout changed) is left as
+  // it is.
   virtual void Reset();
   // Copies NewValues' block number of each large-object column into this row (NewValues has the
   // same column list). ClearBlobBlockNumbers sets each to 0.
@@ -154,13 +155,21 @@ class TKVRRowValues : public TKVRValues {
   TKVRValue* MakeValue(int32_t Index, void* Place);
 
   // A value changed what Reset restores.
-  void Touched() { FResetClean = false; }
+  void Touched() {
+    FResetClean = false;
+    FFlagsOnly = false;
+  }
+  // A value was marked modified: Reset clears the flag, and so does clearing every value's flag.
+  void FlagTouched() { FResetClean = false; }
 
   TKVRMemoryStream* FBufferStream = nullptr;
   TKVRColumns& FColumns;
   // Set by a Reset over values that are all stored: each is unmodified, holds no loaded contents
   // and has its slot worked out for FCleanBuffer at column layout FCleanEpoch. Touched clears it.
   bool FResetClean = false;
+  // Since the Reset that set FResetClean, values were only marked modified (FlagTouched): once every
+  // flag is cleared (SetModified(false)) the row is clean again.
+  bool FFlagsOnly = false;
   uint32_t FCleanEpoch = 0;
   const TKVRMemoryStream* FCleanBuffer = nullptr;
   bool FRaiseTruncationErrors = true;
@@ -193,6 +202,13 @@ class TKVRRowValue : public TKVRValue {
   // its column (computed and generated ones) and the row. Re-entry through a cycle of references
   // stops at a value already being set.
   virtual void SetModified(bool Value);
+  // SetModified(false) as a stored value runs it, without the virtual call (clearing propagates
+  // nothing).
+  void ClearStoredModified() {
+    if (FSettingModified) return;
+    FLastModified = FModified;
+    FModified = false;
+  }
 
   // Error 1011 "An error occurred with the column <name> (The assignment target is read-only)".
   [[noreturn]] virtual void ReadOnlyError();

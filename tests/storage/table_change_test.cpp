@@ -184,6 +184,53 @@ TEST_F(TableChangeTest, InsertUpdateDeleteKeepRowsAndIndexesTogether) {
   Close(Database, Table);
 }
 
+// An update finds the columns the indexes read again once the indexes change: after one index is
+// dropped and another made on a column the earlier updates assigned, an update of that column moves
+// its row in the new index, though the table has as many indexes as before.
+TEST_F(TableChangeTest, UpdateMaintainsAnIndexMadeAfterEarlierUpdates) {
+  TKVRBaseTable* Table = NewTable(u"Notes", 1);
+  TKVRCatalogColumn* Amount = AddColumn(Table, u"Amount", dtInteger);
+  TKVRCatalogColumn* Name = AddColumn(Table, u"Name", dtCharacter, 20);
+  TKVRCatalogColumn* Extra = AddColumn(Table, u"Extra", dtInteger);
+  AddIndex(Table, u"ByAmount", itIndex, {Amount});
+  AddIndex(Table, u"ByName", itPrimaryKey, {Name});
+  TKVRTableManager& A = Open(Database, Table);
+  const std::u16string Names[] = {u"a", u"b", u"c"};
+  for (int32_t I = 0; I < 3; ++I) {
+    TRowCopy New(A);
+    New.Values->Items(1)->SetAsInteger(I);
+    New.Values->Items(2)->SetAsString(Names[I]);
+    New.Values->Items(3)->SetAsInteger(10 * (I + 1));
+    int32_t Number = 0, Version = 0, Counter = 0;
+    A.InsertRow(*New.Values, Number, Version, Counter, false);
+  }
+  auto SetExtra = [&A](int32_t Number, int32_t Value) {
+    TRowCopy Old(A, Number);
+    Old.Values->Items(3)->SetAsInteger(Value);
+    int32_t Counter = Old.Row->UpdateCounter();
+    A.UpdateRow(*Old.Values, Number, Old.Row->Version(), Counter);
+  };
+  // No index reads Extra yet.
+  SetExtra(1, 15);
+  ASSERT_TRUE(A.DropIndex(0, true));
+  A.Flush();
+  A.DropIndexFileBackupCopy();
+  TKVRConfigObject* Gone = Table->Indexes().Objects(0);
+  Table->Indexes().Delete(0);
+  delete Gone;
+  AddIndex(Table, u"ByExtra", itIndex, {Extra});
+  ASSERT_EQ(Table->Indexes().Count(), 2);
+  ASSERT_TRUE(A.CreateIndex(1, false));
+  A.Flush();
+  A.DropIndexFileBackupCopy();
+  EXPECT_EQ(IndexRows(A, 1), (std::vector<int32_t>{1, 2, 3}));
+  SetExtra(1, 35);
+  SetExtra(3, 5);
+  EXPECT_EQ(IndexRows(A, 1), (std::vector<int32_t>{3, 2, 1}));
+  EXPECT_EQ(IndexRows(A, 0), (std::vector<int32_t>{1, 2, 3}));
+  Close(Database, Table);
+}
+
 // How the table is held while a change fails.
 enum THold { hoAlone, hoTransaction, hoExclusive };
 

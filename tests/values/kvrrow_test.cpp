@@ -1663,6 +1663,17 @@ TEST(RowReset, AResetAfterAChangeRestoresTheRowAsTheFirstResetDid) {
     std::function<void(TStoredColumns&, TTestRow&)> Check;
   };
   const TCase Cases[] = {
+      {"a value written after every flag was cleared",
+       [](TStoredColumns& C, TTestRow& Row) {
+         Row.Items(C.Id->Position())->SetAsInteger(7);
+         Row.SetModified(false);
+         Row.Items(C.Name->Position())->SetAsString(u"Zed");
+       },
+       [](TStoredColumns& C, TTestRow& Row) {
+         EXPECT_FALSE(Row.Items(C.Name->Position())->Modified());
+         EXPECT_FALSE(Row.Modified());
+         EXPECT_EQ(Row.Items(C.Name->Position())->AsString(), u"Zed");
+       }},
       {"a value written",
        [](TStoredColumns& C, TTestRow& Row) { Row.Items(C.Id->Position())->SetAsInteger(7); },
        [](TStoredColumns& C, TTestRow& Row) {
@@ -1698,17 +1709,27 @@ TEST(RowReset, AResetAfterAChangeRestoresTheRowAsTheFirstResetDid) {
          EXPECT_EQ(Row.Items(C.Amount->Position())->AsString(), u"72623859790382856");
        }},
   };
-  for (const TCase& Case : Cases) {
-    SCOPED_TRACE(Case.What);
-    TStoredColumns C;
-    TTestRow Row(csAnsi, C.Columns);
-    Row.Items(C.Name->Position())->SetAsString(u"Anna");
-    Row.Items(C.Amount->Position())->SetAsLargeInt(5);
-    Row.Reset();
-    Row.Reset();
-    Case.Change(C, Row);
-    Row.Reset();
-    Case.Check(C, Row);
+  // Also with a value marked modified and every flag cleared after the change, as a row change
+  // leaves its row: the flags alone are no reason to reset, the change still is.
+  for (const bool ClearFlags : {false, true}) {
+    for (const TCase& Case : Cases) {
+      SCOPED_TRACE(std::string(Case.What) + (ClearFlags ? ", flags cleared" : ""));
+      TStoredColumns C;
+      TTestRow Row(csAnsi, C.Columns);
+      Row.Items(C.Name->Position())->SetAsString(u"Anna");
+      Row.Items(C.Amount->Position())->SetAsLargeInt(5);
+      Row.Reset();
+      Row.Reset();
+      Case.Change(C, Row);
+      if (ClearFlags) {
+        Row.Items(C.Amount->Position())->SetAsLargeInt(5);
+        Row.SetModified(false);
+        EXPECT_TRUE(Row.Items(C.Amount->Position())->LastModified());
+      }
+      Row.Reset();
+      Case.Check(C, Row);
+      EXPECT_FALSE(Row.Items(C.Amount->Position())->Modified());
+    }
   }
 }
 
