@@ -1,6 +1,7 @@
 #include "engine/catalog/kvrinfotable.h"
 
 #include "engine/base/kvrenv.h"
+#include "engine/base/kvrstring.h"
 #include "engine/values/kvrcolumns.h"
 
 namespace kvr {
@@ -24,6 +25,19 @@ void BuildInfoTableColumns(const TKVRInfoTable& Table, TKVRColumns& Columns) {
       Column->SetCollation(Collation);
     }
   }
+}
+
+uint64_t InfoColumnsRead(const TKVRInfoTable& Table, const TKVRReadColumnNames* Read) {
+  if (Read == nullptr || Read->All) return KVRInfoAllColumns;
+  // The columns past the bits share the last one: they are stored whenever it is set.
+  uint64_t Columns = Table.Columns.size() >= KVRInfoColumnBits ? InfoColumnBit(KVRInfoColumnBits - 1) : 0;
+  for (size_t I = 0; I < Table.Columns.size() && I < KVRInfoColumnBits - 1; ++I)
+    for (const std::u16string& Name : Read->Names)
+      if (SameTextNoLocale(Name, Table.Columns[I].Name)) {
+        Columns |= InfoColumnBit(I);
+        break;
+      }
+  return Columns;
 }
 
 }  // namespace kvr

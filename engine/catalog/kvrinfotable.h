@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace kvr {
 
@@ -34,6 +36,25 @@ struct TKVRInfoTable {
   std::span<const TKVRInfoColumn> Columns;
   std::span<const std::u16string_view> Indexes;
 };
+
+// The columns of an information table that a fill stores, one bit per column of its definition
+// (the last bit stands for every column from there on). The columns not stored read as NULL.
+constexpr uint64_t KVRInfoAllColumns = ~uint64_t{0};
+constexpr int32_t KVRInfoColumnBits = 64;
+constexpr uint64_t InfoColumnBit(size_t Index) {
+  return uint64_t{1} << (Index < KVRInfoColumnBits ? Index : KVRInfoColumnBits - 1);
+}
+
+// The names a statement can reach a source's columns by: every name the statement's tree holds, or
+// all columns when it selects every column of a source (a star). Copies: a tree may change its
+// tokens between preparing and running.
+struct TKVRReadColumnNames {
+  bool All = false;
+  std::vector<std::u16string> Names;
+};
+
+// The columns of Table whose names Read holds (case-insensitively); every column without Read.
+uint64_t InfoColumnsRead(const TKVRInfoTable& Table, const TKVRReadColumnNames* Read);
 
 // Appends the table's columns to Columns in order, typed through the column setters (so sizes follow
 // the list's character set), with the ignore-case bit of the collation set where the table says.

@@ -33,6 +33,8 @@ class TKVRViewResultQuery {
   virtual void ReleaseResult() = 0;
 };
 
+struct TKVRReadColumnNames;
+
 class TKVRLocalCursorValue : public TKVRCursorValue {
  public:
   // A value without a cursor for TableToken (a ttTABLEREF of Evaluator's tree, which outlives it).
@@ -71,6 +73,9 @@ class TKVRLocalCursorValue : public TKVRCursorValue {
   bool SeekJoinRows(int32_t FilterHandle);
   // The moves walk the cursor again (after SeekJoinRows, until the next Open).
   void StopSeeking() { FSeeking = false; }
+  // The statement reaches the source's columns only by these names (kept by the caller until the
+  // first Open, which forgets them): an information table fills only those columns.
+  void SetReadColumns(const TKVRReadColumnNames* Value) { FReadColumns = Value; }
 
  private:
   // The join clause (the token's argument [2]) and its joins.
@@ -117,6 +122,7 @@ class TKVRLocalCursorValue : public TKVRCursorValue {
   TKVRLocalExprEvaluator& FEvaluator;
   TKVRExprToken& FToken;
   TKVRLocalDatabaseManager* FDatabaseManager = nullptr;
+  const TKVRReadColumnNames* FReadColumns = nullptr;
   std::unique_ptr<TKVRLocalCursor> FCursor;
   std::unique_ptr<TKVRCursorRow> FActiveRow;
   // Whether the last move left the source and its joins on a combination.
