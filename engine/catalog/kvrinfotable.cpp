@@ -3,6 +3,7 @@
 #include "engine/base/kvrenv.h"
 #include "engine/base/kvrstring.h"
 #include "engine/values/kvrcolumns.h"
+#include "engine/values/kvrexpr.h"
 
 namespace kvr {
 
@@ -27,16 +28,21 @@ void BuildInfoTableColumns(const TKVRInfoTable& Table, TKVRColumns& Columns) {
   }
 }
 
-uint64_t InfoColumnsRead(const TKVRInfoTable& Table, const TKVRReadColumnNames* Read) {
-  if (Read == nullptr || Read->All) return KVRInfoAllColumns;
+uint64_t InfoColumnsRead(const TKVRInfoTable& Table, const TKVRExprToken* Statement) {
+  if (Statement == nullptr) return KVRInfoAllColumns;
   // The columns past the bits share the last one: they are stored whenever it is set.
   uint64_t Columns = Table.Columns.size() >= KVRInfoColumnBits ? InfoColumnBit(KVRInfoColumnBits - 1) : 0;
-  for (size_t I = 0; I < Table.Columns.size() && I < KVRInfoColumnBits - 1; ++I)
-    for (const std::u16string& Name : Read->Names)
-      if (SameTextNoLocale(Name, Table.Columns[I].Name)) {
-        Columns |= InfoColumnBit(I);
-        break;
-      }
+  // The walk only reads the tree.
+  WalkNodesFirst(const_cast<TKVRExprToken&>(*Statement), [&](TKVRExprToken& Node) {
+    const std::u16string& Name = Node.Name();
+    if (Name.empty() || Columns == KVRInfoAllColumns) return;
+    if (Name == u"*") {
+      Columns = KVRInfoAllColumns;
+      return;
+    }
+    for (size_t I = 0; I < Table.Columns.size() && I < KVRInfoColumnBits - 1; ++I)
+      if (SameTextNoLocale(Name, Table.Columns[I].Name)) Columns |= InfoColumnBit(I);
+  });
   return Columns;
 }
 

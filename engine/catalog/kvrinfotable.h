@@ -7,13 +7,12 @@
 
 #include <cstdint>
 #include <span>
-#include <string>
 #include <string_view>
-#include <vector>
 
 namespace kvr {
 
 class TKVRColumns;
+class TKVRExprToken;
 
 // Storage settings shared by every information table (the BLOB block size is the minimum of the
 // catalog's character set).
@@ -45,16 +44,10 @@ constexpr uint64_t InfoColumnBit(size_t Index) {
   return uint64_t{1} << (Index < KVRInfoColumnBits ? Index : KVRInfoColumnBits - 1);
 }
 
-// The names a statement can reach a source's columns by: every name the statement's tree holds, or
-// all columns when it selects every column of a source (a star). Copies: a tree may change its
-// tokens between preparing and running.
-struct TKVRReadColumnNames {
-  bool All = false;
-  std::vector<std::u16string> Names;
-};
-
-// The columns of Table whose names Read holds (case-insensitively); every column without Read.
-uint64_t InfoColumnsRead(const TKVRInfoTable& Table, const TKVRReadColumnNames* Read);
+// The columns of Table a statement can read: those named (ignoring case) by any node of its tree,
+// every column when a node is a star or there is no statement. Names of other things (tables,
+// aliases, functions) only add columns that happen to share them.
+uint64_t InfoColumnsRead(const TKVRInfoTable& Table, const TKVRExprToken* Statement);
 
 // Appends the table's columns to Columns in order, typed through the column setters (so sizes follow
 // the list's character set), with the ignore-case bit of the collation set where the table says.

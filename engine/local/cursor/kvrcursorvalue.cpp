@@ -58,7 +58,7 @@ TKVRLocalCursorValue::~TKVRLocalCursorValue() {
 // ---- Opening ----
 
 void TKVRLocalCursorValue::Open() {
-  const TKVRReadColumnNames* Read = std::exchange(FReadColumns, nullptr);
+  const TKVRExprToken* Read = std::exchange(FReadColumns, nullptr);
   if (FCursor) {
     FCursor->Refresh();
   } else {

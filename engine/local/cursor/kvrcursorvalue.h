@@ -33,7 +33,6 @@ class TKVRViewResultQuery {
   virtual void ReleaseResult() = 0;
 };
 
-struct TKVRReadColumnNames;
 
 class TKVRLocalCursorValue : public TKVRCursorValue {
  public:
@@ -73,9 +72,9 @@ class TKVRLocalCursorValue : public TKVRCursorValue {
   bool SeekJoinRows(int32_t FilterHandle);
   // The moves walk the cursor again (after SeekJoinRows, until the next Open).
   void StopSeeking() { FSeeking = false; }
-  // The statement reaches the source's columns only by these names (kept by the caller until the
-  // first Open, which forgets them): an information table fills only those columns.
-  void SetReadColumns(const TKVRReadColumnNames* Value) { FReadColumns = Value; }
+  // The next Open's statement, which reads the source's columns only by the names its tree holds
+  // (OpenSchemaObjectManager); Open forgets it.
+  void SetReadColumns(const TKVRExprToken* Query) { FReadColumns = Query; }
 
  private:
   // The join clause (the token's argument [2]) and its joins.
@@ -122,7 +121,7 @@ class TKVRLocalCursorValue : public TKVRCursorValue {
   TKVRLocalExprEvaluator& FEvaluator;
   TKVRExprToken& FToken;
   TKVRLocalDatabaseManager* FDatabaseManager = nullptr;
-  const TKVRReadColumnNames* FReadColumns = nullptr;
+  const TKVRExprToken* FReadColumns = nullptr;
   std::unique_ptr<TKVRLocalCursor> FCursor;
   std::unique_ptr<TKVRCursorRow> FActiveRow;
   // Whether the last move left the source and its joins on a combination.

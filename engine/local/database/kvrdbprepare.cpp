@@ -164,7 +164,7 @@ void CloseManager(TKVRSchemaObjectManager& Manager, bool Unlock) noexcept {
 TKVRSchemaObjectManager* TKVRLocalDatabaseManager::OpenSchemaObjectManager(std::u16string_view SchemaName,
                                                                           std::u16string_view Name,
                                                                           bool OpenExclusive,
-                                                                          const TKVRReadColumnNames* Read) {
+                                                                          const TKVRExprToken* ReadBy) {
   return InCatalogRead(*FCatalogManager, [&]() -> TKVRSchemaObjectManager* {
     TKVRConfigObject* Schema = FindSchema(SchemaName);
     TKVRConfigObject* Object = FCatalog->FindVirtualTable(Schema, Name, FSessionManager.CurrentUser(), true, true);
@@ -179,7 +179,7 @@ TKVRSchemaObjectManager* TKVRLocalDatabaseManager::OpenSchemaObjectManager(std::
     if (auto* Table = dynamic_cast<TKVRBaseTable*>(Object)) {
       if (const TKVRInfoTable* Definition = Table->TableLoadClass()) {
         Information = Table;
-        WantInformationColumns(*Table, InfoColumnsRead(*Definition, Read));
+        WantInformationColumns(*Table, InfoColumnsRead(*Definition, ReadBy));
       }
       if (!Table->ReadOnly()) Table->SetReadOnly(FDatabase->ReadOnly());
       if (Table->Maintenance()) {
@@ -221,12 +221,12 @@ TKVRSchemaObjectManager* TKVRLocalDatabaseManager::OpenSchemaObjectManager(std::
 
 TKVRCursor* TKVRLocalDatabaseManager::OpenTableCursor(std::u16string_view SchemaName, std::u16string_view TableName,
                                                      bool OpenReadOnly, bool OpenExclusive, bool Indexed,
-                                                     const TKVRReadColumnNames* Read) {
+                                                     const TKVRExprToken* ReadBy) {
   try {
     CheckOpen(u"OPEN TABLE " + std::u16string(TableName));
     // No cached statement may keep a shared lock on the table.
     if (OpenExclusive) ClearCachedManagers(true);
-    TKVRSchemaObjectManager* Manager = OpenSchemaObjectManager(SchemaName, TableName, OpenExclusive, Read);
+    TKVRSchemaObjectManager* Manager = OpenSchemaObjectManager(SchemaName, TableName, OpenExclusive, ReadBy);
     if (Manager == nullptr) return nullptr;
     auto& Source = static_cast<TKVRVirtualTableManager&>(*Manager);
     const int32_t Uses = Source.UseCount();
@@ -257,8 +257,8 @@ TKVRCursor* TKVRLocalDatabaseManager::OpenQueryTable(std::u16string_view SchemaN
 }
 
 TKVRCursor* TKVRLocalDatabaseManager::OpenQueryTable(std::u16string_view SchemaName, std::u16string_view TableName,
-                                                    bool OpenReadOnly, const TKVRReadColumnNames* Read) {
-  return OpenTableCursor(SchemaName, TableName, OpenReadOnly, false, false, Read);
+                                                    bool OpenReadOnly, const TKVRExprToken* ReadBy) {
+  return OpenTableCursor(SchemaName, TableName, OpenReadOnly, false, false, ReadBy);
 }
 
 void TKVRLocalDatabaseManager::WantInformationColumns(TKVRBaseTable& Table, uint64_t Columns) {

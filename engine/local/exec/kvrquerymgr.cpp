@@ -127,30 +127,17 @@ TKVRCursorValue* TKVRQueryManager::GetSourceCursorValue(int32_t Index) const {
 
 namespace {
 
-// Every name the tree holds: a source's columns are read only through these, unless a star selects
-// them all. Names of other things (tables, aliases, functions) only make the list longer.
-void CollectReadColumnNames(TKVRExprToken& Query, TKVRReadColumnNames& Read) {
-  Read.All = false;
-  Read.Names.clear();
-  WalkNodesFirst(Query, [&Read](TKVRExprToken& Node) {
-    const std::u16string& Name = Node.Name();
-    if (Name.empty()) return;
-    if (Name == u"*") Read.All = true;
-    Read.Names.emplace_back(Name);
-  });
-}
-
-// The table references of a FROM entry: the source and every source joined below it that has its
-// value already.
-void TellReadColumns(TKVRExprToken& Source, const TKVRReadColumnNames& Read) {
+// The table references of a FROM entry, told that the query reads their columns by its names: the
+// source and every source joined below it that has its value already.
+void TellReadColumns(TKVRExprToken& Source, const TKVRExprToken& Query) {
   constexpr int32_t JoinsOfSource = 2;
   if (Source.TokenType() != ttTABLEREF) return;
-  if (auto* Value = dynamic_cast<TKVRLocalCursorValue*>(Source.Value())) Value->SetReadColumns(&Read);
+  if (auto* Value = dynamic_cast<TKVRLocalCursorValue*>(Source.Value())) Value->SetReadColumns(&Query);
   TKVRExprToken* Joins = Source.NumArguments() > JoinsOfSource ? Source.ArgumentTokens(JoinsOfSource) : nullptr;
   if (Joins == nullptr) return;
   for (int32_t I = 0; I < Joins->NumArguments(); ++I)
     if (TKVRExprToken* Join = Joins->ArgumentTokens(I))
-      if (TKVRExprToken* Inner = Join->TargetToken()) TellReadColumns(*Inner, Read);
+      if (TKVRExprToken* Inner = Join->TargetToken()) TellReadColumns(*Inner, Query);
 }
 
 }  // namespace
@@ -163,12 +150,11 @@ void TKVRQueryManager::Prepare() {
   Eval.Initialize(Arg(Query, qarg::SelectList));
   if (TKVRExprToken* From = FromClause()) {
     Eval.Initialize(From);
-    CollectReadColumnNames(*Query, FReadColumns);
     for (int32_t I = 0; I < From->NumArguments(); ++I)
       if (TKVRExprToken* Token = From->ArgumentTokens(I)) {
         // The value the evaluation would attach first, told the names before it opens.
         if (Token->TokenType() == ttTABLEREF && Token->Value() == nullptr) Eval.AllocateTokenValue(*Token);
-        TellReadColumns(*Token, FReadColumns);
+        TellReadColumns(*Token, *Query);
         Eval.EvaluateToken(*Token);
       }
   }
@@ -265,9 +251,8 @@ void TKVRQueryManager::OpenLiveResultTable() {
   }
   try {
     // The live cursor shows the select list's columns and filters by the query's names.
-    CollectReadColumnNames(*Tokens(), FReadColumns);
     TKVRSchemaObjectManager* Manager =
-        FResultDatabaseManager->OpenSchemaObjectManager(First.SourceName(), First.Name(), false, &FReadColumns);
+        FResultDatabaseManager->OpenSchemaObjectManager(First.SourceName(), First.Name(), false, Tokens());
     FResultTableManager = dynamic_cast<TKVRVirtualTableManager*>(Manager);
     if (FResultTableManager == nullptr) throw EKVRException(KVR_ERROR_DOES_NOT_EXIST, u"No table " + First.Name());
   } catch (...) {

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "engine/base/kvrerror.h"
-#include "engine/catalog/kvrinfotable.h"
 #include "engine/local/cursor/kvrlocalcursor.h"
 #include "engine/local/eval/kvrexecvalues.h"
 #include "engine/local/exec/kvrexecmgr.h"
@@ -333,9 +332,6 @@ class TKVRQueryManager : public TKVRExecutionManager, public TKVRResultQuery {
   bool FLiveSourceRowRead = true;
   bool FLiveOrderedResult = false;
   int32_t FLiveIndex = -1;
-  // The names the query's tree holds, by which its sources' columns can be read (while Prepare
-  // opens them).
-  TKVRReadColumnNames FReadColumns;
   bool FAlwaysExecute = false;
   // The query calls a routine or a volatile built-in: neither its result nor its live cursor (with the
   // filter built over the routine's answers) is kept for the next execution.
