@@ -571,7 +571,7 @@ TEST_F(InfoTablesTest, AFillForANarrowQueryLeavesEveryLaterReaderItsColumns) {
       u"SELECT \"Name\" FROM \"Information\".\"Tables\" \"X\" WHERE EXISTS (SELECT 1 FROM "
       u"\"Information\".\"TableColumns\" \"C\" WHERE \"C\".\"TableName\" = \"X\".\"Name\" AND \"C\".\"Type\" = 'CLOB')",
       u"SELECT \"X\".\"Name\", \"C\".\"CreateSQL\" FROM \"Information\".\"Tables\" \"X\" JOIN "
-      u"\"Information\".\"TableColumns\" \"C\" ON \"C\".\"TableName\" = \"X\".\"Name\" ORDER BY 1, 2",
+      u"\"Information\".\"TableColumns\" \"C\" ON \"C\".\"TableName\" = \"X\".\"Name\" ORDER BY 1, \"C\".\"OrdinalPos\"",
       u"SELECT COUNT(*) FROM \"Information\".\"TableColumns\" WHERE \"Nullable\" = FALSE"};
   const std::vector<std::u16string> Columns = {u"TableName", u"Name", u"Type", u"CreateSQL", u"DropSQL"};
   // What each reader shows from a table filled whole (by a cursor opened on it).

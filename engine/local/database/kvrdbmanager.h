@@ -250,11 +250,10 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDat
   // A manager that gives no cursor is closed again. Failures are logged under function 123.
   TKVRCursor* OpenTable(std::u16string_view SchemaName, std::u16string_view TableName, bool OpenReadOnly,
                         bool OpenExclusive) override;
-  // As OpenTable with a plain cursor for the query engine: never exclusive, the caches left alone.
-  TKVRCursor* OpenQueryTable(std::u16string_view SchemaName, std::u16string_view TableName, bool OpenReadOnly);
-  // As above for the statement ReadBy (OpenSchemaObjectManager).
+  // As OpenTable with a plain cursor for the query engine: never exclusive, the caches left alone; for
+  // the statement ReadBy (OpenSchemaObjectManager).
   TKVRCursor* OpenQueryTable(std::u16string_view SchemaName, std::u16string_view TableName, bool OpenReadOnly,
-                             const TKVRExprToken* ReadBy);
+                             const TKVRExprToken* ReadBy = nullptr);
   // The manager of a procedure or function of the schema, opened shared; 401 when absent or not
   // visible to the current user. No open check.
   TKVRRoutineManager* OpenRoutine(std::u16string_view SchemaName, std::u16string_view RoutineName);

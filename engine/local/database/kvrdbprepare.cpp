@@ -252,11 +252,6 @@ TKVRCursor* TKVRLocalDatabaseManager::OpenTable(std::u16string_view SchemaName, 
 }
 
 TKVRCursor* TKVRLocalDatabaseManager::OpenQueryTable(std::u16string_view SchemaName, std::u16string_view TableName,
-                                                    bool OpenReadOnly) {
-  return OpenTableCursor(SchemaName, TableName, OpenReadOnly, false, false);
-}
-
-TKVRCursor* TKVRLocalDatabaseManager::OpenQueryTable(std::u16string_view SchemaName, std::u16string_view TableName,
                                                     bool OpenReadOnly, const TKVRExprToken* ReadBy) {
   return OpenTableCursor(SchemaName, TableName, OpenReadOnly, false, false, ReadBy);
 }

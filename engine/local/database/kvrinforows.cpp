@@ -39,7 +39,8 @@ const TKVRInfoValue& TKVRInfoRow::Get(std::u16string_view Column) const {
 
 // ---- Storing rows ----
 
-TKVRInfoTableRows::TKVRInfoTableRows(TKVRTableManager& Manager, const TKVRInfoTable* Definition, uint64_t Columns)
+TKVRInfoTableRows::TKVRInfoTableRows(TKVRTableManager& Manager, const TKVRInfoTable* Definition,
+                                     uint64_t Columns)
     : FManager(Manager),
       FDefinition(Definition),
       FColumns(Columns),

@@ -38,9 +38,10 @@ struct TLoad {
   // The table's columns the fill stores (InfoColumnBit of Definition's columns).
   const TKVRInfoTable& Definition;
   uint64_t Columns;
-  // Whether the fill stores the SQL texts (Stores, asked once).
+  // Whether the fill stores the SQL texts and any of the type columns (Stores, asked once).
   bool CreateSQL = true;
   bool DropSQL = true;
+  bool TypeColumns = true;
 
   bool Visible(TKVRPrivilegedConfigObject& Object) const {
     return Admin || (Reader != nullptr && Object.ObjectVisible(Reader));
@@ -50,6 +51,10 @@ struct TLoad {
     return Admin || (Reader != nullptr && Object.Owner() == Reader);
   }
   std::u16string CollationName(int32_t Collation) const { return Session.GetCollationName(Collation); }
+  void SetTypeColumns(TKVRInfoRow& Row, const TKVRInfoType& Type, bool IntegerScale) const {
+    if (TypeColumns)
+      SetInfoTypeColumns(Row, Type, IntegerScale, [this](int32_t ID) { return CollationName(ID); });
+  }
   // Whether the fill stores Column: a text nobody reads is not made.
   bool Stores(std::u16string_view Column) const {
     if (Columns == KVRInfoAllColumns) return true;
@@ -191,7 +196,7 @@ void LoadTableColumns(TLoad& L) {
       Row.SetText(u"TableName", Table.Name());
       Row.SetText(u"Name", Column.Name());
       Row.SetText(u"Description", Column.Description());
-      SetInfoTypeColumns(Row, TypeOf(Column), true, [&](int32_t ID) { return L.CollationName(ID); });
+      L.SetTypeColumns(Row, TypeOf(Column), true);
       if (Column.DataType() == dtLargeObject) Row.Set(u"BlobCompression", int64_t{Column.BlobCompression()});
       Row.Set(u"Nullable", !Column.Required());
       if (Column.ErrorCode() != 0) {
@@ -231,7 +236,7 @@ void LoadViewColumns(TLoad& L) {
       Row.SetText(u"ViewName", View.Name());
       Row.SetText(u"Name", Column.Name());
       Row.SetText(u"Origin", Column.Origin());
-      SetInfoTypeColumns(Row, TypeOf(Column), true, [&](int32_t ID) { return L.CollationName(ID); });
+      L.SetTypeColumns(Row, TypeOf(Column), true);
       Row.Set(u"OrdinalPos", int64_t{Column.Position()});
       L.Rows.AddRow(Row);
     }
@@ -465,7 +470,7 @@ void LoadRoutines(TLoad& L, TKVRConfigObjects& List, bool Functions) {
     if (External) Row.SetText(u"ModuleName", Routine.ModuleName());
     Row.Set(u"NumParams", int64_t{Routine.Params().Count()});
     if (Functions)
-      SetInfoTypeColumns(Row, TypeOf(Routine.ResultParam()), false, [&](int32_t ID) { return L.CollationName(ID); });
+      L.SetTypeColumns(Row, TypeOf(Routine.ResultParam()), false);
     if (Texts) SetCreateDrop(L, Row, Routine);
     L.Rows.AddRow(Row);
   });
@@ -482,7 +487,7 @@ void LoadRoutineParams(TLoad& L, TKVRConfigObjects& List, std::u16string_view Ow
       Row.SetText(u"Name", Param.Name());
       Row.SetText(u"Description", Param.Description());
       Row.SetText(u"Mode", InfoParamModeName(Param.ParamType()));
-      SetInfoTypeColumns(Row, TypeOf(Param), true, [&](int32_t ID) { return L.CollationName(ID); });
+      L.SetTypeColumns(Row, TypeOf(Param), true);
       Row.Set(u"OrdinalPos", int64_t{I});
       L.Rows.AddRow(Row);
     }
@@ -673,10 +678,12 @@ void TKVRLocalDatabaseManager::LoadInformationRows(TKVRBaseTable& Table, TKVRInf
   if (Entry == nullptr || Schema == nullptr) return;
   TKVREffectiveUser System(FSessionManager, FSessionManager.Config()->SystemUser());
   TKVRUser* Reader = FSessionManager.GetCallingUser();
-  TLoad Load{FSessionManager, *Schema, Reader, Reader != nullptr && FSessionManager.IsAdministrator(Reader), Rows,
-             Entry->Definition(), InfoColumnsToStore(Table)};
+  const bool Admin = Reader != nullptr && FSessionManager.IsAdministrator(Reader);
+  TLoad Load{FSessionManager, *Schema, Reader, Admin, Rows, Entry->Definition(), InfoColumnsToStore(Table)};
   Load.CreateSQL = Load.Stores(u"CreateSQL");
   Load.DropSQL = Load.Stores(u"DropSQL");
+  Load.TypeColumns = Load.Stores(u"Type") || Load.Stores(u"Collation") || Load.Stores(u"Length") ||
+                     Load.Stores(u"Precision") || Load.Stores(u"Scale");
   Entry->Load(Load);
 }
 

@@ -133,7 +133,8 @@ void TellReadColumns(TKVRExprToken& Source, const TKVRExprToken& Query) {
   constexpr int32_t JoinsOfSource = 2;
   if (Source.TokenType() != ttTABLEREF) return;
   if (auto* Value = dynamic_cast<TKVRLocalCursorValue*>(Source.Value())) Value->SetReadColumns(&Query);
-  TKVRExprToken* Joins = Source.NumArguments() > JoinsOfSource ? Source.ArgumentTokens(JoinsOfSource) : nullptr;
+  TKVRExprToken* Joins =
+      Source.NumArguments() > JoinsOfSource ? Source.ArgumentTokens(JoinsOfSource) : nullptr;
   if (Joins == nullptr) return;
   for (int32_t I = 0; I < Joins->NumArguments(); ++I)
     if (TKVRExprToken* Join = Joins->ArgumentTokens(I))
