@@ -562,8 +562,8 @@ TEST_F(InfoTablesTest, AFillForANarrowQueryLeavesEveryLaterReaderItsColumns) {
   Run(u"CREATE TABLE \"T\" (\"A\" INTEGER NOT NULL, \"B\" VARCHAR(20) DEFAULT 'x', PRIMARY KEY (\"A\"))");
   Run(u"CREATE TABLE \"U\" (\"C\" INTEGER, \"D\" CLOB)");
   TKVRBaseTable& Definition = *Database->InformationTable(u"TableColumns");
-  const std::u16string Narrow =
-      u"SELECT \"TableName\", \"Name\" FROM \"Information\".\"TableColumns\" ORDER BY \"TableName\", \"Name\"";
+  // A live result: its cursor stands on the information table itself.
+  const std::u16string Narrow = u"SELECT \"TableName\", \"Name\" FROM \"Information\".\"TableColumns\"";
   const std::u16string Readers[] = {
       u"SELECT \"TableName\", \"Name\", \"CreateSQL\", \"DropSQL\" FROM \"Information\".\"TableColumns\"",
       u"SELECT * FROM \"Information\".\"TableColumns\"",
