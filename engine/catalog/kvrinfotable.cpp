@@ -1,7 +1,9 @@
 #include "engine/catalog/kvrinfotable.h"
 
 #include "engine/base/kvrenv.h"
+#include "engine/base/kvrstring.h"
 #include "engine/values/kvrcolumns.h"
+#include "engine/values/kvrexpr.h"
 
 namespace kvr {
 
@@ -24,6 +26,24 @@ void BuildInfoTableColumns(const TKVRInfoTable& Table, TKVRColumns& Columns) {
       Column->SetCollation(Collation);
     }
   }
+}
+
+uint64_t InfoColumnsRead(const TKVRInfoTable& Table, const TKVRExprToken* Statement) {
+  if (Statement == nullptr) return KVRInfoAllColumns;
+  // The columns past the bits share the last one: they are stored whenever it is set.
+  uint64_t Columns = Table.Columns.size() >= KVRInfoColumnBits ? InfoColumnBit(KVRInfoColumnBits - 1) : 0;
+  // The walk only reads the tree.
+  WalkNodesFirst(const_cast<TKVRExprToken&>(*Statement), [&](TKVRExprToken& Node) {
+    const std::u16string& Name = Node.Name();
+    if (Name.empty() || Columns == KVRInfoAllColumns) return;
+    if (Name == u"*") {
+      Columns = KVRInfoAllColumns;
+      return;
+    }
+    for (size_t I = 0; I < Table.Columns.size() && I < KVRInfoColumnBits - 1; ++I)
+      if (SameTextNoLocale(Name, Table.Columns[I].Name)) Columns |= InfoColumnBit(I);
+  });
+  return Columns;
 }
 
 }  // namespace kvr

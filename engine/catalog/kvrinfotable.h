@@ -12,6 +12,7 @@
 namespace kvr {
 
 class TKVRColumns;
+class TKVRExprToken;
 
 // Storage settings shared by every information table (the BLOB block size is the minimum of the
 // catalog's character set).
@@ -34,6 +35,19 @@ struct TKVRInfoTable {
   std::span<const TKVRInfoColumn> Columns;
   std::span<const std::u16string_view> Indexes;
 };
+
+// The columns of an information table that a fill stores, one bit per column of its definition
+// (the last bit stands for every column from there on). The columns not stored read as NULL.
+constexpr uint64_t KVRInfoAllColumns = ~uint64_t{0};
+constexpr int32_t KVRInfoColumnBits = 64;
+constexpr uint64_t InfoColumnBit(size_t Index) {
+  return uint64_t{1} << (Index < KVRInfoColumnBits ? Index : KVRInfoColumnBits - 1);
+}
+
+// The columns of Table a statement can read: those named (ignoring case) by any node of its tree,
+// every column when a node is a star or there is no statement. Names of other things (tables,
+// aliases, functions) only add columns that happen to share them.
+uint64_t InfoColumnsRead(const TKVRInfoTable& Table, const TKVRExprToken* Statement);
 
 // Appends the table's columns to Columns in order, typed through the column setters (so sizes follow
 // the list's character set), with the ignore-case bit of the collation set where the table says.

@@ -237,6 +237,12 @@ class TKVRBaseTable : public TKVRVirtualTable, public TKVRIndexPageOwner {
   void SetNonCatalogTableLoad(bool Value) { FNonCatalogTableLoad = Value; }
   const std::u16string& TableLoadUserName() const { return FTableLoadUserName; }
   void SetTableLoadUserName(std::u16string_view Value) { FTableLoadUserName = Value; }
+  // An information table's columns (InfoColumnBit) its rows hold, and those its next fill is to
+  // store besides: a fill stores both, so the columns a kept cursor reads stay filled.
+  uint64_t InfoColumnsFilled() const { return FInfoColumnsFilled; }
+  void SetInfoColumnsFilled(uint64_t Value) { FInfoColumnsFilled = Value; }
+  uint64_t InfoColumnsToFill() const { return FInfoColumnsToFill; }
+  void SetInfoColumnsToFill(uint64_t Value) { FInfoColumnsToFill = Value; }
   bool LoadingUpdates() const { return FLoadingUpdates; }
   void SetLoadingUpdates(bool Value) { FLoadingUpdates = Value; }
   // The publish IDs of the loaded update being applied, in the order it passed them; never saved.
@@ -389,6 +395,8 @@ class TKVRBaseTable : public TKVRVirtualTable, public TKVRIndexPageOwner {
   bool FAlwaysLoadTable = false;
   bool FNonCatalogTableLoad = false;
   std::u16string FTableLoadUserName;
+  uint64_t FInfoColumnsFilled = 0;
+  uint64_t FInfoColumnsToFill = KVRInfoAllColumns;
   bool FLoadingUpdates = false;
   TKVRStringsList FUpdatePublishIDs;
   bool FResultSet = false;

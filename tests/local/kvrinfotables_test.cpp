@@ -554,5 +554,62 @@ TEST_F(InfoTablesTest, LoadedRowsAreFoundThroughEachIndexAndAnAbortedLoadLeavesN
   EXPECT_EQ(InIndexOrder(1), ByTable);
 }
 
+// A query fills an information table only with the columns it names. Each later reader still gets
+// every column it reads: one that names others (in its select list, WHERE, a subquery or a join),
+// a star, a cursor opened on the table, while the narrow query's result stays open and keeps its
+// rows.
+TEST_F(InfoTablesTest, AFillForANarrowQueryLeavesEveryLaterReaderItsColumns) {
+  Run(u"CREATE TABLE \"T\" (\"A\" INTEGER NOT NULL, \"B\" VARCHAR(20) DEFAULT 'x', PRIMARY KEY (\"A\"))");
+  Run(u"CREATE TABLE \"U\" (\"C\" INTEGER, \"D\" CLOB)");
+  TKVRBaseTable& Definition = *Database->InformationTable(u"TableColumns");
+  // A live result: its cursor stands on the information table itself.
+  const std::u16string Narrow = u"SELECT \"TableName\", \"Name\" FROM \"Information\".\"TableColumns\"";
+  const std::u16string Readers[] = {
+      u"SELECT \"TableName\", \"Name\", \"CreateSQL\", \"DropSQL\" FROM \"Information\".\"TableColumns\"",
+      u"SELECT * FROM \"Information\".\"TableColumns\"",
+      u"SELECT \"Name\" FROM \"Information\".\"TableColumns\" WHERE \"DefaultExpr\" IS NOT NULL",
+      u"SELECT \"Name\" FROM \"Information\".\"Tables\" \"X\" WHERE EXISTS (SELECT 1 FROM "
+      u"\"Information\".\"TableColumns\" \"C\" WHERE \"C\".\"TableName\" = \"X\".\"Name\" AND \"C\".\"Type\" = 'CLOB')",
+      u"SELECT \"X\".\"Name\", \"C\".\"CreateSQL\" FROM \"Information\".\"Tables\" \"X\" JOIN "
+      u"\"Information\".\"TableColumns\" \"C\" ON \"C\".\"TableName\" = \"X\".\"Name\" ORDER BY 1, \"C\".\"OrdinalPos\"",
+      u"SELECT COUNT(*) FROM \"Information\".\"TableColumns\" WHERE \"Nullable\" = FALSE"};
+  const std::vector<std::u16string> Columns = {u"TableName", u"Name", u"Type", u"CreateSQL", u"DropSQL"};
+  // What each reader shows from a table filled whole (by a cursor opened on it).
+  const std::vector<std::string> Whole = Opened(u"TableColumns", Columns);
+  ASSERT_EQ(Definition.InfoColumnsFilled(), KVRInfoAllColumns);
+  ASSERT_EQ(Whole.size(), 4U);
+  for (const std::string& Row : Whole) EXPECT_EQ(Row.find("|NULL"), std::string::npos) << Row;
+  const std::vector<std::string> NarrowRows = Select(Narrow);
+  std::vector<std::vector<std::string>> Expected;
+  for (const std::u16string& SQL : Readers) Expected.push_back(Select(SQL));
+  EXPECT_EQ(Expected[2], std::vector<std::string>{"B"});
+  EXPECT_EQ(Expected[3], std::vector<std::string>{"U"});
+  EXPECT_EQ(Expected[5], std::vector<std::string>{"1"});
+
+  for (size_t I = 0; I <= std::size(Readers); ++I) {
+    SCOPED_TRACE(I);
+    // Filled afresh by the narrow query, whose result stays open across the reader.
+    Definition.SetTableLoaded(false);
+    Definition.SetInfoColumnsFilled(0);
+    TKVRStatementManager* Manager = Database->PrepareStatement(Narrow);
+    std::unique_ptr<TKVRCursor> Kept(Manager->Execute());
+    EXPECT_NE(Definition.InfoColumnsFilled(), KVRInfoAllColumns);
+    if (I < std::size(Readers))
+      EXPECT_EQ(Select(Readers[I]), Expected[I]);
+    else
+      EXPECT_EQ(Opened(u"TableColumns", Columns), Whole);
+    EXPECT_EQ(RowsOf(Kept.release()), NarrowRows);
+    Database->FreeStatementManager(Manager);
+  }
+
+  // A table filled for the narrow query is filled again when the catalog changes.
+  Definition.SetTableLoaded(false);
+  Definition.SetInfoColumnsFilled(0);
+  EXPECT_EQ(Select(Narrow).size(), 4U);
+  Run(u"CREATE TABLE \"V\" (\"E\" INTEGER)");
+  EXPECT_EQ(Select(Readers[0]).size(), 5U);
+  EXPECT_EQ(Select(Narrow).size(), 5U);
+}
+
 }  // namespace
 }  // namespace kvr::test

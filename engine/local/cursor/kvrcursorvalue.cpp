@@ -58,6 +58,7 @@ TKVRLocalCursorValue::~TKVRLocalCursorValue() {
 // ---- Opening ----
 
 void TKVRLocalCursorValue::Open() {
+  const TKVRExprToken* Read = std::exchange(FReadColumns, nullptr);
   if (FCursor) {
     FCursor->Refresh();
   } else {
@@ -83,7 +84,8 @@ void TKVRLocalCursorValue::Open() {
     }
     FDatabaseManager = Database;
     try {
-      std::unique_ptr<TKVRCursor> Opened(Database->OpenQueryTable(FToken.SourceName(), FToken.Name(), false));
+      std::unique_ptr<TKVRCursor> Opened(
+          Database->OpenQueryTable(FToken.SourceName(), FToken.Name(), false, Read));
       if (!Opened)
         throw EKVRException(KVR_ERROR_DOES_NOT_EXIST,
                             FormatString(SKVRErrorDoesNotExist, u"table or view", FToken.Name()));

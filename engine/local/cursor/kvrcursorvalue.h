@@ -33,6 +33,7 @@ class TKVRViewResultQuery {
   virtual void ReleaseResult() = 0;
 };
 
+
 class TKVRLocalCursorValue : public TKVRCursorValue {
  public:
   // A value without a cursor for TableToken (a ttTABLEREF of Evaluator's tree, which outlives it).
@@ -71,6 +72,9 @@ class TKVRLocalCursorValue : public TKVRCursorValue {
   bool SeekJoinRows(int32_t FilterHandle);
   // The moves walk the cursor again (after SeekJoinRows, until the next Open).
   void StopSeeking() { FSeeking = false; }
+  // The next Open's statement, which reads the source's columns only by the names its tree holds
+  // (OpenSchemaObjectManager); Open forgets it.
+  void SetReadColumns(const TKVRExprToken* Query) { FReadColumns = Query; }
 
  private:
   // The join clause (the token's argument [2]) and its joins.
@@ -117,6 +121,7 @@ class TKVRLocalCursorValue : public TKVRCursorValue {
   TKVRLocalExprEvaluator& FEvaluator;
   TKVRExprToken& FToken;
   TKVRLocalDatabaseManager* FDatabaseManager = nullptr;
+  const TKVRExprToken* FReadColumns = nullptr;
   std::unique_ptr<TKVRLocalCursor> FCursor;
   std::unique_ptr<TKVRCursorRow> FActiveRow;
   // Whether the last move left the source and its joins on a combination.

@@ -240,15 +240,20 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDat
   // The open, refreshed manager of a table or view of the schema (the default one for "") as the
   // session's current user sees it: exclusive or shared, a table in maintenance without a lock. 401
   // for a name that is not there; nullptr for an object that is neither.
+  // For ReadBy, a statement that reads the object's columns only by the names its tree holds, an
+  // information table's fill stores only those columns (InfoColumnsRead), besides those it holds
+  // already; nullptr reads them all.
   TKVRSchemaObjectManager* OpenSchemaObjectManager(std::u16string_view SchemaName, std::u16string_view Name,
-                                                   bool OpenExclusive);
+                                                   bool OpenExclusive, const TKVRExprToken* ReadBy = nullptr);
   // 402 while closed; an exclusive open empties both caches first. An indexed cursor on the primary
   // key named after the table, registered in Cursors; it gives the table's manager back when freed.
   // A manager that gives no cursor is closed again. Failures are logged under function 123.
   TKVRCursor* OpenTable(std::u16string_view SchemaName, std::u16string_view TableName, bool OpenReadOnly,
                         bool OpenExclusive) override;
-  // As OpenTable with a plain cursor for the query engine: never exclusive, the caches left alone.
-  TKVRCursor* OpenQueryTable(std::u16string_view SchemaName, std::u16string_view TableName, bool OpenReadOnly);
+  // As OpenTable with a plain cursor for the query engine: never exclusive, the caches left alone; for
+  // the statement ReadBy (OpenSchemaObjectManager).
+  TKVRCursor* OpenQueryTable(std::u16string_view SchemaName, std::u16string_view TableName, bool OpenReadOnly,
+                             const TKVRExprToken* ReadBy = nullptr);
   // The manager of a procedure or function of the schema, opened shared; 401 when absent or not
   // visible to the current user. No open check.
   TKVRRoutineManager* OpenRoutine(std::u16string_view SchemaName, std::u16string_view RoutineName);
@@ -808,6 +813,10 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDat
   void LoadInformationTable(TKVRTableManager& TableManager);
 
  private:
+  // Which of Table's columns the open under way needs (InfoColumnsRead): a filled table that lacks
+  // one of them is filled again, and the fill stores them besides those it held.
+  void WantInformationColumns(TKVRBaseTable& Table, uint64_t Columns);
+
   bool FInformationSchemaCreated = false;
 
  public:
@@ -815,7 +824,7 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDat
 
  private:
   TKVRCursor* OpenTableCursor(std::u16string_view SchemaName, std::u16string_view TableName, bool OpenReadOnly,
-                              bool OpenExclusive, bool Indexed);
+                              bool OpenExclusive, bool Indexed, const TKVRExprToken* ReadBy = nullptr);
   // The folder, created when missing; a warning event when it was made.
   void CreateDatabaseFolder();
   // Opens both files, runs Work under an exclusive database lock and always releases the lock and

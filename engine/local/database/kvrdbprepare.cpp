@@ -1,6 +1,8 @@
 // Opening tables and routines and preparing statements, procedures and scripts of a local database,
 // with the database's caches of prepared statement and procedure managers.
 
+#include <utility>
+
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrdatabase.h"
@@ -11,6 +13,7 @@
 #include "engine/local/database/kvrsqlsecrets.h"
 #include "engine/local/eval/kvrlocaleval.h"
 #include "engine/local/eval/kvrsessionservices.h"
+#include "engine/storage/kvrfinally.h"
 #include "engine/storage/kvrroutinemgr.h"
 #include "engine/storage/kvrviewmgr.h"
 #include "engine/storage/kvrvirtualtablemgr.h"
@@ -160,14 +163,24 @@ void CloseManager(TKVRSchemaObjectManager& Manager, bool Unlock) noexcept {
 
 TKVRSchemaObjectManager* TKVRLocalDatabaseManager::OpenSchemaObjectManager(std::u16string_view SchemaName,
                                                                           std::u16string_view Name,
-                                                                          bool OpenExclusive) {
+                                                                          bool OpenExclusive,
+                                                                          const TKVRExprToken* ReadBy) {
   return InCatalogRead(*FCatalogManager, [&]() -> TKVRSchemaObjectManager* {
     TKVRConfigObject* Schema = FindSchema(SchemaName);
     TKVRConfigObject* Object = FCatalog->FindVirtualTable(Schema, Name, FSessionManager.CurrentUser(), true, true);
     const TKVRLockType LockType = OpenExclusive ? ltExclusive : ltShared;
     TKVRSchemaObjectManager* Manager = nullptr;
     bool Locked = true;
+    // Only this open's fill may leave columns out; any later one stores them all.
+    TKVRBaseTable* Information = nullptr;
+    TFinally AllColumnsAgain([&Information] {
+      if (Information != nullptr) Information->SetInfoColumnsToFill(KVRInfoAllColumns);
+    });
     if (auto* Table = dynamic_cast<TKVRBaseTable*>(Object)) {
+      if (const TKVRInfoTable* Definition = Table->TableLoadClass()) {
+        Information = Table;
+        WantInformationColumns(*Table, InfoColumnsRead(*Definition, ReadBy));
+      }
       if (!Table->ReadOnly()) Table->SetReadOnly(FDatabase->ReadOnly());
       if (Table->Maintenance()) {
         // A maintenance copy belongs to the operation that made it: no lock.
@@ -207,12 +220,13 @@ TKVRSchemaObjectManager* TKVRLocalDatabaseManager::OpenSchemaObjectManager(std::
 }
 
 TKVRCursor* TKVRLocalDatabaseManager::OpenTableCursor(std::u16string_view SchemaName, std::u16string_view TableName,
-                                                     bool OpenReadOnly, bool OpenExclusive, bool Indexed) {
+                                                     bool OpenReadOnly, bool OpenExclusive, bool Indexed,
+                                                     const TKVRExprToken* ReadBy) {
   try {
     CheckOpen(u"OPEN TABLE " + std::u16string(TableName));
     // No cached statement may keep a shared lock on the table.
     if (OpenExclusive) ClearCachedManagers(true);
-    TKVRSchemaObjectManager* Manager = OpenSchemaObjectManager(SchemaName, TableName, OpenExclusive);
+    TKVRSchemaObjectManager* Manager = OpenSchemaObjectManager(SchemaName, TableName, OpenExclusive, ReadBy);
     if (Manager == nullptr) return nullptr;
     auto& Source = static_cast<TKVRVirtualTableManager&>(*Manager);
     const int32_t Uses = Source.UseCount();
@@ -238,8 +252,13 @@ TKVRCursor* TKVRLocalDatabaseManager::OpenTable(std::u16string_view SchemaName, 
 }
 
 TKVRCursor* TKVRLocalDatabaseManager::OpenQueryTable(std::u16string_view SchemaName, std::u16string_view TableName,
-                                                    bool OpenReadOnly) {
-  return OpenTableCursor(SchemaName, TableName, OpenReadOnly, false, false);
+                                                    bool OpenReadOnly, const TKVRExprToken* ReadBy) {
+  return OpenTableCursor(SchemaName, TableName, OpenReadOnly, false, false, ReadBy);
+}
+
+void TKVRLocalDatabaseManager::WantInformationColumns(TKVRBaseTable& Table, uint64_t Columns) {
+  if (Table.TableLoaded() && (Table.InfoColumnsFilled() & Columns) != Columns) Table.SetTableLoaded(false);
+  Table.SetInfoColumnsToFill(Columns);
 }
 
 TKVRRoutineManager* TKVRLocalDatabaseManager::OpenRoutine(std::u16string_view SchemaName,

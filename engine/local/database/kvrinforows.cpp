@@ -4,7 +4,9 @@
 #include <functional>
 #include <memory>
 
+#include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrconfiginfo.h"
+#include "engine/catalog/kvrinfotable.h"
 #include "engine/catalog/kvruser.h"
 #include "engine/storage/kvrrownav.h"
 #include "engine/storage/kvrtablemgr.h"
@@ -37,8 +39,13 @@ const TKVRInfoValue& TKVRInfoRow::Get(std::u16string_view Column) const {
 
 // ---- Storing rows ----
 
-TKVRInfoTableRows::TKVRInfoTableRows(TKVRTableManager& Manager)
-    : FManager(Manager), FRow(Manager.CreateNewRow()), FValues(Manager.CreateRowValues()) {
+TKVRInfoTableRows::TKVRInfoTableRows(TKVRTableManager& Manager, const TKVRInfoTable* Definition,
+                                     uint64_t Columns)
+    : FManager(Manager),
+      FDefinition(Definition),
+      FColumns(Columns),
+      FRow(Manager.CreateNewRow()),
+      FValues(Manager.CreateRowValues()) {
   FValues->SetRow(FRow.get());
 }
 
@@ -79,7 +86,13 @@ int32_t TKVRInfoTableRows::Position(std::u16string_view Name) {
       FLastPlace = I;
       return FPlaces[I].second;
     }
-  const int32_t At = FValues->Columns().FindByName(Name, true)->Position();
+  int32_t At = FValues->Columns().FindByName(Name, true)->Position();
+  if (FDefinition != nullptr && FColumns != KVRInfoAllColumns) {
+    const auto& Columns = FDefinition->Columns;
+    size_t Index = 0;
+    while (Index < Columns.size() && !SameTextNoLocale(Columns[Index].Name, Name)) ++Index;
+    if ((FColumns & InfoColumnBit(Index)) == 0) At = -1;
+  }
   FPlaces.emplace_back(Name, At);
   FLastPlace = Count;
   return At;
@@ -87,7 +100,8 @@ int32_t TKVRInfoTableRows::Position(std::u16string_view Name) {
 
 void TKVRInfoTableRows::AddRow(const TKVRInfoRow& Row) {
   FValues->Clear();
-  for (const auto& [Name, Value] : Row.Values()) StoreInfoValue(*FValues->Items(Position(Name)), Value);
+  for (const auto& [Name, Value] : Row.Values())
+    if (const int32_t At = Position(Name); At >= 0) StoreInfoValue(*FValues->Items(At), Value);
   FManager.AppendBatchRow(*FValues);
 }
 

@@ -68,14 +68,18 @@ class TKVRInfoRowSink {
 
 class TKVRRowsetRow;
 class TKVRRowsetRowValues;
+struct TKVRInfoTable;
 class TKVRTableManager;
 
 // Stores each row into an information table through its manager's AppendBatchRow (the caller runs
 // the load inside the table's batch update), from one reused row buffer; every column a row names
 // must be one of the table's.
+// Of a table with a definition, only the columns in Columns (InfoColumnBit) are stored; the others
+// stay NULL.
 class TKVRInfoTableRows : public TKVRInfoRowSink {
  public:
-  explicit TKVRInfoTableRows(TKVRTableManager& Manager);
+  explicit TKVRInfoTableRows(TKVRTableManager& Manager, const TKVRInfoTable* Definition = nullptr,
+                             uint64_t Columns = ~uint64_t{0});
   ~TKVRInfoTableRows() override;
   TKVRInfoTableRows(const TKVRInfoTableRows&) = delete;
   TKVRInfoTableRows& operator=(const TKVRInfoTableRows&) = delete;
@@ -83,10 +87,12 @@ class TKVRInfoTableRows : public TKVRInfoRowSink {
 
  private:
   TKVRTableManager& FManager;
+  const TKVRInfoTable* FDefinition;
+  uint64_t FColumns;
   std::unique_ptr<TKVRRowsetRow> FRow;
   std::unique_ptr<TKVRRowsetRowValues> FValues;
   // Each column name met so far (the loaders' literals, so mostly found by address) and its column's
-  // position.
+  // position, -1 for a column not stored.
   std::vector<std::pair<std::u16string_view, int32_t>> FPlaces;
   // Where in FPlaces the last name was found: loaders name a row's columns in the same order each row.
   size_t FLastPlace = 0;

@@ -35,6 +35,13 @@ struct TLoad {
   TKVRUser* Reader;
   bool Admin;
   TKVRInfoRowSink& Rows;
+  // The table's columns the fill stores (InfoColumnBit of Definition's columns).
+  const TKVRInfoTable& Definition;
+  uint64_t Columns;
+  // Whether the fill stores the SQL texts and any of the type columns (Stores, asked once).
+  bool CreateSQL = true;
+  bool DropSQL = true;
+  bool TypeColumns = true;
 
   bool Visible(TKVRPrivilegedConfigObject& Object) const {
     return Admin || (Reader != nullptr && Object.ObjectVisible(Reader));
@@ -44,6 +51,17 @@ struct TLoad {
     return Admin || (Reader != nullptr && Object.Owner() == Reader);
   }
   std::u16string CollationName(int32_t Collation) const { return Session.GetCollationName(Collation); }
+  void SetTypeColumns(TKVRInfoRow& Row, const TKVRInfoType& Type, bool IntegerScale) const {
+    if (TypeColumns)
+      SetInfoTypeColumns(Row, Type, IntegerScale, [this](int32_t ID) { return CollationName(ID); });
+  }
+  // Whether the fill stores Column: a text nobody reads is not made.
+  bool Stores(std::u16string_view Column) const {
+    if (Columns == KVRInfoAllColumns) return true;
+    size_t Index = 0;
+    while (Index < Definition.Columns.size() && Definition.Columns[Index].Name != Column) ++Index;
+    return (Columns & InfoColumnBit(Index)) != 0;
+  }
 };
 
 // The first privileged object from Object up through its parents (Object itself when it is one):
@@ -75,9 +93,9 @@ bool TextsShown(TLoad& L, TKVRConfigObject* Object) {
 
 std::u16string TypeWord(std::u16string_view TypeName) { return CapitalizeWords(TypeName); }
 
-void SetCreateDrop(TKVRInfoRow& Row, TKVRConfigObject& Object) {
-  Row.SetText(u"CreateSQL", Object.GetCreateSQL(true, false, false));
-  Row.SetText(u"DropSQL", Object.GetDropSQL(true, false));
+void SetCreateDrop(TLoad& L, TKVRInfoRow& Row, TKVRConfigObject& Object) {
+  if (L.CreateSQL) Row.SetText(u"CreateSQL", Object.GetCreateSQL(true, false, false));
+  if (L.DropSQL) Row.SetText(u"DropSQL", Object.GetDropSQL(true, false));
 }
 
 TKVRInfoType TypeOf(const TKVRCatalogColumn& Column) {
@@ -142,7 +160,7 @@ void LoadTables(TLoad& L) {
     }
     Row.Set(u"DefaultsEnabled", Table.DefaultsEnabled());
     Row.Set(u"GeneratedEnabled", Table.GeneratedEnabled());
-    SetCreateDrop(Row, Table);
+    SetCreateDrop(L, Row, Table);
     L.Rows.AddRow(Row);
   });
 }
@@ -178,7 +196,7 @@ void LoadTableColumns(TLoad& L) {
       Row.SetText(u"TableName", Table.Name());
       Row.SetText(u"Name", Column.Name());
       Row.SetText(u"Description", Column.Description());
-      SetInfoTypeColumns(Row, TypeOf(Column), true, [&](int32_t ID) { return L.CollationName(ID); });
+      L.SetTypeColumns(Row, TypeOf(Column), true);
       if (Column.DataType() == dtLargeObject) Row.Set(u"BlobCompression", int64_t{Column.BlobCompression()});
       Row.Set(u"Nullable", !Column.Required());
       if (Column.ErrorCode() != 0) {
@@ -202,7 +220,7 @@ void LoadTableColumns(TLoad& L) {
         Row.SetText(u"DefaultExpr", Column.DefaultExpr()->Expression());
       }
       Row.Set(u"OrdinalPos", int64_t{Column.Position()});
-      SetCreateDrop(Row, Column);
+      SetCreateDrop(L, Row, Column);
       L.Rows.AddRow(Row);
     }
   });
@@ -218,7 +236,7 @@ void LoadViewColumns(TLoad& L) {
       Row.SetText(u"ViewName", View.Name());
       Row.SetText(u"Name", Column.Name());
       Row.SetText(u"Origin", Column.Origin());
-      SetInfoTypeColumns(Row, TypeOf(Column), true, [&](int32_t ID) { return L.CollationName(ID); });
+      L.SetTypeColumns(Row, TypeOf(Column), true);
       Row.Set(u"OrdinalPos", int64_t{Column.Position()});
       L.Rows.AddRow(Row);
     }
@@ -263,7 +281,7 @@ void LoadConstraints(TLoad& L) {
       Row.Set(u"ErrorCode", int64_t{Constraint.ErrorCode()});
       Row.SetText(u"ErrorMessage", Constraint.ErrorMessage());
     }
-    SetCreateDrop(Row, Constraint);
+    SetCreateDrop(L, Row, Constraint);
     L.Rows.AddRow(Row);
   });
 }
@@ -315,7 +333,7 @@ void LoadIndexes(TLoad& L) {
           if (TKVRCatalogColumn* Column = Index.TextFilterTypeColumn()) Row.SetText(u"FilterTypeColumn", Column->Name());
         Row.SetText(u"WordGenerator", Index.EffectiveWordGeneratorName());
       }
-      SetCreateDrop(Row, Index);
+      SetCreateDrop(L, Row, Index);
       L.Rows.AddRow(Row);
     });
   });
@@ -329,7 +347,7 @@ void LoadViewIndexes(TLoad& L) {
       Row.SetText(u"Name", Index.Name());
       Row.SetText(u"Description", Index.Description());
       Row.SetText(u"Type", u"Index");
-      SetCreateDrop(Row, Index);
+      SetCreateDrop(L, Row, Index);
       L.Rows.AddRow(Row);
     });
   });
@@ -384,7 +402,7 @@ void LoadTriggers(TLoad& L) {
     Row.SetText(u"Definition", Trigger.Definition().Expression());
     Row.Set(u"Enabled", Trigger.Enabled());
     Row.Set(u"OrdinalPos", int64_t{Position});
-    SetCreateDrop(Row, Trigger);
+    SetCreateDrop(L, Row, Trigger);
     L.Rows.AddRow(Row);
   });
 }
@@ -417,7 +435,7 @@ void LoadViews(TLoad& L) {
     Row.Set(u"WithCheck", View.WithCheck());
     if (L.SeesTexts(View)) {
       Row.SetText(u"Definition", View.Definition().Expression());
-      SetCreateDrop(Row, View);
+      SetCreateDrop(L, Row, View);
     }
     L.Rows.AddRow(Row);
   });
@@ -452,8 +470,8 @@ void LoadRoutines(TLoad& L, TKVRConfigObjects& List, bool Functions) {
     if (External) Row.SetText(u"ModuleName", Routine.ModuleName());
     Row.Set(u"NumParams", int64_t{Routine.Params().Count()});
     if (Functions)
-      SetInfoTypeColumns(Row, TypeOf(Routine.ResultParam()), false, [&](int32_t ID) { return L.CollationName(ID); });
-    if (Texts) SetCreateDrop(Row, Routine);
+      L.SetTypeColumns(Row, TypeOf(Routine.ResultParam()), false);
+    if (Texts) SetCreateDrop(L, Row, Routine);
     L.Rows.AddRow(Row);
   });
 }
@@ -469,7 +487,7 @@ void LoadRoutineParams(TLoad& L, TKVRConfigObjects& List, std::u16string_view Ow
       Row.SetText(u"Name", Param.Name());
       Row.SetText(u"Description", Param.Description());
       Row.SetText(u"Mode", InfoParamModeName(Param.ParamType()));
-      SetInfoTypeColumns(Row, TypeOf(Param), true, [&](int32_t ID) { return L.CollationName(ID); });
+      L.SetTypeColumns(Row, TypeOf(Param), true);
       Row.Set(u"OrdinalPos", int64_t{I});
       L.Rows.AddRow(Row);
     }
@@ -602,6 +620,12 @@ const TInfoTableEntry InfoTableEntries[] = {
      [](TLoad& L) { LoadRoutineParams(L, L.Schema.Functions(), u"FunctionName"); }},
 };
 
+// What a fill of Table stores: the columns asked for and those its rows held, which cursors kept on
+// it may read.
+uint64_t InfoColumnsToStore(const TKVRBaseTable& Table) {
+  return Table.InfoColumnsToFill() | Table.InfoColumnsFilled();
+}
+
 const TInfoTableEntry* EntryFor(const TKVRInfoTable* Definition) {
   for (const TInfoTableEntry& Entry : InfoTableEntries)
     if (&Entry.Definition() == Definition) return &Entry;
@@ -654,7 +678,12 @@ void TKVRLocalDatabaseManager::LoadInformationRows(TKVRBaseTable& Table, TKVRInf
   if (Entry == nullptr || Schema == nullptr) return;
   TKVREffectiveUser System(FSessionManager, FSessionManager.Config()->SystemUser());
   TKVRUser* Reader = FSessionManager.GetCallingUser();
-  TLoad Load{FSessionManager, *Schema, Reader, Reader != nullptr && FSessionManager.IsAdministrator(Reader), Rows};
+  const bool Admin = Reader != nullptr && FSessionManager.IsAdministrator(Reader);
+  TLoad Load{FSessionManager, *Schema, Reader, Admin, Rows, Entry->Definition(), InfoColumnsToStore(Table)};
+  Load.CreateSQL = Load.Stores(u"CreateSQL");
+  Load.DropSQL = Load.Stores(u"DropSQL");
+  Load.TypeColumns = Load.Stores(u"Type") || Load.Stores(u"Collation") || Load.Stores(u"Length") ||
+                     Load.Stores(u"Precision") || Load.Stores(u"Scale");
   Entry->Load(Load);
 }
 
@@ -663,9 +692,12 @@ void TKVRLocalDatabaseManager::LoadInformationTable(TKVRTableManager& TableManag
   // indexes take their entries in one pass at the end.
   TableManager.BeginDeferredIndexes();
   try {
-    TKVRInfoTableRows Rows(TableManager);
-    LoadInformationRows(TableManager.Table(), Rows);
+    TKVRBaseTable& Table = TableManager.Table();
+    const uint64_t Columns = InfoColumnsToStore(Table);
+    TKVRInfoTableRows Rows(TableManager, Table.TableLoadClass(), Columns);
+    LoadInformationRows(Table, Rows);
     TableManager.EndDeferredIndexes();
+    Table.SetInfoColumnsFilled(Columns);
   } catch (...) {
     TableManager.CancelDeferredIndexes();
     throw;

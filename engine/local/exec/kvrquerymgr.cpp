@@ -12,6 +12,7 @@
 #include "engine/catalog/kvrcolumn.h"
 #include "engine/catalog/kvrindex.h"
 #include "engine/catalog/kvrtable.h"
+#include "engine/local/cursor/kvrcursorvalue.h"
 #include "engine/local/cursor/kvrreadlockhold.h"
 #include "engine/local/database/kvrdbmanager.h"
 #include "engine/local/eval/kvrevalcontext.h"
@@ -124,6 +125,24 @@ TKVRCursorValue* TKVRQueryManager::GetSourceCursorValue(int32_t Index) const {
 
 // ---- Life ----
 
+namespace {
+
+// The table references of a FROM entry, told that the query reads their columns by its names: the
+// source and every source joined below it that has its value already.
+void TellReadColumns(TKVRExprToken& Source, const TKVRExprToken& Query) {
+  constexpr int32_t JoinsOfSource = 2;
+  if (Source.TokenType() != ttTABLEREF) return;
+  if (auto* Value = dynamic_cast<TKVRLocalCursorValue*>(Source.Value())) Value->SetReadColumns(&Query);
+  TKVRExprToken* Joins =
+      Source.NumArguments() > JoinsOfSource ? Source.ArgumentTokens(JoinsOfSource) : nullptr;
+  if (Joins == nullptr) return;
+  for (int32_t I = 0; I < Joins->NumArguments(); ++I)
+    if (TKVRExprToken* Join = Joins->ArgumentTokens(I))
+      if (TKVRExprToken* Inner = Join->TargetToken()) TellReadColumns(*Inner, Query);
+}
+
+}  // namespace
+
 void TKVRQueryManager::Prepare() {
   TKVRExprToken* Query = Tokens();
   if (Query == nullptr) return;
@@ -133,7 +152,12 @@ void TKVRQueryManager::Prepare() {
   if (TKVRExprToken* From = FromClause()) {
     Eval.Initialize(From);
     for (int32_t I = 0; I < From->NumArguments(); ++I)
-      if (TKVRExprToken* Token = From->ArgumentTokens(I)) Eval.EvaluateToken(*Token);
+      if (TKVRExprToken* Token = From->ArgumentTokens(I)) {
+        // The value the evaluation would attach first, told the names before it opens.
+        if (Token->TokenType() == ttTABLEREF && Token->Value() == nullptr) Eval.AllocateTokenValue(*Token);
+        TellReadColumns(*Token, *Query);
+        Eval.EvaluateToken(*Token);
+      }
   }
   Eval.Initialize(Arg(Query, qarg::Where));
   Eval.Initialize(Arg(Query, qarg::GroupBy));
@@ -227,8 +251,9 @@ void TKVRQueryManager::OpenLiveResultTable() {
     FResultDatabaseManager = Database;
   }
   try {
+    // The live cursor shows the select list's columns and filters by the query's names.
     TKVRSchemaObjectManager* Manager =
-        FResultDatabaseManager->OpenSchemaObjectManager(First.SourceName(), First.Name(), false);
+        FResultDatabaseManager->OpenSchemaObjectManager(First.SourceName(), First.Name(), false, Tokens());
     FResultTableManager = dynamic_cast<TKVRVirtualTableManager*>(Manager);
     if (FResultTableManager == nullptr) throw EKVRException(KVR_ERROR_DOES_NOT_EXIST, u"No table " + First.Name());
   } catch (...) {
