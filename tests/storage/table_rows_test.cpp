@@ -609,13 +609,13 @@ TEST_F(TableRowsTest, RowsStoredFromSlotCopiesAreThoseStoredFromValues) {
     Copies.push_back({Values.get(), Slot.RowOffset(), Slot.RowOffset(), Slot.RowsetSize()});
   }
   EXPECT_FALSE(A.CanAppendBatchSlots(*Values)) << "outside a batch update";
-  // Rows From..To; a row of Full has every column, any other NULLs in some.
-  auto Load = [&](int32_t From, int32_t To, bool Full) {
+  // Rows From..To, NULL in Big and Amount every third and fourth row; with Bare NULL in both.
+  auto Load = [&](int32_t From, int32_t To, bool Bare) {
     for (int32_t I = From; I <= To; ++I) {
       Values->Clear();
       Values->Items(FromValues.Code->Position())->SetAsInteger(I);
-      if (Full || I % 3 != 0) Values->Items(FromValues.Big->Position())->SetAsLargeInt(int64_t{I} << 33);
-      if (Full || I % 4 != 0) Values->Items(FromValues.Amount->Position())->SetAsInteger(-7 * I);
+      if (!Bare && I % 3 != 0) Values->Items(FromValues.Big->Position())->SetAsLargeInt(int64_t{I} << 33);
+      if (!Bare && I % 4 != 0) Values->Items(FromValues.Amount->Position())->SetAsInteger(-7 * I);
       const int32_t Stored = A.AppendBatchSlots(Copies);
       EXPECT_EQ(Stored, B.AppendBatchRow(*Values)) << "row " << I;
     }
@@ -623,13 +623,13 @@ TEST_F(TableRowsTest, RowsStoredFromSlotCopiesAreThoseStoredFromValues) {
   A.BeginBatchUpdate();
   B.BeginBatchUpdate();
   ASSERT_TRUE(A.CanAppendBatchSlots(*Values));
-  Load(1, 300, true);
+  Load(1, 300, false);
   for (TKVRTableManager* M : {&A, &B})
     for (int32_t Number : {40, 41}) {
       int32_t Counter = 0;
       M->RowsetNavigator().Delete(Number, Counter);
     }
-  Load(301, 304, false);
+  Load(301, 304, true);
   A.EndBatchUpdate();
   B.EndBatchUpdate();
 
@@ -660,7 +660,7 @@ TEST_F(TableRowsTest, RowsStoredFromSlotCopiesAreThoseStoredFromValues) {
   TKVRRowValues& Read = A.RowsetNavigator().RowValues();
   EXPECT_EQ(Read.Items(Slots.Code->Position())->AsInteger(), 301);
   EXPECT_TRUE(Read.Items(Slots.Big->Position())->Null());
-  EXPECT_EQ(Read.Items(Slots.Amount->Position())->AsInteger(), -7 * 301);
+  EXPECT_TRUE(Read.Items(Slots.Amount->Position())->Null());
   Values->SetRow(nullptr);
   Close(Database, Slots.Table);
   Close(Database, FromValues.Table);
@@ -693,10 +693,13 @@ TEST_F(TableRowsTest, SlotCopiesAreRefusedWhereRowsNeedMoreThanTheirBytes) {
     Case.Change(Table, Column);
     Table->Columns().BuildRowLayout();
     TKVRTableManager& M = Open(Database, Table);
+    std::unique_ptr<TKVRRowsetRow> Row = M.CreateNewRow();
     std::unique_ptr<TKVRRowsetRowValues> Values = M.CreateRowValues();
+    Values->SetRow(Row.get());
     M.BeginBatchUpdate();
     EXPECT_EQ(M.CanAppendBatchSlots(*Values), Case.Allowed);
     M.EndBatchUpdate();
+    Values->SetRow(nullptr);
     Close(Database, Table);
   }
   // Values laid out as another table's rows.
@@ -711,10 +714,16 @@ TEST_F(TableRowsTest, SlotCopiesAreRefusedWhereRowsNeedMoreThanTheirBytes) {
   }
   TKVRTableManager& W = Open(Database, Wide);
   TKVRTableManager& N = Open(Database, Narrow);
+  std::unique_ptr<TKVRRowsetRow> Row = W.CreateNewRow();
   std::unique_ptr<TKVRRowsetRowValues> Other = W.CreateRowValues();
+  Other->SetRow(Row.get());
   N.BeginBatchUpdate();
   EXPECT_FALSE(N.CanAppendBatchSlots(*Other));
+  W.BeginBatchUpdate();
+  EXPECT_TRUE(W.CanAppendBatchSlots(*Other)) << "its own layout";
+  W.EndBatchUpdate();
   N.EndBatchUpdate();
+  Other->SetRow(nullptr);
   Close(Database, Wide);
   Close(Database, Narrow);
 }
