@@ -268,6 +268,13 @@ void TKVRRowsetNavigator::Insert(int32_t NewVersion, TKVRRowValues& NewValues, i
   FRowsetManager.IncRowCount();
 }
 
+void CopyRowSlots(const std::vector<TKVRRowSlotCopy>& Copies, uint8_t* To) {
+  for (const TKVRRowSlotCopy& Copy : Copies) {
+    const uint8_t* From = Copy.Source->BufferStream()->Memory() + Copy.From;
+    if (From[0] != 0) std::memcpy(To + Copy.To, From, static_cast<size_t>(Copy.Size));
+  }
+}
+
 void TKVRRowsetNavigator::InsertSlots(int32_t NewVersion, int32_t RowID, const std::vector<TKVRRowSlotCopy>& Copies,
                                       int32_t& NewNumber, int32_t& NewUpdateCounter) {
   TKVRRowsetRow* Slot = FRowsetManager.GetNextFreeRow();
@@ -285,11 +292,7 @@ void TKVRRowsetNavigator::InsertSlots(int32_t NewVersion, int32_t RowID, const s
   Slot->SetVersion(NewVersion);
   Slot->IncUpdateCounter();
   NewUpdateCounter = Slot->UpdateCounter();
-  for (const TKVRRowSlotCopy& Copy : Copies) {
-    const uint8_t* From = Copy.Source->BufferStream()->Memory() + Copy.From;
-    // A NULL stays the cleared slot, as an assigned NULL leaves it.
-    if (From[0] != 0) std::memcpy(To + Copy.To, From, static_cast<size_t>(Copy.Size));
-  }
+  CopyRowSlots(Copies, To);
   Slot->SetRowID(RowID);
   Slot->SetModified(true);
   FRowsetManager.SetLastRowID(std::max(FRowsetManager.LastRowID(), RowID));

@@ -50,6 +50,9 @@ struct TKVRRowSlotCopy {
   int32_t To;
   int32_t Size;
 };
+// Copies into the row bytes To, which start cleared: a NULL slot stays cleared, as an assigned NULL
+// leaves it.
+void CopyRowSlots(const std::vector<TKVRRowSlotCopy>& Copies, uint8_t* To);
 class TKVRRowsetRow;
 class TKVRRollbackJournal;
 class TKVRRowsetRowValues;

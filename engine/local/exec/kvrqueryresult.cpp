@@ -2,7 +2,6 @@
 // the joined sources too), each combined row passing WHERE evaluated into the result table, with groups,
 // distinct rows and set operations found through the result table's hidden indexes.
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -330,12 +329,7 @@ void TKVRQueryManager::PlanSelectSlotCopies() {
 void TKVRQueryManager::CopySelectSlots() {
   FResultRow->Initialize();
   FResultRowValues->Clear();
-  uint8_t* To = FResultRowValues->BufferStream()->Memory();
-  for (const TKVRRowSlotCopy& Copy : FSelectSlotCopies) {
-    const uint8_t* From = Copy.Source->BufferStream()->Memory() + Copy.From;
-    // A NULL stays the cleared slot, as an assigned NULL leaves it.
-    if (From[0] != 0) std::memcpy(To + Copy.To, From, static_cast<size_t>(Copy.Size));
-  }
+  CopyRowSlots(FSelectSlotCopies, FResultRowValues->BufferStream()->Memory());
 }
 
 void TKVRQueryManager::EvaluateGroupByColumns() {
