@@ -6,6 +6,7 @@
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrstring.h"
 #include "engine/storage/kvrfinally.h"
+#include "engine/storage/kvrtablemgr.h"
 
 namespace kvr {
 
@@ -264,6 +265,38 @@ void TKVRRowsetNavigator::Insert(int32_t NewVersion, TKVRRowValues& NewValues, i
   FRowsetManager.SetLastRowID(std::max(FRowsetManager.LastRowID(), Slot->RowID()));
   FRowsetManager.SetLastVersion(Slot->Version());
   FRowsetManager.UpdateIdentityValues(Bound);
+  FRowsetManager.IncRowCount();
+}
+
+void CopyRowSlots(const std::vector<TKVRRowSlotCopy>& Copies, uint8_t* To) {
+  for (const TKVRRowSlotCopy& Copy : Copies) {
+    const uint8_t* From = Copy.Source->BufferStream()->Memory() + Copy.From;
+    if (From[0] != 0) std::memcpy(To + Copy.To, From, static_cast<size_t>(Copy.Size));
+  }
+}
+
+void TKVRRowsetNavigator::InsertSlots(int32_t NewVersion, int32_t RowID, const std::vector<TKVRRowSlotCopy>& Copies,
+                                      int32_t& NewNumber, int32_t& NewUpdateCounter) {
+  TKVRRowsetRow* Slot = FRowsetManager.GetNextFreeRow();
+  if (!Slot) RaiseTableChangedError(FRowsetManager.Table());
+  TKVRRowSlotHold Hold(FRowsetManager, Slot);
+  TKVRMemoryStream& Bytes = Slot->BufferStream();
+  uint8_t* To = Bytes.Memory();
+  if (Slot->Status() == rsReused) {
+    // A deleted row's bytes stay in its slot: the new row starts from none, as a new slot does.
+    if (Bytes.Size() > RowHeaderSize)
+      std::memset(To + RowHeaderSize, 0, static_cast<size_t>(Bytes.Size() - RowHeaderSize));
+    Slot->SetStatus(rsLive);
+  }
+  NewNumber = Slot->Number();
+  Slot->SetVersion(NewVersion);
+  Slot->IncUpdateCounter();
+  NewUpdateCounter = Slot->UpdateCounter();
+  CopyRowSlots(Copies, To);
+  Slot->SetRowID(RowID);
+  Slot->SetModified(true);
+  FRowsetManager.SetLastRowID(std::max(FRowsetManager.LastRowID(), RowID));
+  FRowsetManager.SetLastVersion(Slot->Version());
   FRowsetManager.IncRowCount();
 }
 

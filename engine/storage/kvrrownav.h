@@ -14,6 +14,8 @@
 
 namespace kvr {
 
+struct TKVRRowSlotCopy;
+
 // The values of one row slot's columns, read and written in the slot's bytes.
 class TKVRRowsetRowValues : public TKVRRowValues {
  public:
@@ -95,6 +97,14 @@ class TKVRRowsetNavigator : public TKVRNavigator {
   // reuses, or a new one) as version NewVersion; NewNumber and NewUpdateCounter tell where and
   // which change. Counts the row and keeps the header's row identifier, version and identity values.
   void Insert(int32_t NewVersion, TKVRRowValues& NewValues, int32_t& NewNumber, int32_t& NewUpdateCounter);
+  // Whether From holds the table's own columns in a buffer of its own: its bytes are then the row,
+  // copied into a slot past its header by CopyRowBytes without binding values to the slot. Other
+  // values go through the update values bound to the slot.
+  bool HoldsRowBytes(TKVRRowValues& From) const;
+  // Insert for a table without large objects or identity columns, of a row made of Copies (a slot
+  // no copy writes stays NULL) with "__RowID" RowID.
+  void InsertSlots(int32_t NewVersion, int32_t RowID, const std::vector<TKVRRowSlotCopy>& Copies,
+                   int32_t& NewNumber, int32_t& NewUpdateCounter);
   // Rewrites live slot ExistingNumber with ExistingValues; the version stays.
   void Update(TKVRRowValues& ExistingValues, int32_t ExistingNumber, int32_t& ExistingUpdateCounter);
   // Deletes live slot ExistingNumber onto the free chain; its bytes stay for its next use.
@@ -109,10 +119,6 @@ class TKVRRowsetNavigator : public TKVRNavigator {
   TKVRRowsetRow* TakeExisting(int32_t ExistingNumber);
   // The empty-file outcome of every move.
   bool EmptyFile();
-  // Whether From holds the table's own columns in a buffer of its own: its bytes are then the row,
-  // copied into a slot past its header by CopyRowBytes without binding values to the slot. Other
-  // values go through the update values bound to the slot.
-  bool HoldsRowBytes(TKVRRowValues& From) const;
   void CopyRowBytes(TKVRRowValues& From, TKVRRowsetRow& Slot);
   // The views over a slot that searches and updates bind: made at their first use, as most
   // navigators only read.

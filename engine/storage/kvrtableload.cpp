@@ -68,6 +68,34 @@ int32_t TKVRTableManager::AppendBatchRow(TKVRRowValues& NewRowValues) {
   return Number;
 }
 
+bool TKVRTableManager::CanAppendBatchSlots(TKVRRowValues& Layout) {
+  const TKVRBaseTable& T = *FTable;
+  if (!InBatchUpdate() || IsPublished() || !T.Temporary() || !T.ResultSet() || HasBlobs() || FDeferringIndexes)
+    return false;
+  const TKVRCatalogColumns& Columns = T.Columns();
+  if (Columns.HasIdentityColumns() || Columns.HasGeneratedColumns() || Columns.HasDefaultColumns() ||
+      Columns.HasRequiredColumns() || T.Constraints().Count() > 0)
+    return false;
+  for (const std::unique_ptr<TKVRIndexNavigator>& Nav : FIndexNavigators)
+    if (Nav) return false;
+  // The header keeps the last identity values from the rows: asked of each column, not of the flag.
+  const TKVRStorageTable& Stored = FRowsetManager->Table();
+  const int32_t Count = Columns.Count();
+  for (int32_t I = 0; I < Count; ++I)
+    if (Stored.ColumnIdentity(I).Identity) return false;
+  return Layout.Count() == Count && FRowsetNavigator->HoldsRowBytes(Layout);
+}
+
+int32_t TKVRTableManager::AppendBatchSlots(const std::vector<TKVRRowSlotCopy>& Copies) {
+  StartWriting();
+  const int32_t Version = FRowsetManager->GetLastVersion();
+  const int32_t RowID = FRowsetManager->GetLastRowID();
+  int32_t Number = 0, Counter = 0;
+  FRowsetNavigator->InsertSlots(Version, RowID, Copies, Number, Counter);
+  ForEachFile([](TKVRTableFileManager& File) { File.MarkChanged(); });
+  return Number;
+}
+
 void TKVRTableManager::BeginDeferredIndexes() {
   FDeferredIndexes.clear();
   FDeferringIndexes = false;

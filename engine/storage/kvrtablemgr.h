@@ -41,6 +41,18 @@ class TKVRRowLocks;
 class TKVRRowValues;
 class TKVRRowsetManager;
 class TKVRRowsetNavigator;
+
+// One fixed-size column slot of a row copied byte for byte into a new row's slot at To: Size bytes
+// at From in Source's buffer, whose first byte is the slot's NULL flag.
+struct TKVRRowSlotCopy {
+  TKVRRowValues* Source;
+  int32_t From;
+  int32_t To;
+  int32_t Size;
+};
+// Copies into the row bytes To, which start cleared: a NULL slot stays cleared, as an assigned NULL
+// leaves it.
+void CopyRowSlots(const std::vector<TKVRRowSlotCopy>& Copies, uint8_t* To);
 class TKVRRowsetRow;
 class TKVRRollbackJournal;
 class TKVRRowsetRowValues;
@@ -519,6 +531,14 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   // the rows half stored and the caller aborts the batch. Any other table, or outside a batch
   // update, takes InsertRow. Answers the new row's number.
   int32_t AppendBatchRow(TKVRRowValues& NewRowValues);
+  // Whether AppendBatchSlots may store this batch's rows: a query's result table outside a
+  // transaction's view, without large objects, indexes or any column or constraint AppendBatchRow
+  // fills or checks, whose rows Layout lays out.
+  bool CanAppendBatchSlots(TKVRRowValues& Layout);
+  // AppendBatchRow for a row made of Copies, written straight into its new slot (no values built
+  // in between); a slot no copy writes stays NULL. Only after CanAppendBatchSlots said yes, within
+  // the same batch update.
+  int32_t AppendBatchSlots(const std::vector<TKVRRowSlotCopy>& Copies);
   // Between BeginDeferredIndexes and EndDeferredIndexes, inside the batch update, the rows
   // AppendBatchRow adds without InsertRow enter the ordinary indexes over one character column only
   // at EndDeferredIndexes, each index's entries then in key order (where an insert finds its place

@@ -530,6 +530,81 @@ TEST_F(KeyJoinTest, RowsMetInARolledBackTransactionAreNotShownAgain) {
   }
 }
 
+// A small joined table whose keys the outer rows nearly all meet is answered from one walk over its
+// rows: the rows found, key by key, are those of the twin join that searches nothing, also for a
+// non-unique key with NULLs, deleted rows and keys no row has, and again after the table changed
+// from this session, from another or in a transaction rolled back.
+TEST_F(KeyJoinTest, KeysTakenFromOneWalkOverTheRowsFindTheRowsOfTheirSearch) {
+  constexpr int32_t InnerRows = 120;
+  Run(u"CREATE TABLE \"B\" (\"K\" INTEGER, \"N\" INTEGER)");
+  Run(u"CREATE TABLE \"S\" (\"ID\" INTEGER NOT NULL, \"G\" INTEGER, \"W\" INTEGER, PRIMARY KEY (\"ID\"))");
+  Run(u"CREATE INDEX \"ByG\" ON \"S\" (\"G\")");
+  std::vector<std::u16string> Texts;
+  // Outer keys 1..150 in a scattered order, 30 of them twice: the last 30 are no row's.
+  for (int32_t N = 0; N < 180; ++N) {
+    Texts.push_back(IntegerToStr((N * 37) % 150 + 1));
+    Texts.push_back(IntegerToStr(N));
+  }
+  std::vector<std::vector<const char16_t*>> Outer;
+  for (size_t I = 0; I < Texts.size(); I += 2) Outer.push_back({Texts[I].c_str(), Texts[I + 1].c_str()});
+  Insert(u"B", {u"K", u"N"}, Outer);
+  // Inner rows stored out of key order; G repeats and is NULL in every eleventh row.
+  std::vector<std::u16string> Inner;
+  for (int32_t I = 0; I < InnerRows; ++I) {
+    const int32_t ID = (I * 53) % InnerRows + 1;
+    Inner.push_back(IntegerToStr(ID));
+    Inner.push_back(ID % 11 == 0 ? std::u16string() : IntegerToStr(ID % 40 + 1));
+    Inner.push_back(IntegerToStr(ID * 10));
+  }
+  std::vector<std::vector<const char16_t*>> InnerValues;
+  for (size_t I = 0; I < Inner.size(); I += 3)
+    InnerValues.push_back({Inner[I].c_str(), Inner[I + 1].empty() ? nullptr : Inner[I + 1].c_str(), Inner[I + 2].c_str()});
+  Insert(u"S", {u"ID", u"G", u"W"}, InnerValues);
+  Run(u"DELETE FROM \"S\" WHERE \"ID\" IN (7, 8, 64)");
+
+  const struct {
+    const char16_t* SQL;
+    const char16_t* Twin;
+  } Joins[] = {
+      {u"SELECT B.\"N\", S.\"ID\", S.\"W\" FROM \"B\" INNER JOIN \"S\" ON S.\"ID\" = B.\"K\" NOJOINOPTIMIZE",
+       u"SELECT B.\"N\", S.\"ID\", S.\"W\" FROM \"B\" INNER JOIN \"S\" ON (S.\"ID\" = B.\"K\" OR B.\"K\" < -100) NOJOINOPTIMIZE"},
+      {u"SELECT B.\"N\", S.\"ID\", S.\"W\" FROM \"B\" LEFT OUTER JOIN \"S\" ON S.\"G\" = B.\"K\" NOJOINOPTIMIZE",
+       u"SELECT B.\"N\", S.\"ID\", S.\"W\" FROM \"B\" LEFT OUTER JOIN \"S\" ON (S.\"G\" = B.\"K\" OR B.\"K\" < -100) NOJOINOPTIMIZE"},
+  };
+  const struct {
+    const char* What;
+    std::function<void()> Change;
+    bool RolledBack;
+  } Steps[] = {
+      {"as stored", [] {}, false},
+      {"keys changed and a row deleted",
+       [&] {
+         Run(u"UPDATE \"S\" SET \"G\" = 3, \"W\" = 7 WHERE \"ID\" = 40 OR \"ID\" = 41");
+         Run(u"DELETE FROM \"S\" WHERE \"ID\" = 12");
+       },
+       false},
+      {"a row from another session",
+       [&] { InsertFromOtherSession(u"S", {u"ID", u"G", u"W"}, {{u"12", u"5", u"999"}}); }, false},
+      {"a transaction rolled back", [&] { Run(u"UPDATE \"S\" SET \"G\" = 2 WHERE \"ID\" < 60"); }, true},
+  };
+  for (const auto& J : Joins) {
+    SCOPED_TRACE(Utf8(J.SQL));
+    TQueryRun R(*Database, J.SQL);
+    for (const auto& Step : Steps) {
+      SCOPED_TRACE(Step.What);
+      if (Step.RolledBack) Database->StartTransaction({}, -1);
+      ASSERT_NO_THROW(Step.Change());
+      const TRun Sought = RunQuery(R);
+      EXPECT_TRUE(Sought.KeySearch);
+      EXPECT_EQ(Sought.Rows, RunQuery(J.Twin).Rows);
+      EXPECT_GT(Sought.Rows.size(), 100u);
+      if (!Step.RolledBack) continue;
+      Database->Rollback();
+      EXPECT_EQ(RunQuery(R).Rows, RunQuery(J.Twin).Rows) << "after the rollback";
+    }
+  }
+}
+
 // The read locks a query keeps from step to step while it produces its rows are all given back with
 // the rows: no source stays locked and another session writes to each at once.
 TEST_F(KeyJoinTest, SourcesHoldNoReadLockOnceTheRowsAreProduced) {

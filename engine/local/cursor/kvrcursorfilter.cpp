@@ -413,7 +413,13 @@ bool TKVRLocalCursor::SeekQueryFilterRows(int32_t FilterHandle, std::vector<int3
       // An index order of the cursor's own would ask for the rows in that order: only the physical
       // order is served.
       TKVRExprFilter* Expr = Filter.Active() || ActiveIndex() >= 0 ? nullptr : Filter.AsExprFilter();
-      if (Expr == nullptr || !Expr->CollectEqualRows(Rows)) return;
+      if (Expr == nullptr) return;
+      // A row read before is copied while nothing can tell the copy from a read: no row event
+      // walks the cursor from where it stands, and no live result computes columns on reading.
+      const bool Copies = FirstRow != nullptr && !(OnFilterRow() && FilterRow() != nullptr) &&
+                          (FQueryManager == nullptr || !FQueryManager->LiveResult());
+      if (Copies && &Expr->TableManager() == FTableManager) FillKeptRows(*Expr, *FirstRow);
+      if (!Expr->CollectEqualRows(Rows)) return;
       Sought = true;
       if (FiltersInEffect())
         Rows.erase(std::remove_if(Rows.begin(), Rows.end(), [&](int32_t Number) { return !RowInFilter(Number); }),
@@ -421,10 +427,6 @@ bool TKVRLocalCursor::SeekQueryFilterRows(int32_t FilterHandle, std::vector<int3
       // The order the cursor itself walks them in.
       std::sort(Rows.begin(), Rows.end());
       if (Rows.empty()) return;
-      // A row read before is copied while nothing can tell the copy from a read: no row event
-      // walks the cursor from where it stands, and no live result computes columns on reading.
-      const bool Copies = FirstRow != nullptr && !(OnFilterRow() && FilterRow() != nullptr) &&
-                          (FQueryManager == nullptr || !FQueryManager->LiveResult());
       const int32_t Counter = FTableManager->UpdateCounter();
       if (Copies && TakeSeekRowCopy(Rows.front(), Counter, *FirstRow)) return;
       // The first row read under the same lock as the search.
@@ -442,6 +444,38 @@ bool TKVRLocalCursor::SeekQueryFilterRows(int32_t FilterHandle, std::vector<int3
   }
   if (!Rows.empty()) ApplyRowFilter(fdForward);
   return Sought;
+}
+
+void TKVRLocalCursor::FillKeptRows(TKVRExprFilter& Expr, TKVRCursorRow& Row) {
+  // Searched for many of a small table's values: the rest are likely to come too, and one walk over
+  // the rows answers them all, each row read once in file order instead of searched for.
+  const int32_t Counter = FTableManager->UpdateCounter();
+  const int32_t Count = FTableManager->PhysicalRowCount();
+  if (FSeekRowCopies.empty() || static_cast<size_t>(Count) > FSeekRowCopies.size()) return;
+  const int32_t Column = Expr.EqualRowsFillColumn(Counter, Count);
+  if (Column < 0 || Column >= Row.Values().Count()) return;
+  TKVRRowValue& Key = *Row.Values().Items(Column);
+  const int32_t Type = Key.DataType();
+  if (!Key.Stored() || Key.Column().Computed() || (Type != dtSmallInt && Type != dtInteger && Type != dtBigInt))
+    return;
+  Expr.StartEqualRowsFill(Counter);
+  try {
+    for (int32_t Number = 1; Number <= Count; ++Number) {
+      RetryMove([&](bool& FoundChanges) { FRowsetNavigator->GotoNumber(Number, ndForward, FoundChanges); });
+      FollowRowNavigator();
+      ReadCurrentRow(Row);
+      // A deleted row is in no index.
+      if (Row.Number() != Number || Row.Status() != 0) continue;
+      KeepSeekRowCopy(Row, Counter);
+      TKVRValue& Value = *Row.Values().Items(Column);
+      if (!Value.IsNull()) Expr.AddEqualRow(Value.AsLargeInt(), Number);
+    }
+  } catch (...) {
+    // Answers for only some of the rows would be wrong answers.
+    Expr.ForgetEqualRows();
+    throw;
+  }
+  if (FTableManager->UpdateCounter() != Counter) Expr.ForgetEqualRows();
 }
 
 bool TKVRLocalCursor::SeekKeptRows(int32_t FilterHandle, std::vector<int32_t>& Rows,

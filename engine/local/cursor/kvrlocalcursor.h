@@ -27,6 +27,7 @@ namespace kvr {
 class TKVRCursorIndexNavigator;
 class TKVREvaluatorContext;
 class TKVRExprToken;
+class TKVRExprFilter;
 class TKVRIndexKeyValues;
 class TKVRIndexNavigator;
 class TKVRLocalCursor;
@@ -601,6 +602,9 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   bool SeekKeptRows(int32_t FilterHandle, std::vector<int32_t>& Rows, TKVRCursorRow& FirstRow);
   // Row (just read from the table at update counter Counter) becomes the copy of its number.
   void KeepSeekRowCopy(TKVRCursorRow& Row, int32_t Counter);
+  // Inside the search's bracket: when Expr asks for it (EqualRowsFillColumn), every row of the table
+  // is read through Row, copied, and entered under its key as Expr's kept answers.
+  void FillKeptRows(TKVRExprFilter& Expr, TKVRCursorRow& Row);
   std::vector<TSeekRowCopy> FSeekRowCopies;
   std::vector<uint8_t> FSeekRowBytes;
   int32_t FSeekRowSize = 0;

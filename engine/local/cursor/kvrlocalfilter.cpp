@@ -520,6 +520,36 @@ bool TKVRExprFilter::KeptEqualRows(int32_t Counter, std::vector<int32_t>& Rows) 
   return true;
 }
 
+int32_t TKVRExprFilter::EqualRowsFillColumn(int32_t Counter, int32_t Rows) {
+  if (Counter == 0 || Counter == FEqualRowsFilled || Counter != FEqualRowsCounter || Rows < 1 ||
+      FEqualRows.size() < EqualRowsFillSought || FEqualRows.size() * 8 < static_cast<size_t>(Rows))
+    return -1;
+  if (FEqualRowsType != dtSmallInt && FEqualRowsType != dtInteger && FEqualRowsType != dtBigInt) return -1;
+  if (EqualKeyIndex() < 0) return -1;
+  const TKVRExprToken* Left = FExpr->Tokens()->LeftToken();
+  if (Left == nullptr || Left->TokenType() != ttCOLUMNREF) return -1;
+  return Left->Position();
+}
+
+void TKVRExprFilter::StartEqualRowsFill(int32_t Counter) {
+  FEqualRows.clear();
+  FEqualRowsKept = 0;
+  FEqualRowsHits = 0;
+  FEqualRowsCounter = Counter;
+  FEqualRowsFilled = Counter;
+}
+
+void TKVRExprFilter::AddEqualRow(int64_t Value, int32_t Number) {
+  FEqualRows[Value].push_back(Number);
+  ++FEqualRowsKept;
+}
+
+void TKVRExprFilter::ForgetEqualRows() {
+  FEqualRows.clear();
+  FEqualRowsKept = 0;
+  FEqualRowsHits = 0;
+}
+
 bool TKVRExprFilter::BuildIndexedToken(TKVRExprToken& Token, bool Created, bool& Built, bool WantProgress,
                                        TKVRSparseBitmap& Rows) {
   FAborted = false;

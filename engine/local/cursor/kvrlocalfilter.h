@@ -203,6 +203,18 @@ class TKVRExprFilter : public TKVRLocalFilter {
   // table's current update counter, and the operand is a column of another source (nothing to
   // evaluate); false (Rows untouched) when CollectEqualRows would have to search.
   bool KeptEqualRows(int32_t Counter, std::vector<int32_t>& Rows);
+  // The position of the column whose stored values give CollectEqualRows' answers for every value,
+  // when the cursor is to take them from the table's Rows rows at once rather than search value by
+  // value: the condition is a plain integer column "=" an integer operand, and at Counter answers
+  // were kept for EqualRowsFillSought values or more and for one in eight of the rows, and none were
+  // taken from the rows yet. -1 otherwise.
+  int32_t EqualRowsFillColumn(int32_t Counter, int32_t Rows);
+  // The kept answers become those AddEqualRow gives, rows in ascending order, as found at Counter;
+  // no further fill is asked for at Counter.
+  void StartEqualRowsFill(int32_t Counter);
+  void AddEqualRow(int64_t Value, int32_t Number);
+  void ForgetEqualRows();
+  static constexpr size_t EqualRowsFillSought = 16;
 
   // How many condition bitmaps of optimised conditions (index walks) were computed so far.
   int64_t OptimizedBuildCount() const { return FOptimizedBuildCount; }
@@ -245,6 +257,8 @@ class TKVRExprFilter : public TKVRLocalFilter {
   int32_t FEqualRowsType = 0;
   size_t FEqualRowsKept = 0;
   size_t FEqualRowsHits = 0;
+  // The counter at which the answers were last taken from the rows (0: never).
+  int32_t FEqualRowsFilled = 0;
 };
 
 }  // namespace kvr

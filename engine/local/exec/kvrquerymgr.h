@@ -387,15 +387,11 @@ class TKVRQueryManager : public TKVRExecutionManager, public TKVRResultQuery {
   // The plain rows' select columns as copies of slot bytes, worked out once per generation when every
   // select column is a source column of a fixed-size type stored as the result column stores it: the
   // source row's values, the slot's offset in it and in the result row, and the slot's size.
-  struct TSelectSlotCopy {
-    TKVRRowValues* Source;
-    int32_t From;
-    int32_t To;
-    int32_t Size;
-  };
-  std::vector<TSelectSlotCopy> FSelectSlotCopies;
+  std::vector<TKVRRowSlotCopy> FSelectSlotCopies;
   // Whether FSelectSlotCopies stand for the select list in this generation.
   bool FSelectSlotsCopied = false;
+  // Whether the result table takes them straight into its new slots (AppendBatchSlots).
+  bool FSelectSlotsStored = false;
   // Works out FSelectSlotCopies and FSelectSlotsCopied.
   void PlanSelectSlotCopies();
   // EvaluateSelectColumns by FSelectSlotCopies.

@@ -2,7 +2,6 @@
 // the joined sources too), each combined row passing WHERE evaluated into the result table, with groups,
 // distinct rows and set operations found through the result table's hidden indexes.
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -292,6 +291,7 @@ bool IsSlotCopyType(int32_t DataType) {
 void TKVRQueryManager::PlanSelectSlotCopies() {
   FSelectSlotCopies.clear();
   FSelectSlotsCopied = false;
+  FSelectSlotsStored = false;
   // A reference reads the context's current row when there is one: only source rows are copied.
   if (Evaluator().Context().CurrentRowValues() != nullptr) return;
   const int32_t Count = SelectCount();
@@ -318,22 +318,18 @@ void TKVRQueryManager::PlanSelectSlotCopies() {
   }
   // Every slot must lie inside both buffers.
   const int32_t ToSize = FResultRowValues->BufferStream()->Size();
-  for (const TSelectSlotCopy& Copy : FSelectSlotCopies)
+  for (const TKVRRowSlotCopy& Copy : FSelectSlotCopies)
     if (Copy.From < 0 || Copy.From + Copy.Size > Copy.Source->BufferStream()->Size() || Copy.To < 0 ||
         Copy.To + Copy.Size > ToSize)
       return;
   FSelectSlotsCopied = true;
+  FSelectSlotsStored = TableOf(FResultTableManager).CanAppendBatchSlots(*FResultRowValues);
 }
 
 void TKVRQueryManager::CopySelectSlots() {
   FResultRow->Initialize();
   FResultRowValues->Clear();
-  uint8_t* To = FResultRowValues->BufferStream()->Memory();
-  for (const TSelectSlotCopy& Copy : FSelectSlotCopies) {
-    const uint8_t* From = Copy.Source->BufferStream()->Memory() + Copy.From;
-    // A NULL stays the cleared slot, as an assigned NULL leaves it.
-    if (From[0] != 0) std::memcpy(To + Copy.To, From, static_cast<size_t>(Copy.Size));
-  }
+  CopyRowSlots(FSelectSlotCopies, FResultRowValues->BufferStream()->Memory());
 }
 
 void TKVRQueryManager::EvaluateGroupByColumns() {
@@ -626,11 +622,15 @@ bool TKVRQueryManager::GenerateRows() {
     do {
       if (!FKind.Ordered && FEndRange != -1 && Manager.RowCount() >= FEndRange) break;
       if (!EvaluateWhere()) continue;
-      if (FSelectSlotsCopied)
-        CopySelectSlots();
-      else
-        EvaluateSelectColumns();
-      InsertResultRow();
+      if (FSelectSlotsStored) {
+        Manager.AppendBatchSlots(FSelectSlotCopies);
+      } else {
+        if (FSelectSlotsCopied)
+          CopySelectSlots();
+        else
+          EvaluateSelectColumns();
+        InsertResultRow();
+      }
       if (FRowsRead % FlushInterval == 0) Manager.FlushBatchUpdate();
     } while (NextDriverRow());
   }
