@@ -118,8 +118,10 @@ void TKVRTableManager::HoldTransactionRowLock(int32_t RowNumber) {
   // append are locked with it in one call and released with the transaction's other locks. A run
   // that another session holds a row of is not taken.
   if (RowNumber == FRowsetManager->LastNumber() && !FileManager().ExclusiveFileAccess() &&
-      LockTransactionRows(RowNumber, KVRAppendedRowLockRun))
+      LockTransactionRows(RowNumber, KVRAppendedRowLockRun)) {
+    FRowsLockedAheadEnd = RowNumber + KVRAppendedRowLockRun;
     return;
+  }
   // Straight into the transaction's locks: what a lock for this manager released at once would leave.
   // Kept without an owner, as a run's rows are: its record is made only if someone asks for it.
   if (TakeRowLock(RowNumber)) FTransactionRowLocks->Add(nullptr, RowNumber, true);
