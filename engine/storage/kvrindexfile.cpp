@@ -102,12 +102,14 @@ int32_t TKVRIndexManager::GetMaxBufferCount() {
 std::unique_ptr<TKVRTableFileBuffer> TKVRIndexManager::CreateBuffer() { return std::make_unique<TKVRIndexPage>(*this); }
 
 void TKVRIndexManager::InitializeFile() {
+  ++FPageMoves;
   CheckIndexCount(FIndexTable.IndexCount());
   TKVRTableFileManager::InitializeFile();
   FIndexHeaders.assign(static_cast<size_t>(FIndexTable.IndexCount()), TKVRIndexHeader{});
 }
 
 void TKVRIndexManager::LoadHeader() {
+  ++FPageMoves;
   TKVRTableFileManager::LoadHeader();
   TKVRMemoryStream& S = FHeaderStream;
   FIndexHeaders.assign(static_cast<size_t>(FIndexTable.IndexCount()), TKVRIndexHeader{});
@@ -142,6 +144,7 @@ void TKVRIndexManager::KeepHeaderFields() {
 }
 
 void TKVRIndexManager::RestoreHeaderFields() {
+  ++FPageMoves;
   TKVRTableFileManager::RestoreHeaderFields();
   // As LoadHeader reads them: one per listed index, a place beyond the kept ones empty.
   FIndexHeaders.assign(FKeptIndexHeaders.begin(), FKeptIndexHeaders.end());
@@ -182,6 +185,7 @@ TKVRIndexPage* TKVRIndexManager::GetPage(int32_t PageNumber) {
 }
 
 TKVRIndexPage* TKVRIndexManager::GetNextFreePage(uint8_t NewPageType) {
+  ++FPageMoves;
   const int32_t Number = NextFreeNumber();
   if (Number < 1 || Number > FNextNumber) CorruptError(FormatString(SKVRInvalidFreePointer, BufferName(), Number));
   bool FoundChanges = false;
@@ -201,6 +205,7 @@ TKVRIndexPage* TKVRIndexManager::GetNextFreePage(uint8_t NewPageType) {
 }
 
 void TKVRIndexManager::SetNextFreePage(TKVRIndexPage& FreePage) {
+  ++FPageMoves;
   if (FreePage.IsLeaf())
     SetExternalPages(ExternalPages() - 1);
   else if (FreePage.PageType() == ptInternal)
@@ -220,6 +225,7 @@ void TKVRIndexManager::IndexCorruptError(const char16_t* Pattern) {
 // ---- Index operations ----
 
 void TKVRIndexManager::CreateIndex(int32_t IndexNumberToCreate) {
+  ++FPageMoves;
   const int32_t Count = FIndexTable.IndexCount();
   CheckIndexCount(Count);
   FIndexNumber = IndexNumberToCreate;
@@ -272,6 +278,7 @@ bool TKVRIndexManager::ReleaseIndex() {
 }
 
 bool TKVRIndexManager::AlterIndex(int32_t IndexNumberToAlter) {
+  ++FPageMoves;
   FIndexNumber = IndexNumberToAlter;
   if (RootNumber() > 0 && !ReleaseIndex()) return false;
   if (IndexNumberToAlter >= 0 && IndexNumberToAlter < static_cast<int32_t>(FIndexHeaders.size()))
@@ -282,6 +289,7 @@ bool TKVRIndexManager::AlterIndex(int32_t IndexNumberToAlter) {
 }
 
 bool TKVRIndexManager::DropIndex(int32_t IndexNumberToDrop) {
+  ++FPageMoves;
   FIndexNumber = IndexNumberToDrop;
   if (RootNumber() > 0) {
     if (!ReleaseIndex()) return false;
@@ -500,6 +508,7 @@ bool TKVRIndexManager::VerifyPage(int32_t PageNumber, TKVRIndexKey* ParentKey, T
 }
 
 bool TKVRIndexManager::VerifyBuffers(bool& FoundErrors, bool Repair) {
+  ++FPageMoves;
   bool Result = TKVRTableFileManager::VerifyBuffers(FoundErrors, Repair);
   const std::u16string Name = BufferName();
   const int32_t Count = std::min<int32_t>(FIndexTable.IndexCount(), static_cast<int32_t>(FIndexHeaders.size()));

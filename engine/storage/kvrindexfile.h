@@ -172,6 +172,10 @@ class TKVRIndexManager : public TKVRTableFileManager {
   void SetNextFreePage(TKVRIndexPage& FreePage);
   // Gives a held page back to the cache; nullptr is ignored.
   void PutPage(TKVRIndexPage* Page);
+  // Moves whenever a page may have changed its place in a tree or its index: a page taken from or
+  // given to the free chain, the header loaded, restored or emptied, an index made, altered, dropped
+  // or repaired. A page a descent found stays where it was found while the count stands.
+  uint32_t PageMoves() const { return FPageMoves; }
 
   // The catalog lists the new index last: one zeroed header for it, written with a flush.
   void CreateIndex(int32_t IndexNumberToCreate);
@@ -218,6 +222,7 @@ class TKVRIndexManager : public TKVRTableFileManager {
   std::vector<TKVRIndexHeader> FKeptIndexHeaders;
   // Per index, the leaf keys the last VerifyBuffers walked; -1 where it found the tree damaged.
   std::vector<int64_t> FVerifiedKeys;
+  uint32_t FPageMoves = 0;
 };
 
 }  // namespace kvr

@@ -181,6 +181,10 @@ class TKVRIndexNavigator : public TKVRNavigator {
   // Tree maintenance (kvrindextree.cpp).
   void AdjustTree();
   void GrowRoot();
+  // With the last leaf kept and no page moved since: whether Key sorts after that leaf's last entry
+  // with room for it, the leaf then held at level 0, its key past the last entry and Found the
+  // comparison. Otherwise nothing is held (FoundChanges when the look found another session's).
+  bool ProbeLastLeaf(TKVRKeyValues& Key, int32_t& Found, bool& FoundChanges);
   // Adds the entry on the leaf the descent ended on, the key where SearchKeyForInsert left it.
   void InsertOnLeaf(TKVRKeyValues& NewValues, int32_t NewNumber, int32_t Found, bool LastChange);
   void DeleteFromParent();
@@ -203,6 +207,10 @@ class TKVRIndexNavigator : public TKVRNavigator {
   // Whether the last insert's place was after every entry of its leaf (keys growing with each row):
   // the next insert then tries that place first on its way down.
   bool FAppending = true;
+  // The index's last leaf, as the last probe's descent found it with its place after the last
+  // entry; valid while the index manager's PageMoves stays at FLastLeafMoves. 0: none kept.
+  int32_t FLastLeaf = 0;
+  uint32_t FLastLeafMoves = 0;
 };
 
 template <class F>

@@ -31,6 +31,40 @@ void TKVRIndexNavigator::Update(TKVRKeyValues& ExistingValues, int32_t ExistingN
   SelectIndex();
 }
 
+bool TKVRIndexNavigator::ProbeLastLeaf(TKVRKeyValues& Key, int32_t& Found, bool& FoundChanges) {
+  if (FLastLeaf == 0) return false;
+  if (FLastLeafMoves != FIndexManager.PageMoves() || FLastLeaf > FIndexManager.LastNumber()) {
+    FLastLeaf = 0;
+    return false;
+  }
+  FLevel = 0;
+  TKVRIndexLevel& Leaf = Levels(0);
+  if (!TakePage(Leaf, FLastLeaf, true, FoundChanges)) {
+    ReleaseLevels(true);
+    FLastLeaf = 0;
+    return false;
+  }
+  TKVRIndexPage& Page = *Leaf.Page();
+  const int32_t KeyCount = Page.KeyCount();
+  // Only the last leaf holds the greatest entry; a key after it is new and needs no parent changed,
+  // as long as the leaf does not split.
+  if (Page.IsLeaf() && Page.NextNumber() == 0 && KeyCount > 0 && !FIndex.TextIndex() &&
+      Page.TotalPageSize() + Page.KeyStreamSize() + Page.RowStreamSize() <= Page.BufferSize()) {
+    TKVRIndexKey& K = Leaf.Key();
+    K.SetIndexPage(&Page);
+    K.MoveTo(KeyCount - 1);
+    const int32_t Last = K.Compare(Key, 0, false);
+    if (Last < 0) {
+      K.MoveTo(KeyCount);
+      Found = Last;
+      return true;
+    }
+  }
+  ReleaseLevels(false);
+  FLastLeaf = 0;
+  return false;
+}
+
 bool TKVRIndexNavigator::ProbeForInsert(TKVRKeyValues& Key, bool& FoundChanges) {
   SelectIndex();
   ReleaseInsertPath();
@@ -40,21 +74,29 @@ bool TKVRIndexNavigator::ProbeForInsert(TKVRKeyValues& Key, bool& FoundChanges) 
   try {
     // The same searches as Insert's, and like its descent, no page copied for the undo when got.
     TKVRReadOnlyDescent Reading(FIndexManager);
-    Descend(
-        [&](TKVRIndexPage& P, TKVRIndexKey& K) {
-          if (P.IsLeaf()) return 0;
-          if (FAppending)
-            P.SearchKeyAfterLastFirst(Key, K);
-          else
-            P.SearchKey(Key, K);
-          return 0;
-        },
-        true, FoundChanges);
-    if (FoundChanges) return false;
-    TKVRIndexLevel& Leaf = CurrentLevel();
-    Leaf.Key().SetIndexPage(Leaf.Page());
-    Found = Leaf.Page()->SearchKeyForInsert(Key, Leaf.Key(), FAppending);
-    FAppending = Leaf.Key().KeyIndex() >= Leaf.Page()->KeyCount();
+    if (!ProbeLastLeaf(Key, Found, FoundChanges)) {
+      if (FoundChanges) return false;
+      Descend(
+          [&](TKVRIndexPage& P, TKVRIndexKey& K) {
+            if (P.IsLeaf()) return 0;
+            if (FAppending)
+              P.SearchKeyAfterLastFirst(Key, K);
+            else
+              P.SearchKey(Key, K);
+            return 0;
+          },
+          true, FoundChanges);
+      if (FoundChanges) return false;
+      TKVRIndexLevel& Leaf = CurrentLevel();
+      Leaf.Key().SetIndexPage(Leaf.Page());
+      Found = Leaf.Page()->SearchKeyForInsert(Key, Leaf.Key(), FAppending);
+      FAppending = Leaf.Key().KeyIndex() >= Leaf.Page()->KeyCount();
+      // Keys that grow with each row go to the last leaf: the next probe looks there first.
+      if (FAppending && Found != 0 && Leaf.Page()->NextNumber() == 0) {
+        FLastLeaf = Leaf.Page()->Number();
+        FLastLeafMoves = FIndexManager.PageMoves();
+      }
+    }
   } catch (...) {
     ReleaseLevels(false);
     throw;

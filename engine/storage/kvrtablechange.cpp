@@ -5,6 +5,7 @@
 // can therefore reach the disk later, neither with the next write nor at commit.
 #include <type_traits>
 
+#include "engine/base/kvrfilemgr.h"
 #include "engine/catalog/kvrcolumn.h"
 #include "engine/catalog/kvrtable.h"
 #include "engine/storage/kvrindexkey.h"
@@ -21,6 +22,8 @@ namespace {
 // What Empty logs for the row that stops it: the row's key, then the error's message.
 constexpr const char16_t* SKVREmptyRowError = u"The empty could not complete due to an error with the row %s (%s)";
 constexpr const char16_t* SKVRCheckingConstraints = u"Checking constraints";
+// Rows locked at once from a new last row of a transaction on: one lock call per this many inserts.
+constexpr int32_t KVRAppendedRowLockRun = 128;
 
 }  // namespace
 
@@ -115,6 +118,15 @@ void TKVRTableManager::HoldTransactionRowLock(int32_t RowNumber) {
   TKVRRowLock* Held = nullptr;
   if (FRowLocks->Find(RowNumber, Held)) {
     Held->SetKeepTransaction(true);
+    return;
+  }
+  // The file's last row, inserted mostly: no other session can add rows after it while this
+  // transaction holds the table (every change takes ltTransaction), so the rows the next inserts
+  // append are locked with it in one call and released with the transaction's other locks. A run
+  // that another session holds a row of is not taken.
+  if (RowNumber == FRowsetManager->LastNumber() && !FileManager().ExclusiveFileAccess() &&
+      LockTransactionRows(RowNumber, KVRAppendedRowLockRun)) {
+    FRowsLockedAheadEnd = RowNumber + KVRAppendedRowLockRun;
     return;
   }
   // Straight into the transaction's locks: what a lock for this manager released at once would leave.

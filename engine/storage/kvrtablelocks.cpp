@@ -175,8 +175,10 @@ void TKVRTableManager::UnlockAll(TKVRBaseObject* LockOwner) {
   bool Done = true;
   if (!InTransaction())
     Done = UnlockListRows(*FRowLocks, LockOwner, false);
-  else if (!LockOwner)
+  else if (!LockOwner) {
     Done = UnlockListRows(*FTransactionRowLocks, nullptr, true);
+    if (Done) FRowsLockedAheadEnd = 0;
+  }
   if (!Done) RowUnlockError();
 }
 

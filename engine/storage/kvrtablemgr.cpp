@@ -437,6 +437,7 @@ void TKVRTableManager::CloseObject() {
   // Every row lock goes, the transaction's too: the files that hold them are closed next.
   Failure.Run([this] {
     if (FTransactionRowLocks) UnlockListRows(*FTransactionRowLocks, nullptr, true);
+    FRowsLockedAheadEnd = 0;
   });
   Failure.Run([this] {
     if (FRowLocks) UnlockListRows(*FRowLocks, nullptr, true);

@@ -458,6 +458,9 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   // The rows locked for owners, and the rows kept until the transaction ends; nullptr while closed.
   const TKVRRowLocks* RowLocks() const { return FRowLocks.get(); }
   const TKVRRowLocks* TransactionRowLocks() const { return FTransactionRowLocks.get(); }
+  // The transaction's locks of rows after the row file's last row, taken ahead for its inserts, end
+  // before this row; 0 when it took none. Those rows do not exist yet.
+  int32_t RowsLockedAheadEnd() const { return FRowsLockedAheadEnd; }
   // False when the row is still held elsewhere after the session's retries. Inside a transaction a
   // row kept for it comes back without a new physical lock.
   bool LockRow(TKVRBaseObject* LockOwner, int32_t RowNumber, bool KeepTransaction);
@@ -881,6 +884,7 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   // checks (also in FRowLocks). They exist while the manager is open.
   std::unique_ptr<TKVRRowLocks> FRowLocks;
   std::unique_ptr<TKVRRowLocks> FTransactionRowLocks;
+  int32_t FRowsLockedAheadEnd = 0;
   std::unique_ptr<TKVRRowLocks> FConstraintRowLocks;
   // Constraint tables opened by OpenReferencedObjects, in list order.
   std::vector<TKVRSchemaObjectManager*> FConstraintManagers;

@@ -14,6 +14,8 @@
 #include "engine/catalog/kvrconfig.h"
 #include "engine/local/session/kvrconfigddl.h"
 #include "engine/local/session/kvrconfigtables.h"
+#include "engine/storage/kvrrowfile.h"
+#include "engine/storage/kvrtablemgr.h"
 #include "kvrddl_fixtures.h"
 
 namespace kvr::test {
@@ -746,6 +748,27 @@ TEST_F(ConfigDDLTest, RowLocksFollowTheObjectLocksOfTheirDatabase) {
   for (const TKVRLock& Entry : Session->Locks())
     if (Entry.LockType == KVRReportRow) Rows.push_back(Utf8(Entry.ObjectName) + ":" + std::to_string(Entry.Number));
   EXPECT_EQ(Rows, (std::vector<std::string>{"U:2", "U:7", "U:5"}));
+  Session->ClearLocks();
+  Database->Rollback();
+
+  // Rows a transaction inserts are listed; the rows after them it holds for its next inserts are not.
+  Manager.UnlockAll(&Owner);
+  Database->StartTransaction({u"U"}, -1);
+  for (int32_t A : {10, 20}) {
+    std::unique_ptr<TKVRRowsetRow> Row = Manager.CreateNewRow();
+    std::unique_ptr<TKVRRowsetRowValues> Values = Manager.CreateRowValues();
+    Values->SetRow(Row.get());
+    Values->Clear();
+    Values->Items(1)->SetAsInteger(A);
+    int32_t Number = 0, Version = 0, Counter = 0;
+    Manager.InsertRow(*Values, Number, Version, Counter, false);
+    EXPECT_GT(Number, 0);
+  }
+  Session->GetLocks();
+  Rows.clear();
+  for (const TKVRLock& Entry : Session->Locks())
+    if (Entry.LockType == KVRReportRow) Rows.push_back(Utf8(Entry.ObjectName) + ":" + std::to_string(Entry.Number));
+  EXPECT_EQ(Rows, (std::vector<std::string>{"U:1", "U:2"}));
   Session->ClearLocks();
   Database->Rollback();
   Manager.UnlockAll(&Owner);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <optional>
 #include <random>
 #include <set>
@@ -227,6 +228,167 @@ TEST_F(IndexModelRun, ProbedInsertsMatchTheModel) {
   }
   Check(Live.size(), Ops / 4);
   EXPECT_GE(MaxHeight[0], 3);
+}
+
+// Rows added in ID order are probed as the table manager does before their inserts, so that the ID
+// indexes' probes find their place on the last leaf without a descent. Between the runs of inserts
+// pages move: the last rows go again (their leaves freed, then taken by other indexes' splits), a
+// change is cancelled after it split leaves, and the last key is probed again. Each probe must
+// still see the tree as it is now.
+TEST_F(IndexModelRun, ProbesOfGrowingKeysFollowTheTreeWhenPagesMove) {
+  std::mt19937 Random(20261221);
+  const char* Words[] = {"alpha", "beta", "gamma", "delta", "epsilon-with-a-longer-tail"};
+  std::vector<TModelRow> Live;
+  int32_t NextID = 1;
+  auto MakeRow = [&] {
+    TModelRow Row{NextID++, std::nullopt, Words[Random() % 5]};
+    if (Random() % 10 != 0) Row.A = static_cast<int32_t>(Random() % 60) - 10;
+    return Row;
+  };
+  auto ProbeAndInsert = [&](const TModelRow& Row) {
+    for (int32_t I = 0; I < static_cast<int32_t>(Models.size()); ++I) {
+      if (!Models[static_cast<size_t>(I)].Unique) continue;
+      bool FoundChanges = false;
+      ASSERT_FALSE(Navigators[static_cast<size_t>(I)]->ProbeForInsert(KeyOf(I, Row), FoundChanges));
+      ASSERT_FALSE(FoundChanges);
+    }
+    for (int32_t I = 0; I < static_cast<int32_t>(Models.size()); ++I)
+      Navigators[static_cast<size_t>(I)]->Insert(KeyOf(I, Row), NumberOf(Row.ID));
+  };
+  auto Add = [&](int32_t Count) {
+    for (int32_t N = 0; N < Count; ++N) {
+      const TModelRow Row = MakeRow();
+      File.Change([&] { ProbeAndInsert(Row); });
+      if (HasFatalFailure()) return;
+      Live.push_back(Row);
+      for (auto& Set : Sets) Set.insert(Row);
+    }
+  };
+  for (int32_t Round = 0; Round < 12; ++Round) {
+    SCOPED_TRACE("round " + std::to_string(Round));
+    Add(150);
+    if (HasFatalFailure()) return;
+    switch (Round % 3) {
+      case 0:
+        // The newest rows leave, last first: the ID index's last leaves empty and are freed.
+        for (int32_t N = 0; N < 100 && !Live.empty(); ++N) {
+          const TModelRow Row = Live.back();
+          File.Change([&] {
+            for (int32_t I = 0; I < static_cast<int32_t>(Models.size()); ++I)
+              Navigators[static_cast<size_t>(I)]->Delete(KeyOf(I, Row), NumberOf(Row.ID));
+          });
+          for (auto& Set : Sets) Set.erase(Set.find(Row));
+          Live.pop_back();
+        }
+        // Then rows take new A values, the largest yet, as an update of A would: only the A indexes
+        // change, and the A index's last leaf splits into the pages just freed.
+        for (int32_t N = 0; N < 80; ++N) {
+          const size_t Pick = Random() % Live.size();
+          const TModelRow Old = Live[Pick];
+          TModelRow New = Old;
+          New.A = 1000 + Round * 100 + N;
+          File.Change([&] {
+            for (int32_t I = 0; I < static_cast<int32_t>(Models.size()); ++I) {
+              if (Models[static_cast<size_t>(I)].ByID) continue;
+              Navigators[static_cast<size_t>(I)]->Delete(KeyOf(I, Old), NumberOf(Old.ID));
+              Navigators[static_cast<size_t>(I)]->Insert(KeyOf(I, New), NumberOf(New.ID));
+            }
+          });
+          for (auto& Set : Sets) {
+            Set.erase(Set.find(Old));
+            Set.insert(New);
+          }
+          Live[Pick] = New;
+        }
+        break;
+      case 1: {
+        // A change that split the last leaf is cancelled: its pages are gone again.
+        const int32_t Before = NextID;
+        EXPECT_THROW(File.Change([&] {
+          for (int32_t N = 0; N < 120; ++N) ProbeAndInsert(MakeRow());
+          throw EKVRException(KVR_ERROR_CONSTRAINT, u"cancelled");
+        }),
+                     EKVRException);
+        if (HasFatalFailure()) return;
+        NextID = Before;
+        break;
+      }
+      default: {
+        // The last key again: found, whatever the probe kept.
+        bool FoundChanges = false;
+        EXPECT_TRUE(Navigators[0]->ProbeForInsert(KeyOf(0, Live.back()), FoundChanges));
+        EXPECT_EQ(HeldPages(File.Manager), 0);
+        break;
+      }
+    }
+    Check(Live.size(), Round);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GE(MaxHeight[0], 2);
+}
+
+// Two unique integer indexes of one layout in one file. The first's probes keep its last leaf; then
+// its newest entries go, freeing that leaf, and the second index grows at its end until its split
+// takes the freed leaf for its own last leaf. The first's next probe must not take that page, which
+// now ends the other index with smaller keys, for its own last leaf.
+TEST(IndexLastLeaf, AProbeDoesNotFollowAFreedLastLeafIntoAnotherIndex) {
+  TIndexFile File;
+  const TTestColumnType Int{dtInteger};
+  File.Indexes.PageSize = 512;
+  File.Indexes.Add({{Int}, {{0, false}}, true});
+  File.Indexes.Add({{Int}, {{0, false}}, true});
+  File.Open();
+  TKVRIndexNavigator ById(File.Manager, 0);
+  TKVRIndexNavigator ByC(File.Manager, 1);
+  auto KeyOf = [&](int32_t Index, int32_t Value) {
+    return IntKey(*File.Indexes.Indexes[static_cast<size_t>(Index)]->Def, {Value});
+  };
+  // Entries point at row Value / 10 (IDs) and Value (C): the IDs grow ten times faster.
+  std::vector<int32_t> IDs;
+  std::vector<int32_t> Cs;
+  int32_t NextID = 10;
+  auto AddID = [&] {
+    const int32_t ID = NextID;
+    NextID += 10;
+    File.Change([&] {
+      auto Key = KeyOf(0, ID);
+      bool FoundChanges = false;
+      ASSERT_FALSE(ById.ProbeForInsert(*Key, FoundChanges));
+      ById.Insert(*Key, ID / 10);
+    });
+    IDs.push_back(ID / 10);
+  };
+  // The page number of an index's last leaf; 0 for an empty index.
+  auto LastLeaf = [](TKVRIndexNavigator& Nav) {
+    bool FoundChanges = false;
+    return Nav.Last(FoundChanges) ? Nav.Page().Number() : 0;
+  };
+  int32_t Taken = 0;
+  for (int32_t Round = 0; Round < 8; ++Round) {
+    SCOPED_TRACE("round " + std::to_string(Round));
+    for (int32_t N = 0; N < 150; ++N) AddID();
+    if (HasFatalFailure()) return;
+    const int32_t Freed = LastLeaf(ById);
+    for (int32_t N = 0; N < 100; ++N) {
+      const int32_t Number = IDs.back();
+      File.Change([&] { ById.Delete(*KeyOf(0, Number * 10), Number); });
+      IDs.pop_back();
+    }
+    ASSERT_NE(LastLeaf(ById), Freed);
+    for (int32_t N = 0; N < 400 && LastLeaf(ByC) != Freed; ++N) {
+      const int32_t C = static_cast<int32_t>(Cs.size()) + 1;
+      File.Change([&] { ByC.Insert(*KeyOf(1, C), C); });
+      Cs.push_back(C);
+    }
+    if (LastLeaf(ByC) == Freed) ++Taken;
+    AddID();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(Scan(ById, true), IDs);
+    ASSERT_EQ(Scan(ByC, true), Cs);
+    ASSERT_FALSE(File.VerifyFindsErrors()) << (File.Owner.Messages.empty() ? "" : U8(File.Owner.Messages[0]));
+  }
+  // The case looked for arose.
+  EXPECT_GT(Taken, 0);
 }
 
 // A probe answering false holds its descent until the insert; a probe of a key in an empty index

@@ -8,6 +8,7 @@
 #include "engine/storage/kvrrowfile.h"
 #include "engine/storage/kvrrownav.h"
 #include "tests/storage/table_manager_fixtures.h"
+#include "tests/storage/table_row_fixture.h"
 
 namespace kvr::test {
 namespace {
@@ -299,6 +300,60 @@ TEST_F(TableLocksTest, ReleasingManyRowsLeavesTheRowsBetweenThemHeld) {
     B.Unlock(4);
     A.UnlockAll(nullptr);
     ASSERT_EQ(RowsFreeElsewhere(), All) << Case.What;
+  }
+  Close(Other, Same);
+  Close(Database, Table);
+}
+
+// Rows a transaction adds stay locked against other processes until it ends, and with them the rows
+// after its last one, which nobody else can add meanwhile. When another session holds a row past the
+// end, only the rows added are locked; the end of the transaction releases every one of them.
+TEST_F(TableLocksTest, RowsAddedInATransactionStayLockedUntilItEnds) {
+  TKVRBaseTable* Table = MakeNotesIn(*this);
+  TKVRTableManager& A = Open(Database, Table);
+  TTableManagerFixture OtherCatalog;
+  TTestTableDatabase Other(Folder);
+  TKVRBaseTable* Same = MakeNotesIn(OtherCatalog);
+  TKVRTableManager& B = Open(Other, Same);
+  constexpr int32_t All = (1 << 7) - 1;
+  struct TCase {
+    const char* What;
+    bool CommitIt;
+    bool HeldPastTheEnd;
+    // Rows 1 .. 7 free elsewhere while the transaction runs, before and after its three inserts.
+    int32_t FreeBefore, FreeDuring;
+  };
+  const TCase Cases[] = {
+      {"committed", true, false, All, 0},
+      // Rows 1 .. 3 exist from here on; the transaction adds rows 4 .. 6.
+      {"rolled back", false, false, All, 0b0000111},
+      // Row 9 is held by B: row 7 stays free.
+      {"a row past the end held elsewhere", true, true, All, 0b1000111},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    if (Case.HeldPastTheEnd) {
+      ASSERT_TRUE(B.RowsetManager()->LockRow(9));
+    }
+    Table->StartTransaction();
+    A.StartTransaction(true);
+    ASSERT_EQ(RowsFreeElsewhere(), Case.FreeBefore);
+    for (int32_t Amount = 1; Amount <= 3; ++Amount) {
+      TTableRow New(A);
+      New.Values->Items(1)->SetAsInteger(Amount);
+      int32_t Number = 0, Version = 0, Counter = 0;
+      A.InsertRow(*New.Values, Number, Version, Counter, false);
+    }
+    EXPECT_EQ(RowsFreeElsewhere(), Case.FreeDuring);
+    if (Case.CommitIt)
+      A.Commit(false);
+    else
+      A.Rollback();
+    Table->EndTransaction();
+    EXPECT_EQ(RowsFreeElsewhere(), All);
+    if (Case.HeldPastTheEnd) {
+      EXPECT_TRUE(B.RowsetManager()->UnlockRow(9));
+    }
   }
   Close(Other, Same);
   Close(Database, Table);

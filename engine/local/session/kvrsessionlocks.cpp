@@ -94,16 +94,21 @@ void TKVRLocalSessionManager::GetLocks() {
     ForEachOpenTable(Database, [&](TKVRTableManager& Manager) {
       TKVRBaseTable& Table = Manager.Table();
       const std::u16string TypeName = CapitalizeWords(Table.TypeName());
-      const auto AddRows = [&](const TKVRRowLocks* Rows) {
+      // Rows after After and before Past are left out: a transaction's locks of rows it has yet to add.
+      const auto AddRows = [&](const TKVRRowLocks* Rows, int32_t After, int32_t Past) {
         if (Rows == nullptr) return;
         int32_t RowNumber = 0;
         while (Rows->FindNext(RowNumber)) {
+          if (RowNumber > After && RowNumber < Past) continue;
           MakeRoom(FLocks, FLocksCapacity);
           FLocks.push_back(TKVRLock{DatabaseName, Table.Name(), TypeName, KVRReportRow, RowNumber});
         }
       };
-      AddRows(Manager.RowLocks());
-      if (Table.LockState().Contains(lsTransactionLocked)) AddRows(Manager.TransactionRowLocks());
+      AddRows(Manager.RowLocks(), 0, 0);
+      if (Table.LockState().Contains(lsTransactionLocked)) {
+        const int32_t Last = Manager.RowsetManager() != nullptr ? Manager.RowsetManager()->LastNumber() : 0;
+        AddRows(Manager.TransactionRowLocks(), Last, Manager.RowsLockedAheadEnd());
+      }
     });
   });
 }
