@@ -77,7 +77,20 @@ void TKVRRowValues::CreateValues() {
   SetCapacity(Count);
   // One block for all of them: rows are made for every cursor read and statement.
   ReserveValueBlock(Count, std::max(sizeof(TKVRStaticRowValue), sizeof(TKVRComputedRowValue)));
-  for (int32_t I = 0; I < Count; ++I) TKVRValues::Add(MakeValue(I, ValueBlockSlot(I)));
+  // Read before the values are made, as Reset reads it: a layout change meanwhile is seen later.
+  const uint32_t Epoch = ColumnLayoutEpoch();
+  bool AllStored = true;
+  for (int32_t I = 0; I < Count; ++I) {
+    TKVRValue* Value = MakeValue(I, ValueBlockSlot(I));
+    TKVRValues::Add(Value);
+    AllStored = AllStored && static_cast<TKVRRowValue*>(Value)->Stored();
+  }
+  // New stored values are as a Reset leaves them (unmodified, nothing loaded, the slot worked out
+  // for the bound buffer), so the first Reset has nothing to do.
+  FModified = false;
+  FResetClean = AllStored;
+  FCleanEpoch = Epoch;
+  FCleanBuffer = FBufferStream;
 }
 
 TKVRValue* TKVRRowValues::CreateValue(int32_t Index) { return MakeValue(Index, nullptr); }
@@ -91,9 +104,13 @@ TKVRValue* TKVRRowValues::MakeValue(int32_t Index, void* Place) {
 }
 
 void TKVRRowValues::SetBufferStream(TKVRMemoryStream* Stream) {
+  const uint32_t Epoch = ColumnLayoutEpoch();
+  // Values untouched since their last Reset stay so: BufferChanged does all that Reset would redo.
+  const bool WasClean = FResetClean && FCleanEpoch == Epoch;
   FBufferStream = Stream;
   // Before Reset, which a subclass may override: no value may go on reading the old buffer.
   for (int32_t I = 0; I < Count(); ++I) Items(I)->BufferChanged();
+  if (WasClean) FCleanBuffer = Stream;
   Reset();
 }
 
@@ -267,9 +284,12 @@ TKVRRowValue::TKVRRowValue(TKVRRowValues& Owner, TKVRColumn& ColumnToUse)
       FRowValues(Owner),
       FColumn(ColumnToUse),
       FOriginalCollation(ColumnToUse.Collation()) {
-  SetDataType(ColumnToUse.DataType());
-  SetSubType(ColumnToUse.SubType());
-  SetScale(ColumnToUse.Scale());
+  // The descriptors straight in: a new value has no direct datum to drop, and the owner is touched
+  // once, as the setters would do.
+  FDataType = ColumnToUse.DataType();
+  FSubType = ColumnToUse.SubType();
+  FScale = ColumnToUse.Scale();
+  FRowValues.Touched();
   TKVRRowValue::SetCollation(ColumnToUse.Collation());
 }
 

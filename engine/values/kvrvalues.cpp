@@ -98,6 +98,11 @@ TKVRValue* TKVRValues::CreateValue(int32_t Index) {
 void TKVRValues::SetCount(int32_t Count) { FCount = Count; }
 
 void TKVRValues::Add(TKVRValue* Value) {
+  // Room that SetCapacity would keep as it is (rows fill their reserved slots this way).
+  if (FCount < FCapacity && FCount + 1 > FCapacity - CapacityBlock) {
+    FItems[static_cast<size_t>(FCount++)] = Value;
+    return;
+  }
   // The capacity first: when it cannot grow, the count is still the old one.
   SetCapacity(FCount + 1);
   ++FCount;

@@ -196,9 +196,13 @@ TEST_P(FilterNavigatorTest, ARangeWalkOverSeveralLeavesMarksItsRowsAndItsSpan) {
     TKVRFilterIndexNavigator& Navigator = Filter->GetIndexNavigator(0);
     // The search went through an inner page: the index has more than one leaf.
     EXPECT_GT(Navigator.NumLevels(), 1);
-    ASSERT_TRUE(Navigator.SpanMarked());
-    EXPECT_EQ(Navigator.SpanStart().Items(0)->AsInteger(), Desc ? C.High : C.Low);
-    EXPECT_EQ(Navigator.SpanEnd().Items(0)->AsInteger(), Desc ? C.Low : C.High);
+    // The walk's span went over to the filter whole; the navigator keeps none marked.
+    EXPECT_FALSE(Navigator.SpanMarked());
+    TKVRKeyValues* Start = nullptr;
+    TKVRKeyValues* End = nullptr;
+    ASSERT_TRUE(Filter->KeySpan(Navigator.IndexNumber(), Start, End));
+    EXPECT_EQ(Start->Items(0)->AsInteger(), Desc ? C.High : C.Low);
+    EXPECT_EQ(End->Items(0)->AsInteger(), Desc ? C.Low : C.High);
   }
 }
 

@@ -252,6 +252,9 @@ TEST_F(QuerySpanTest, AFewRowsGiveTheRangeOfTheirKeys) {
       {u"\"K\" >= 398", {398, 400}, 398, 400},
       {u"\"V\" = 9 AND \"K\" = 100", {100}, 100, 100},
       {u"\"V\" = 1 AND \"K\" <= 20", {8}, 8, 8},
+      // Two walks of one index: each condition's span is its own.
+      {u"\"K\" >= 100 AND \"K\" <= 100", {100}, 100, 100},
+      {u"\"K\" <= 398 AND \"K\" >= 396", {396, 398}, 396, 398},
   };
   for (const TCase& C : Cases) {
     const std::u16string SQL = u"SELECT \"K\", \"V\" FROM \"S\" WHERE " + std::u16string(C.Where);

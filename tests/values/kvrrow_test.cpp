@@ -1733,6 +1733,45 @@ TEST(RowReset, AResetAfterAChangeRestoresTheRowAsTheFirstResetDid) {
   }
 }
 
+TEST(RowReset, ANewRowBoundToAnotherBufferReadsThatBuffer) {
+  struct TCase {
+    const char* What;
+    // Runs between making the row and binding the other buffer.
+    std::function<void(TStoredColumns&, TTestRow&)> Before;
+  };
+  const TCase Cases[] = {
+      {"nothing", [](TStoredColumns&, TTestRow&) {}},
+      {"a value written", [](TStoredColumns& C, TTestRow& Row) { Row.Items(C.Id->Position())->SetAsInteger(7); }},
+      {"a text's contents loaded",
+       [](TStoredColumns& C, TTestRow& Row) {
+         Row.Items(C.Name->Position())->SetAsString(u"Anna");
+         ASSERT_EQ(Row.Items(C.Name->Position())->BlobStream()->Size(), 4);
+       }},
+      {"the layout moved", [](TStoredColumns& C, TTestRow&) { C.Name->SetLength(20); }},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    TStoredColumns C;
+    TTestRow Row(csAnsi, C.Columns);
+    Case.Before(C, Row);
+    TTestRow Other(csAnsi, C.Columns);
+    Other.Items(C.Id->Position())->SetAsInteger(41);
+    Other.Items(C.Name->Position())->SetAsString(u"Bob");
+    Other.Items(C.Amount->Position())->SetAsLargeInt(-9);
+    Row.SetBufferStream(&Other.Buffer);
+    EXPECT_FALSE(Row.Modified());
+    for (int32_t I = 0; I < Row.Count(); ++I) EXPECT_FALSE(Row.Items(I)->Modified()) << I;
+    EXPECT_EQ(Row.Items(C.Id->Position())->AsInteger(), 41);
+    EXPECT_EQ(Row.Items(C.Name->Position())->AsString(), u"Bob");
+    EXPECT_EQ(Row.Items(C.Name->Position())->BlobStream()->Size(), 3);
+    EXPECT_EQ(Row.Items(C.Amount->Position())->AsLargeInt(), -9);
+    // Writes go to the bound buffer, not the row's first one.
+    Row.Items(C.Amount->Position())->SetAsLargeInt(12);
+    EXPECT_EQ(Other.Items(C.Amount->Position())->AsLargeInt(), 12);
+    EXPECT_TRUE(Row.Modified());
+  }
+}
+
 TEST(Columns, TheLayoutCountMovesWithEveryChangeOfAPlaceASizeOrAFlagOfAColumn) {
   struct {
     const char* What;

@@ -423,6 +423,20 @@ void TKVRFilterIndexNavigator::WidenSpan(bool Forward) {
   (Forward ? *FSpanEnd : *FSpanStart).Assign(Key());
 }
 
+void TKVRFilterIndexNavigator::HandOverSpan(std::unique_ptr<TKVRContainedIndexKeyValues>& Start,
+                                            std::unique_ptr<TKVRContainedIndexKeyValues>& End) {
+  FSpanStart.swap(Start);
+  FSpanEnd.swap(End);
+  FSpanMarked = false;
+  // A pair made for another index or character set is no room for this one's keys.
+  const int32_t CharacterSet = IndexManager().Owner().CharacterSet();
+  if (!FSpanStart || !FSpanEnd || &FSpanStart->OwnerIndex() != &Index() || &FSpanEnd->OwnerIndex() != &Index() ||
+      FSpanStart->CharacterSet() != CharacterSet || FSpanEnd->CharacterSet() != CharacterSet) {
+    FSpanStart.reset();
+    FSpanEnd.reset();
+  }
+}
+
 template <class F>
 bool TKVRFilterIndexNavigator::Walk(TKVRSparseBitmap& Bitmap, bool Forward, bool NullKeys, F&& Qualifies) {
   bool FoundChanges = false;

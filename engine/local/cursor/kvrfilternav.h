@@ -182,6 +182,10 @@ class TKVRFilterIndexNavigator : public TKVRIndexNavigator {
   bool SpanMarked() const { return FSpanMarked; }
   TKVRContainedIndexKeyValues& SpanStart() const { return *FSpanStart; }
   TKVRContainedIndexKeyValues& SpanEnd() const { return *FSpanEnd; }
+  // Hands the marked span to Start and End (which then hold SpanStart and SpanEnd exactly) and takes
+  // their old pair back as room for the next walk; afterwards nothing is marked.
+  void HandOverSpan(std::unique_ptr<TKVRContainedIndexKeyValues>& Start,
+                    std::unique_ptr<TKVRContainedIndexKeyValues>& End);
   // Whether the navigator stands on the entry of row Row with its page read while the table's
   // update counter was UpdateCounter (as the equality on a whole unique key leaves it): a cursor of
   // the same index can take the position over while the counter is unchanged.

@@ -240,14 +240,9 @@ void TKVRExprFilter::TakeSpan(TKVRExprToken& Token, TKVRFilterIndexNavigator& Na
     if (FSpanToken == &Token) FSpanToken = nullptr;
     return;
   }
-  if (!FSpanStart || FSpanIndex != Navigator.IndexNumber()) {
-    const TKVRIndexKeyDef& Index = Navigator.Index();
-    FSpanStart = std::make_unique<TKVRContainedIndexKeyValues>(Cursor().CharacterSet(), Index);
-    FSpanEnd = std::make_unique<TKVRContainedIndexKeyValues>(Cursor().CharacterSet(), Index);
-    FSpanIndex = Navigator.IndexNumber();
-  }
-  FSpanStart->Assign(Navigator.SpanStart());
-  FSpanEnd->Assign(Navigator.SpanEnd());
+  // The navigator's own keys, not copies: it marks its next span in the pair it gets back.
+  Navigator.HandOverSpan(FSpanStart, FSpanEnd);
+  FSpanIndex = Navigator.IndexNumber();
   FSpanToken = &Token;
 }
 
