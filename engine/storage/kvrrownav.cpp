@@ -87,7 +87,7 @@ bool TKVRRowsetNavigator::EmptyFile() {
 
 bool TKVRRowsetNavigator::Take(int32_t Number, int32_t Direction, int32_t ReadAheadCount, bool& FoundChanges) {
   // A walk past a full cache reads its rows through the window beside it, straight into the row.
-  if (Direction != ndNone && (FRowsetManager.CopyFromWindow(Number, *FRow) ||
+  if (Direction != ndNone && FRowsetManager.CacheFull() && (FRowsetManager.CopyFromWindow(Number, *FRow) ||
                               FRowsetManager.ReadWindow(Number, ReadAheadCount, Direction, *FRow, FoundChanges))) {
     FRowValues->Reset();
     return true;
@@ -162,7 +162,7 @@ bool TKVRRowsetNavigator::GotoNumber(int32_t NewNumber, int32_t Direction, bool&
   // The run that starts at the row read, in the direction read: a cursor walking an index or a filter
   // answers how many of its next rows lie next to it on disk. Only a row the cache lacks is read, so
   // only then is the run worked out (it walks the index or the filter).
-  if (Direction != ndNone && FRowsetManager.CopyFromWindow(Number, *FRow)) {
+  if (Direction != ndNone && FRowsetManager.CacheFull() && FRowsetManager.CopyFromWindow(Number, *FRow)) {
     FRowValues->Reset();
   } else {
     const bool Read = Direction != ndNone && FRowsetManager.LookupBuffer(Number) == nullptr;

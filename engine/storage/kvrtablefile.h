@@ -346,6 +346,8 @@ class TKVRTableFileManager : public TKVRBaseObject {
   bool CopyFromWindow(int32_t Number, TKVRTableFileBuffer& Target);
   // Whether CopyFromWindow would copy buffer Number now.
   bool WindowAnswers(int32_t Number) const;
+  // Whether the cache is full, the one state in which walks read through the window.
+  bool CacheFull() const { return FBufferCount >= FMaxBufferCount; }
   // Writes the write list in ascending runs; true when a run was written.
   virtual bool FlushBuffers();
   // Frees clean, unused buffers from the least recently used end down to MaxWriteBufferCount
