@@ -110,10 +110,6 @@ void TKVRTableFileBuffer::CheckLoad() {
 
 // ---- The cache of TKVRTableFileManager ----
 
-TKVRTableFileBuffer* TKVRTableFileManager::LookupBuffer(int32_t Number) const {
-  return FBuffers.Find(Number);
-}
-
 void TKVRTableFileManager::LinkFirst(TKVRTableFileBuffer* Buffer) {
   Buffer->FPrevBuffer = nullptr;
   Buffer->FNextBuffer = FFirstBuffer;

@@ -87,8 +87,9 @@ bool TKVRRowsetNavigator::EmptyFile() {
 
 bool TKVRRowsetNavigator::Take(int32_t Number, int32_t Direction, int32_t ReadAheadCount, bool& FoundChanges) {
   // A walk past a full cache reads its rows through the window beside it, straight into the row.
-  if (Direction != ndNone && FRowsetManager.CacheFull() && (FRowsetManager.CopyFromWindow(Number, *FRow) ||
-                              FRowsetManager.ReadWindow(Number, ReadAheadCount, Direction, *FRow, FoundChanges))) {
+  if (Direction != ndNone && FRowsetManager.CacheFull() && FRowsetManager.LookupBuffer(Number) == nullptr &&
+      (FRowsetManager.CopyFromWindow(Number, *FRow) ||
+       FRowsetManager.ReadWindow(Number, ReadAheadCount, Direction, *FRow, FoundChanges))) {
     FRowValues->Reset();
     return true;
   }
@@ -162,10 +163,10 @@ bool TKVRRowsetNavigator::GotoNumber(int32_t NewNumber, int32_t Direction, bool&
   // The run that starts at the row read, in the direction read: a cursor walking an index or a filter
   // answers how many of its next rows lie next to it on disk. Only a row the cache lacks is read, so
   // only then is the run worked out (it walks the index or the filter).
-  if (Direction != ndNone && FRowsetManager.CacheFull() && FRowsetManager.CopyFromWindow(Number, *FRow)) {
+  const bool Read = Direction != ndNone && FRowsetManager.LookupBuffer(Number) == nullptr;
+  if (Read && FRowsetManager.CacheFull() && FRowsetManager.CopyFromWindow(Number, *FRow)) {
     FRowValues->Reset();
   } else {
-    const bool Read = Direction != ndNone && FRowsetManager.LookupBuffer(Number) == nullptr;
     const int32_t Count = Read ? GetReadAhead(Number, Direction, FRowsetManager.MaxReadAheadBufferCount()) : 1;
     if (!Take(Number, Direction, Count, FoundChanges)) return false;
   }

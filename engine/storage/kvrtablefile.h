@@ -369,7 +369,7 @@ class TKVRTableFileManager : public TKVRBaseObject {
   TKVRTableFileBuffer* FirstBuffer() const { return FFirstBuffer; }
   TKVRTableFileBuffer* LastBuffer() const { return FLastBuffer; }
   // Whether buffer Number is cached (without touching its place in the list).
-  TKVRTableFileBuffer* LookupBuffer(int32_t Number) const;
+  TKVRTableFileBuffer* LookupBuffer(int32_t Number) const { return FBuffers.Find(Number); }
   int64_t Hits() const { return FHits; }
   int64_t Misses() const { return FMisses; }
   int64_t Reads() const { return FReads; }
