@@ -235,10 +235,14 @@ TEST_F(NavigatorTest, AWalkPastAFullCacheReadsThroughAWindowThatNeverShowsAStale
   struct TCase {
     TBetween Between;
     const char* Name2;  // row 2's name at the walk's second step
+    bool Enciphered;
   };
-  for (const TCase& C : {TCase{Nothing, "Name 2"}, TCase{OwnWrittenChange, "Own"},
-                         TCase{OtherSessionsChange, "Other"}, TCase{ChangeGivenUp, "Name 2"}}) {
-    SCOPED_TRACE(C.Between);
+  // The last case walks an enciphered file, whose window holds its rows deciphered.
+  for (const TCase& C : {TCase{Nothing, "Name 2", false}, TCase{OwnWrittenChange, "Own", false},
+                         TCase{OtherSessionsChange, "Other", false}, TCase{ChangeGivenUp, "Name 2", false},
+                         TCase{Nothing, "Name 2", true}}) {
+    SCOPED_TRACE(testing::Message() << C.Between << (C.Enciphered ? " enciphered" : " plain"));
+    Table.IsEncrypted = C.Enciphered;
     // Each case on a table of its own: the changes stay in the file.
     TTestFileManager CaseFiles;
     {
