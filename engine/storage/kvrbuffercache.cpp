@@ -110,10 +110,6 @@ void TKVRTableFileBuffer::CheckLoad() {
 
 // ---- The cache of TKVRTableFileManager ----
 
-TKVRTableFileBuffer* TKVRTableFileManager::LookupBuffer(int32_t Number) const {
-  return FBuffers.Find(Number);
-}
-
 void TKVRTableFileManager::LinkFirst(TKVRTableFileBuffer* Buffer) {
   Buffer->FPrevBuffer = nullptr;
   Buffer->FNextBuffer = FFirstBuffer;
@@ -286,28 +282,14 @@ void TKVRTableFileManager::AddToWriteList(TKVRTableFileBuffer* Buffer) {
   FBuffersToWrite[static_cast<size_t>(FWriteBufferCount++)] = Buffer;
 }
 
-TKVRTableFileBuffer* TKVRTableFileManager::ReadBuffers(int32_t Number, int32_t Count, int32_t Direction) {
-  ++FMisses;
+int32_t TKVRTableFileManager::ReadRun(int32_t First, int32_t Count) {
   const int32_t Size = BufferSize();
   const int32_t Requested = Count * Size;
-  const int32_t First = Direction == ndBackward ? Number - Count + 1 : Number;
   const int64_t Offset = AvailableHeaderSize() + static_cast<int64_t>(First - 1) * Size;
-  // A point read (an index page, a row) needs no staging copy; an enciphered one is deciphered in the
-  // read stream, the only one holding the key.
-  if (Count == 1 && BufferStreamSize() >= Size && !Table().Encrypted() && LookupBuffer(Number) == nullptr)
-    return ReadMissingBuffer(Number, Offset);
+  // The window lives in the read stream: a read over it forgets it.
+  ForgetWindow();
   FReadStream.SetSize(Requested);
   FReadStream.SetPosition(0);
-  FReadBufferStart = First;
-  FReadBufferEnd = First + Count - 1;
-  struct TWindowReset {
-    TKVRTableFileManager& M;
-    ~TWindowReset() {
-      M.FReadBufferStart = 0;
-      M.FReadBufferEnd = 0;
-    }
-  } Reset{*this};
-
   FFileStream->Seek(Offset, orBeginning);
   const int32_t Read = FFileStream->Read(FReadStream.Memory(), Requested);
   TKVRStorageTable& T = Table();
@@ -320,6 +302,27 @@ TKVRTableFileBuffer* TKVRTableFileManager::ReadBuffers(int32_t Number, int32_t C
   // Whole buffers only: position i * Size holds buffer First + i.
   const int32_t Whole = Read / Size;
   if (T.Encrypted()) Decipher(FReadStream, 0, Whole * Size, Size);
+  return Whole;
+}
+
+TKVRTableFileBuffer* TKVRTableFileManager::ReadBuffers(int32_t Number, int32_t Count, int32_t Direction) {
+  ++FMisses;
+  const int32_t Size = BufferSize();
+  const int32_t First = Direction == ndBackward ? Number - Count + 1 : Number;
+  // A point read (an index page, a row) needs no staging copy; an enciphered one is deciphered in the
+  // read stream, the only one holding the key.
+  if (Count == 1 && BufferStreamSize() >= Size && !Table().Encrypted() && LookupBuffer(Number) == nullptr)
+    return ReadMissingBuffer(Number, AvailableHeaderSize() + static_cast<int64_t>(First - 1) * Size);
+  FReadBufferStart = First;
+  FReadBufferEnd = First + Count - 1;
+  struct TWindowReset {
+    TKVRTableFileManager& M;
+    ~TWindowReset() {
+      M.FReadBufferStart = 0;
+      M.FReadBufferEnd = 0;
+    }
+  } Reset{*this};
+  const int32_t Whole = ReadRun(First, Count);
   TKVRTableFileBuffer* Result = nullptr;
   auto Handle = [&](int32_t N) {
     const uint8_t* Source = FReadStream.Memory() + static_cast<size_t>(N - First) * static_cast<size_t>(Size);
@@ -340,6 +343,48 @@ TKVRTableFileBuffer* TKVRTableFileManager::ReadBuffers(int32_t Number, int32_t C
     for (int32_t N = First + Whole - 1; N >= First; --N) Handle(N);
   }
   return Result;
+}
+
+bool TKVRTableFileManager::ReadWindow(int32_t Number, int32_t Count, int32_t Direction, TKVRTableFileBuffer& Target,
+                                      bool& FoundChanges) {
+  FoundChanges = false;
+  if (Number <= 0 || Number >= FNextNumber || Direction == ndNone || !CacheFull() || LookupBuffer(Number) != nullptr)
+    return false;
+  Count = Direction == ndBackward ? std::min(Count, Number) : std::min(Count, FNextNumber - Number);
+  if (Count < 2) return false;
+  FoundChanges = FOwner.CheckForChanges();
+  if (FoundChanges) return false;
+  ++FMisses;
+  const int32_t First = Direction == ndBackward ? Number - Count + 1 : Number;
+  const int32_t Whole = ReadRun(First, Count);
+  FWindowFirst = First;
+  FWindowCount = Whole;
+  FWindowUpdateCounter = FUpdateCounter;
+  if (!WindowAnswers(Number)) return false;
+  CopyWindowBuffer(Number, Target);
+  return true;
+}
+
+bool TKVRTableFileManager::CopyFromWindow(int32_t Number, TKVRTableFileBuffer& Target) {
+  if (!WindowAnswers(Number)) return false;
+  CopyWindowBuffer(Number, Target);
+  ++FHits;
+  return true;
+}
+
+bool TKVRTableFileManager::WindowAnswers(int32_t Number) const {
+  // A cached buffer is newer than the file (or as new): the cache answers for it.
+  return FWindowCount > 0 && Number >= FWindowFirst && Number < FWindowFirst + FWindowCount &&
+         FWindowUpdateCounter == FUpdateCounter && LookupBuffer(Number) == nullptr;
+}
+
+void TKVRTableFileManager::CopyWindowBuffer(int32_t Number, TKVRTableFileBuffer& Target) {
+  const int32_t Size = BufferSize();
+  Target.LoadContents(FReadStream.Memory() + static_cast<size_t>(Number - FWindowFirst) * static_cast<size_t>(Size));
+  Target.FNumber = Number;
+  Target.FBufferStream.SetPosition(0);
+  Target.FLoadFlag = false;
+  Target.CheckLoad();
 }
 
 // Plain files only: the buffer's own stream holds no key to decipher with.
@@ -371,6 +416,7 @@ TKVRTableFileBuffer* TKVRTableFileManager::ReadMissingBuffer(int32_t Number, int
 }
 
 void TKVRTableFileManager::TruncateEmptied() {
+  ForgetWindow();
   FEmptied = false;
   FFileStream->SetSize(AvailableHeaderSize());
 }
@@ -379,6 +425,8 @@ void TKVRTableFileManager::WriteRun(int32_t First, int32_t Count) {
   const int32_t Size = BufferSize();
   const int32_t RunSize = Count * Size;
   TKVRTableFileBuffer** Run = FBuffersToWrite.data() + First;
+  // The file's bytes change under the window.
+  ForgetWindow();
   // Every byte of the run is stored below: the staging area's old bytes are neither zeroed nor copied.
   FWriteStream.SetSizeForOverwrite(RunSize);
   for (int32_t I = 0; I < Count; ++I) Run[I]->Write(FWriteStream.Memory() + static_cast<size_t>(I) * static_cast<size_t>(Size));
@@ -471,6 +519,7 @@ void TKVRTableFileManager::AdjustBuffers(bool ToWriteHighWater) {
 }
 
 void TKVRTableFileManager::DiscardBuffers(bool ModifiedOnly) {
+  ForgetWindow();
   if (!ModifiedOnly) {
     // The journal's buffers go with the cache; only the header could still be put back.
     for (int32_t I = 0; I < FJournalCount; ++I) FJournal[static_cast<size_t>(I)].Buffer = nullptr;
@@ -500,6 +549,7 @@ void TKVRTableFileManager::DiscardBuffers(bool ModifiedOnly) {
 }
 
 void TKVRTableFileManager::InitializeCache() {
+  ForgetWindow();
   ClearStatistics();
   FMaxBufferCount = GetMaxBufferCount();
   if (Table().InInformationSchema())

@@ -87,6 +87,14 @@ bool TKVRRowsetNavigator::EmptyFile() {
 }
 
 bool TKVRRowsetNavigator::Take(int32_t Number, int32_t Direction, int32_t ReadAheadCount, bool& FoundChanges) {
+  // A walk past a full cache reads its rows through the window beside it, straight into the row.
+  if (Direction != ndNone && FRowsetManager.CacheFull() && FRowsetManager.LookupBuffer(Number) == nullptr &&
+      (FRowsetManager.CopyFromWindow(Number, *FRow) ||
+       FRowsetManager.ReadWindow(Number, ReadAheadCount, Direction, *FRow, FoundChanges))) {
+    FRowValues->Reset();
+    return true;
+  }
+  if (FoundChanges) return false;
   TKVRRowsetRow* Slot = FRowsetManager.GetRow(Number, Direction != ndNone, Direction, ReadAheadCount, FoundChanges);
   if (FoundChanges) return false;
   TKVRRowSlotHold Hold(FRowsetManager, Slot);
@@ -157,8 +165,12 @@ bool TKVRRowsetNavigator::GotoNumber(int32_t NewNumber, int32_t Direction, bool&
   // answers how many of its next rows lie next to it on disk. Only a row the cache lacks is read, so
   // only then is the run worked out (it walks the index or the filter).
   const bool Read = Direction != ndNone && FRowsetManager.LookupBuffer(Number) == nullptr;
-  const int32_t Count = Read ? GetReadAhead(Number, Direction, FRowsetManager.MaxReadAheadBufferCount()) : 1;
-  if (!Take(Number, Direction, Count, FoundChanges)) return false;
+  if (Read && FRowsetManager.CacheFull() && FRowsetManager.CopyFromWindow(Number, *FRow)) {
+    FRowValues->Reset();
+  } else {
+    const int32_t Count = Read ? GetReadAhead(Number, Direction, FRowsetManager.MaxReadAheadBufferCount()) : 1;
+    if (!Take(Number, Direction, Count, FoundChanges)) return false;
+  }
   SetBoF(NewNumber <= 0);
   SetEoF(NewNumber > Last);
   return true;

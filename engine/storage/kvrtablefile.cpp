@@ -234,6 +234,7 @@ void TKVRTableFileManager::RestoreBackupCopy(bool UseRename) {
   const std::u16string CopyName = FullBackupCopyFileName();
   if (!FFileStream || !FM.FileExists(CopyName, {})) return;
   std::unique_ptr<TKVRFileStream> Copy = FM.OpenFile(CopyName, TKVRFileOptions{foExclusive});
+  ForgetWindow();
   FFileStream->SetSize(0);
   FFileStream->Seek(0, orBeginning);
   FFileStream->CopyFrom(*Copy, 0);
@@ -274,6 +275,7 @@ void TKVRTableFileManager::ResetWriteBehavior() {
 }
 
 void TKVRTableFileManager::ReadHeader(bool Check) {
+  ForgetWindow();
   const int32_t Size = ActualHeaderSize();
   FDiskHeaderKnown = false;
   FHeaderStream.SetSize(Size);
@@ -531,6 +533,7 @@ void TKVRTableFileManager::JournalChanges(TKVRRollbackJournal& Journal) {
 }
 
 void TKVRTableFileManager::RestoreAfterRollBack() noexcept {
+  ForgetWindow();
   if (!FJournaledChanges) return;
   FJournaledChanges = false;
   FWritingMarked = false;
@@ -612,7 +615,10 @@ bool TKVRTableFileManager::VerifyHeader(bool& FoundErrors, bool Repair) {
     const int64_t Count = (FileSize - Available) / BufferSize();
     if ((FileSize - Available) % BufferSize() != 0) {
       Finding(FormatString(SKVRInvalidBoundary, Name));
-      if (Repair) FFileStream->SetSize(Count * BufferSize() + Available);
+      if (Repair) {
+        ForgetWindow();
+        FFileStream->SetSize(Count * BufferSize() + Available);
+      }
     }
     if (FNextNumber != Count + 1) {
       Finding(FormatString(SKVRInvalidTotalCount, Name, static_cast<int64_t>(FNextNumber) - 1));
@@ -725,6 +731,7 @@ bool TKVRTableFileManager::Restore(TKVRStream& Source, int64_t TotalBackupSize, 
   // A chunk holds at most one piece, or its zlib stream, which deflate keeps within a few bytes of
   // the piece; anything larger cannot have come from Backup.
   const int32_t MaxChunk = BackupCompression >= 1 ? 2 * KVRBackupChunkSize : KVRBackupChunkSize;
+  ForgetWindow();
   try {
     FFileStream->SetSize(0);
     FFileStream->Seek(0, orBeginning);

@@ -332,6 +332,22 @@ class TKVRTableFileManager : public TKVRBaseObject {
                                  bool& FoundChanges);
   // Gives back a buffer from GetBuffer; a modified one joins the write list. nullptr is ignored.
   void PutBuffer(TKVRTableFileBuffer* Buffer);
+  // A walk's reads past a full cache. Such a walk would push out a cached buffer for each one it
+  // passes once, so its run of buffers is read into a window beside the cache instead. The window
+  // answers only while nothing could have made its bytes differ from the file's (a write, a header
+  // read, a discarded cache, another read) and only for numbers the cache does not hold.
+  // ReadWindow reads Count buffers from Number on in Direction (as GetBuffer's read-ahead would,
+  // also looking for other sessions' changes first) and copies buffer Number into Target. It reads
+  // nothing and answers false when the cache has room, Count is below 2, Direction is ndNone, or
+  // the cache holds Number; FoundChanges then as GetBuffer's. CopyFromWindow copies buffer Number
+  // into Target from the window already read; false when the window does not answer for it.
+  // Target is a buffer of this kind outside the cache; afterwards it holds Number's bytes and header.
+  bool ReadWindow(int32_t Number, int32_t Count, int32_t Direction, TKVRTableFileBuffer& Target, bool& FoundChanges);
+  bool CopyFromWindow(int32_t Number, TKVRTableFileBuffer& Target);
+  // Whether CopyFromWindow would copy buffer Number now.
+  bool WindowAnswers(int32_t Number) const;
+  // Whether the cache is full, the one state in which walks read through the window.
+  bool CacheFull() const { return FBufferCount >= FMaxBufferCount; }
   // Writes the write list in ascending runs; true when a run was written.
   virtual bool FlushBuffers();
   // Frees clean, unused buffers from the least recently used end down to MaxWriteBufferCount
@@ -353,7 +369,7 @@ class TKVRTableFileManager : public TKVRBaseObject {
   TKVRTableFileBuffer* FirstBuffer() const { return FFirstBuffer; }
   TKVRTableFileBuffer* LastBuffer() const { return FLastBuffer; }
   // Whether buffer Number is cached (without touching its place in the list).
-  TKVRTableFileBuffer* LookupBuffer(int32_t Number) const;
+  TKVRTableFileBuffer* LookupBuffer(int32_t Number) const { return FBuffers.Find(Number); }
   int64_t Hits() const { return FHits; }
   int64_t Misses() const { return FMisses; }
   int64_t Reads() const { return FReads; }
@@ -418,6 +434,10 @@ class TKVRTableFileManager : public TKVRBaseObject {
   void UnregisterBuffer(TKVRTableFileBuffer* Buffer);
   TKVRTableFileBuffer* AllocateBuffer(int32_t Number);
   TKVRTableFileBuffer* EjectBuffer(int32_t Number);
+  // Reads Count buffers from First on into FReadStream (deciphered); the whole buffers read.
+  int32_t ReadRun(int32_t First, int32_t Count);
+  void ForgetWindow() { FWindowCount = 0; }
+  void CopyWindowBuffer(int32_t Number, TKVRTableFileBuffer& Target);
   TKVRTableFileBuffer* FindEjectableBuffer();
   TKVRTableFileBuffer* ReadBuffers(int32_t Number, int32_t Count, int32_t Direction);
   // ReadBuffers of one buffer not in the cache, at Offset of the file: read straight into the buffer
@@ -460,6 +480,11 @@ class TKVRTableFileManager : public TKVRBaseObject {
   TKVRMemoryStream FReadStream;
   int32_t FReadBufferStart = 0;
   int32_t FReadBufferEnd = 0;
+  // The walk window in FReadStream: FWindowCount buffers from FWindowFirst on, read at update
+  // counter FWindowUpdateCounter; none while FWindowCount is 0.
+  int32_t FWindowFirst = 0;
+  int32_t FWindowCount = 0;
+  int32_t FWindowUpdateCounter = 0;
   TKVRMemoryStream FWriteStream;
   int64_t FHits = 0;
   int64_t FMisses = 0;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -221,6 +223,107 @@ TEST_F(NavigatorTest, GotoNumberReadsAheadTheRunTheNavigatorGivesForTheRowItRead
       if (S.Rows.LookupBuffer(Number) != nullptr) Cached.push_back(Number);
     EXPECT_EQ(Cached, C.Cached);
     EXPECT_EQ(N.Row().Number(), std::min(C.To, 20));
+  }
+}
+
+// A walk past a full cache reads its rows through a window beside the cache, which keeps what it
+// held. Whatever changes the file or the row after the window was read (this session's written
+// change, another session's change seen by the next check, a change given up) shows at the next step.
+TEST_F(NavigatorTest, AWalkPastAFullCacheReadsThroughAWindowThatNeverShowsAStaleRow) {
+  constexpr int32_t Count = 300;
+  enum TBetween { Nothing, OwnWrittenChange, OtherSessionsChange, ChangeGivenUp };
+  struct TCase {
+    TBetween Between;
+    const char* Name2;  // row 2's name at the walk's second step
+    bool Enciphered;
+  };
+  // The last case walks an enciphered file, whose window holds its rows deciphered.
+  for (const TCase& C : {TCase{Nothing, "Name 2", false}, TCase{OwnWrittenChange, "Own", false},
+                         TCase{OtherSessionsChange, "Other", false}, TCase{ChangeGivenUp, "Name 2", false},
+                         TCase{Nothing, "Name 2", true}}) {
+    SCOPED_TRACE(testing::Message() << C.Between << (C.Enciphered ? " enciphered" : " plain"));
+    Table.IsEncrypted = C.Enciphered;
+    // Each case on a table of its own: the changes stay in the file.
+    TTestFileManager CaseFiles;
+    {
+      TSession W(Table, CaseFiles);
+      W.Rows.CreateAndOpen();
+      for (int32_t I = 1; I <= Count; ++I) Insert(W, I);
+    }
+    TSession S(Table, CaseFiles);
+    S.Rows.Open();
+    TKVRRowsetNavigator& N = S.Nav();
+    TKVRRowsetNavigator Other(S.Rows);
+    bool Changes = false;
+    // The cache filled with rows the walk does not reach.
+    auto FillCache = [&](int32_t From) {
+      for (int32_t I = From; I < From + 64; ++I) ASSERT_TRUE(Other.GotoNumber(I, ndNone, Changes));
+    };
+    FillCache(Count - 63);
+    ASSERT_EQ(S.Rows.BufferCount(), S.Rows.MaxBufferCount());
+    auto Cached = [&] {
+      std::vector<int32_t> Numbers;
+      for (int32_t I = 1; I <= Count; ++I)
+        if (S.Rows.LookupBuffer(I) != nullptr) Numbers.push_back(I);
+      return Numbers;
+    };
+    const std::vector<int32_t> Before = Cached();
+    const int64_t Reads = S.Rows.Reads();
+    ASSERT_TRUE(N.First(Changes));
+    EXPECT_EQ(U8(N.RowValues().Items(1)->AsString()), "Name 1");
+    EXPECT_EQ(S.Rows.Reads(), Reads + 1);
+    EXPECT_EQ(Cached(), Before);
+    auto SetName2 = [&](TSession& In, TKVRRowsetNavigator& Nav, const char16_t* Name) {
+      ASSERT_TRUE(Nav.GotoNumber(2, ndNone, Changes));
+      TKVRRowValues& V = Nav.RowValues();
+      V.Items(1)->SetAsString(Name);
+      int32_t Counter = Nav.Row().UpdateCounter();
+      In.Change([&] { Nav.Update(V, 2, Counter); });
+    };
+    switch (C.Between) {
+      case Nothing:
+        break;
+      case OwnWrittenChange:
+        SetName2(S, Other, u"Own");
+        // Pushed out of the cache again: only the file holds the change.
+        FillCache(Count - 191);
+        FillCache(Count - 127);
+        ASSERT_EQ(S.Rows.LookupBuffer(2), nullptr);
+        break;
+      case OtherSessionsChange: {
+        TSession B(Table, CaseFiles);
+        B.Rows.Open();
+        SetName2(B, B.Nav(), u"Other");
+        // As every step of a cursor begins.
+        EXPECT_TRUE(S.Owner.CheckForChanges());
+        break;
+      }
+      case ChangeGivenUp:
+        ASSERT_TRUE(Other.GotoNumber(2, ndNone, Changes));
+        Other.RowValues().Items(1)->SetAsString(u"Lost");
+        EXPECT_THROW(S.Change([&] {
+          int32_t Counter = Other.Row().UpdateCounter();
+          Other.Update(Other.RowValues(), 2, Counter);
+          throw std::runtime_error("given up");
+        }), std::runtime_error);
+        break;
+    }
+    ASSERT_TRUE(N.Next(Changes));
+    EXPECT_FALSE(Changes);
+    EXPECT_EQ(N.RowNumber(), 2);
+    EXPECT_EQ(U8(N.RowValues().Items(1)->AsString()), C.Name2);
+    if (C.Between == Nothing) {
+      EXPECT_EQ(S.Rows.Reads(), Reads + 1);
+      EXPECT_EQ(Cached(), Before);
+    }
+    // The rest of the walk, row by row as stored.
+    int32_t Seen = 2;
+    while (N.Next(Changes)) {
+      ++Seen;
+      ASSERT_EQ(N.RowNumber(), Seen);
+      ASSERT_EQ(U8(N.RowValues().Items(1)->AsString()), Seen % 7 == 6 ? "" : "Name " + std::to_string(Seen));
+    }
+    EXPECT_EQ(Seen, Count);
   }
 }
 
