@@ -264,9 +264,13 @@ TEST_P(FilterNavigatorTest, ARangeWalkReadsEachIndexKindStraightFromItsLeaves) {
     ASSERT_TRUE(TFilterDatabase::Update(*Filter));
     TKVRFilterIndexNavigator& Navigator = Filter->GetIndexNavigator(0);
     EXPECT_GT(Navigator.NumLevels(), 1);
-    ASSERT_TRUE(Navigator.SpanMarked());
-    EXPECT_EQ(Navigator.SpanStart().Items(0)->AsInteger(), Desc ? High : Low);
-    EXPECT_EQ(Navigator.SpanEnd().Items(0)->AsInteger(), Desc ? Low : High);
+    // The walk's span went over to the filter whole.
+    EXPECT_FALSE(Navigator.SpanMarked());
+    TKVRKeyValues* Start = nullptr;
+    TKVRKeyValues* End = nullptr;
+    ASSERT_TRUE(Filter->KeySpan(Navigator.IndexNumber(), Start, End));
+    EXPECT_EQ(Start->Items(0)->AsInteger(), Desc ? High : Low);
+    EXPECT_EQ(End->Items(0)->AsInteger(), Desc ? Low : High);
   }
 }
 
