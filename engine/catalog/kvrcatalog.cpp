@@ -178,10 +178,11 @@ TKVRConfigObject* TKVRCatalog::FindVirtualTable(TKVRConfigObject* Schema, std::u
     if (TKVRConfigObject* Found = Lists.SchemaTemporaryTables().FindByName(TableName, false)) return Found;
     if (TKVRConfigObject* Found = Lists.SchemaTemporaryViews().FindByName(TableName, false)) return Found;
   }
-  if (Lists.SchemaTables().TKVRConfigObjects::FindByName(TableName, false))
-    return Lists.SchemaTables().FindByName(TableName, EffectiveUser, RaiseException);
-  if (Lists.SchemaViews().TKVRConfigObjects::FindByName(TableName, false))
-    return Lists.SchemaViews().FindByName(TableName, EffectiveUser, RaiseException);
+  // Each list is searched once; the privilege checks then look at what the search found.
+  if (TKVRConfigObject* Found = Lists.SchemaTables().TKVRConfigObjects::FindByName(TableName, false))
+    return Lists.SchemaTables().CheckFoundByName(Found, TableName, EffectiveUser, RaiseException);
+  if (TKVRConfigObject* Found = Lists.SchemaViews().TKVRConfigObjects::FindByName(TableName, false))
+    return Lists.SchemaViews().CheckFoundByName(Found, TableName, EffectiveUser, RaiseException);
   if (RaiseException) Lists.SchemaTables().NameNotFoundError(TableName);
   return nullptr;
 }

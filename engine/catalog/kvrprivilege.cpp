@@ -586,6 +586,14 @@ TKVRPrivilegedConfigObject* TKVRPrivilegedConfigObjects::FindByName(std::u16stri
                     SearchName);
 }
 
+TKVRPrivilegedConfigObject* TKVRPrivilegedConfigObjects::CheckFoundByName(TKVRConfigObject* Found,
+                                                                          std::u16string_view SearchName,
+                                                                          TKVRUser* EffectiveUser,
+                                                                          bool RaiseException) {
+  if (!Found && RaiseException) NameNotFoundError(SearchName);
+  return CheckFound(Found, EffectiveUser, RaiseException, 0, SearchName);
+}
+
 TKVRPrivilegedConfigObject* TKVRPrivilegedConfigObjects::FindByInternalName(std::u16string_view SearchName,
                                                                             TKVRUser* EffectiveUser,
                                                                             bool RaiseException) {

@@ -148,6 +148,9 @@ class TKVRTableFileManager : public TKVRBaseObject {
   virtual std::u16string BufferName() = 0;
   // A new buffer of the kind, owned by the caller.
   virtual std::unique_ptr<TKVRTableFileBuffer> CreateBuffer() = 0;
+  // As CreateBuffer, for a buffer whose first BufferSize bytes the caller reads over at once: a kind
+  // may leave its bytes unsized (the cache sizes them without clearing what is read over).
+  virtual std::unique_ptr<TKVRTableFileBuffer> CreateBufferToRead() { return CreateBuffer(); }
   // Frees a buffer of CreateBuffer that the cache lets go; kinds may keep its memory for the next.
   virtual void DestroyBuffer(TKVRTableFileBuffer* Buffer) noexcept;
 
@@ -410,14 +413,15 @@ class TKVRTableFileManager : public TKVRBaseObject {
   friend class TKVRTableFileBuffer;
 
   // Cache internals (kvrbuffercache.cpp).
-  TKVRTableFileBuffer* NewBuffer(int32_t Number);
+  // ReadOver: the caller reads the buffer's first BufferSize bytes over before anything looks at them.
+  TKVRTableFileBuffer* NewBuffer(int32_t Number, bool ReadOver = false);
   void LinkFirst(TKVRTableFileBuffer* Buffer);
   void MoveToFront(TKVRTableFileBuffer* Buffer);
   void Unlink(TKVRTableFileBuffer* Buffer);
   void RegisterBuffer(TKVRTableFileBuffer* Buffer);
   void UnregisterBuffer(TKVRTableFileBuffer* Buffer);
-  TKVRTableFileBuffer* AllocateBuffer(int32_t Number);
-  TKVRTableFileBuffer* EjectBuffer(int32_t Number);
+  TKVRTableFileBuffer* AllocateBuffer(int32_t Number, bool ReadOver = false);
+  TKVRTableFileBuffer* EjectBuffer(int32_t Number, bool ReadOver = false);
   TKVRTableFileBuffer* FindEjectableBuffer();
   TKVRTableFileBuffer* ReadBuffers(int32_t Number, int32_t Count, int32_t Direction);
   // ReadBuffers of one buffer not in the cache, at Offset of the file: read straight into the buffer
