@@ -148,20 +148,24 @@ void TKVRTableFileManager::UnregisterBuffer(TKVRTableFileBuffer* Buffer) {
   FBuffers.Remove(Buffer->FNumber);
 }
 
-TKVRTableFileBuffer* TKVRTableFileManager::NewBuffer(int32_t Number, bool ReadOver) {
-  TKVRTableFileBuffer* Buffer = (ReadOver ? CreateBufferToRead() : CreateBuffer()).release();
-  if (Buffer->FBufferStream.Size() == 0) {
-    // Only the bytes past those read over are cleared.
-    const int32_t StreamSize = BufferStreamSize();
-    try {
-      Buffer->FBufferStream.SetSizeForOverwrite(StreamSize);
-    } catch (...) {
-      DestroyBuffer(Buffer);
-      throw;
-    }
-    const int32_t ReadSize = std::clamp(BufferSize(), 0, StreamSize);
-    std::memset(Buffer->FBufferStream.Memory() + ReadSize, 0, static_cast<size_t>(StreamSize - ReadSize));
+TKVRTableFileBuffer* TKVRTableFileManager::CreateBufferReadOver() {
+  TKVRTableFileBuffer* Buffer = CreateBufferToRead().release();
+  if (Buffer->FBufferStream.Size() != 0) return Buffer;
+  // Only the bytes past those read over are cleared.
+  const int32_t StreamSize = BufferStreamSize();
+  try {
+    Buffer->FBufferStream.SetSizeForOverwrite(StreamSize);
+  } catch (...) {
+    DestroyBuffer(Buffer);
+    throw;
   }
+  const int32_t ReadSize = std::clamp(BufferSize(), 0, StreamSize);
+  std::memset(Buffer->FBufferStream.Memory() + ReadSize, 0, static_cast<size_t>(StreamSize - ReadSize));
+  return Buffer;
+}
+
+TKVRTableFileBuffer* TKVRTableFileManager::NewBuffer(int32_t Number, bool ReadOver) {
+  TKVRTableFileBuffer* Buffer = ReadOver ? CreateBufferReadOver() : CreateBuffer().release();
   Buffer->Initialize();
   Buffer->FNumber = Number;
   LinkFirst(Buffer);

@@ -415,6 +415,8 @@ class TKVRTableFileManager : public TKVRBaseObject {
   // Cache internals (kvrbuffercache.cpp).
   // ReadOver: the caller reads the buffer's first BufferSize bytes over before anything looks at them.
   TKVRTableFileBuffer* NewBuffer(int32_t Number, bool ReadOver = false);
+  // CreateBufferToRead's buffer, sized to BufferStreamSize with only the bytes past BufferSize cleared.
+  TKVRTableFileBuffer* CreateBufferReadOver();
   void LinkFirst(TKVRTableFileBuffer* Buffer);
   void MoveToFront(TKVRTableFileBuffer* Buffer);
   void Unlink(TKVRTableFileBuffer* Buffer);
