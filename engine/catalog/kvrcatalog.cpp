@@ -1,5 +1,7 @@
 #include "engine/catalog/kvrcatalog.h"
 
+#include <typeinfo>
+
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrmath.h"
 #include "engine/base/kvrsqltext.h"
@@ -58,13 +60,23 @@ TKVRConfigObject* TKVRCatalog::NewSchema(std::u16string_view Name, std::u16strin
   return Schema.release();
 }
 
+namespace {
+
+// Asked at every table-name lookup: the catalog's own schema class is told apart without a cross cast.
+TKVRCatalogSchema* CatalogSchemaOf(TKVRConfigObject* Schema) {
+  if (Schema && typeid(*Schema) == typeid(TKVRSchema)) return static_cast<TKVRSchema*>(Schema);
+  return dynamic_cast<TKVRCatalogSchema*>(Schema);
+}
+
+}  // namespace
+
 TKVRCatalogSchema& TKVRCatalog::SchemaOf(TKVRConfigObject* Schema) const {
-  auto* Found = dynamic_cast<TKVRCatalogSchema*>(Schema);
+  auto* Found = CatalogSchemaOf(Schema);
   if (!Found) throw EKVRException(KVR_ERROR_DOES_NOT_EXIST, FormatString(SKVRErrorDoesNotExist, u"schema", u""));
   return *Found;
 }
 
-TKVRCatalogSchema* TKVRCatalog::Default() const { return dynamic_cast<TKVRCatalogSchema*>(FDefaultSchema); }
+TKVRCatalogSchema* TKVRCatalog::Default() const { return CatalogSchemaOf(FDefaultSchema); }
 
 TKVRCatalogTable* TKVRCatalog::TableOf(TKVRConfigObject* Object) const {
   return dynamic_cast<TKVRCatalogTable*>(Object);
@@ -178,10 +190,11 @@ TKVRConfigObject* TKVRCatalog::FindVirtualTable(TKVRConfigObject* Schema, std::u
     if (TKVRConfigObject* Found = Lists.SchemaTemporaryTables().FindByName(TableName, false)) return Found;
     if (TKVRConfigObject* Found = Lists.SchemaTemporaryViews().FindByName(TableName, false)) return Found;
   }
-  if (Lists.SchemaTables().TKVRConfigObjects::FindByName(TableName, false))
-    return Lists.SchemaTables().FindByName(TableName, EffectiveUser, RaiseException);
-  if (Lists.SchemaViews().TKVRConfigObjects::FindByName(TableName, false))
-    return Lists.SchemaViews().FindByName(TableName, EffectiveUser, RaiseException);
+  // Each list is searched once; the privilege checks then look at what the search found.
+  if (TKVRConfigObject* Found = Lists.SchemaTables().TKVRConfigObjects::FindByName(TableName, false))
+    return Lists.SchemaTables().CheckFoundByName(Found, TableName, EffectiveUser, RaiseException);
+  if (TKVRConfigObject* Found = Lists.SchemaViews().TKVRConfigObjects::FindByName(TableName, false))
+    return Lists.SchemaViews().CheckFoundByName(Found, TableName, EffectiveUser, RaiseException);
   if (RaiseException) Lists.SchemaTables().NameNotFoundError(TableName);
   return nullptr;
 }

@@ -420,7 +420,13 @@ void TKVRPrivilegedConfigObject::UpdateEffectivePrivileges(TKVRUser* User) {
     TKVRAuthorization* Holder = Privilege->GrantedTo();
     if (!Holder) continue;
     bool Counts = false;
-    if (auto* HolderUser = dynamic_cast<TKVRUser*>(Holder))
+    // Holders are users and roles of exactly these classes: told apart without a dynamic cast.
+    const std::type_info& HolderType = typeid(*Holder);
+    if (HolderType == typeid(TKVRUser))
+      Counts = static_cast<TKVRUser*>(Holder)->ID() == UserID;
+    else if (HolderType == typeid(TKVRRole))
+      Counts = User->HasBeenGrantedRole(static_cast<TKVRRole*>(Holder));
+    else if (auto* HolderUser = dynamic_cast<TKVRUser*>(Holder))
       Counts = HolderUser->ID() == UserID;
     else if (auto* HolderRole = dynamic_cast<TKVRRole*>(Holder))
       Counts = User->HasBeenGrantedRole(HolderRole);
@@ -584,6 +590,14 @@ TKVRPrivilegedConfigObject* TKVRPrivilegedConfigObjects::FindByName(std::u16stri
                                                                     TKVRUser* EffectiveUser, bool RaiseException) {
   return CheckFound(TKVRConfigObjects::FindByName(SearchName, RaiseException), EffectiveUser, RaiseException, 0,
                     SearchName);
+}
+
+TKVRPrivilegedConfigObject* TKVRPrivilegedConfigObjects::CheckFoundByName(TKVRConfigObject* Found,
+                                                                          std::u16string_view SearchName,
+                                                                          TKVRUser* EffectiveUser,
+                                                                          bool RaiseException) {
+  if (!Found && RaiseException) NameNotFoundError(SearchName);
+  return CheckFound(Found, EffectiveUser, RaiseException, 0, SearchName);
 }
 
 TKVRPrivilegedConfigObject* TKVRPrivilegedConfigObjects::FindByInternalName(std::u16string_view SearchName,

@@ -244,6 +244,10 @@ class TKVRPrivilegedConfigObjects : public TKVRConfigObjects {
                                                  bool RaiseException);
   virtual TKVRPrivilegedConfigObject* FindByInternalName(std::u16string_view SearchName, TKVRUser* EffectiveUser,
                                                          bool RaiseException);
+  // FindByName's checks for Found, the item the plain search answered for SearchName (nullptr when
+  // none), so that a caller that searched already need not search again.
+  TKVRPrivilegedConfigObject* CheckFoundByName(TKVRConfigObject* Found, std::u16string_view SearchName,
+                                               TKVRUser* EffectiveUser, bool RaiseException);
 
  private:
   TKVRPrivilegedConfigObject* CheckFound(TKVRConfigObject* Found, TKVRUser* EffectiveUser, bool RaiseException,

@@ -144,8 +144,24 @@ void TKVRTableFileManager::UnregisterBuffer(TKVRTableFileBuffer* Buffer) {
   FBuffers.Remove(Buffer->FNumber);
 }
 
-TKVRTableFileBuffer* TKVRTableFileManager::NewBuffer(int32_t Number) {
-  TKVRTableFileBuffer* Buffer = CreateBuffer().release();
+TKVRTableFileBuffer* TKVRTableFileManager::CreateBufferReadOver() {
+  TKVRTableFileBuffer* Buffer = CreateBufferToRead().release();
+  if (Buffer->FBufferStream.Size() != 0) return Buffer;
+  // Only the bytes past those read over are cleared.
+  const int32_t StreamSize = BufferStreamSize();
+  try {
+    Buffer->FBufferStream.SetSizeForOverwrite(StreamSize);
+  } catch (...) {
+    DestroyBuffer(Buffer);
+    throw;
+  }
+  const int32_t ReadSize = std::clamp(BufferSize(), 0, StreamSize);
+  std::memset(Buffer->FBufferStream.Memory() + ReadSize, 0, static_cast<size_t>(StreamSize - ReadSize));
+  return Buffer;
+}
+
+TKVRTableFileBuffer* TKVRTableFileManager::NewBuffer(int32_t Number, bool ReadOver) {
+  TKVRTableFileBuffer* Buffer = ReadOver ? CreateBufferReadOver() : CreateBuffer().release();
   Buffer->Initialize();
   Buffer->FNumber = Number;
   LinkFirst(Buffer);
@@ -174,7 +190,7 @@ TKVRTableFileBuffer* TKVRTableFileManager::FindEjectableBuffer() {
   return nullptr;
 }
 
-TKVRTableFileBuffer* TKVRTableFileManager::EjectBuffer(int32_t Number) {
+TKVRTableFileBuffer* TKVRTableFileManager::EjectBuffer(int32_t Number, bool ReadOver) {
   TKVRTableFileBuffer* Victim = nullptr;
   if (FWriteBehavior == wbWhenFull) {
     Victim = FindEjectableBuffer();
@@ -183,7 +199,7 @@ TKVRTableFileBuffer* TKVRTableFileManager::EjectBuffer(int32_t Number) {
   } else if (FBufferCount > FWriteBufferCount + FMaxReadAheadBufferCount) {
     Victim = FindEjectableBuffer();
   }
-  if (!Victim) return NewBuffer(Number);
+  if (!Victim) return NewBuffer(Number, ReadOver);
   if (Victim->FJournaled) ForgetJournaled(Victim);
   UnregisterBuffer(Victim);
   MoveToFront(Victim);
@@ -192,8 +208,8 @@ TKVRTableFileBuffer* TKVRTableFileManager::EjectBuffer(int32_t Number) {
   return Victim;
 }
 
-TKVRTableFileBuffer* TKVRTableFileManager::AllocateBuffer(int32_t Number) {
-  return FBufferCount < FMaxBufferCount ? NewBuffer(Number) : EjectBuffer(Number);
+TKVRTableFileBuffer* TKVRTableFileManager::AllocateBuffer(int32_t Number, bool ReadOver) {
+  return FBufferCount < FMaxBufferCount ? NewBuffer(Number, ReadOver) : EjectBuffer(Number, ReadOver);
 }
 
 TKVRTableFileBuffer* TKVRTableFileManager::GetBuffer(int32_t Number, bool ReadAhead, int32_t Direction,
@@ -390,7 +406,8 @@ void TKVRTableFileManager::CopyWindowBuffer(int32_t Number, TKVRTableFileBuffer&
 // Plain files only: the buffer's own stream holds no key to decipher with.
 TKVRTableFileBuffer* TKVRTableFileManager::ReadMissingBuffer(int32_t Number, int64_t Offset) {
   const int32_t Size = BufferSize();
-  TKVRTableFileBuffer* Buffer = AllocateBuffer(Number);
+  // Read straight over: a new buffer's bytes are not cleared first.
+  TKVRTableFileBuffer* Buffer = AllocateBuffer(Number, true);
   RegisterBuffer(Buffer);
   int32_t Read = 0;
   try {

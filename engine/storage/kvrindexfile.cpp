@@ -101,6 +101,8 @@ int32_t TKVRIndexManager::GetMaxBufferCount() {
 
 std::unique_ptr<TKVRTableFileBuffer> TKVRIndexManager::CreateBuffer() { return std::make_unique<TKVRIndexPage>(*this); }
 
+std::unique_ptr<TKVRTableFileBuffer> TKVRIndexManager::CreateBufferToRead() { return CreateNewPage(); }
+
 void TKVRIndexManager::InitializeFile() {
   ++FPageMoves;
   CheckIndexCount(FIndexTable.IndexCount());

@@ -138,6 +138,7 @@ class TKVRIndexManager : public TKVRTableFileManager {
   int32_t GetMaxReadAheadBufferCount() override { return 8; }
   std::u16string BufferName() override { return SKVRIndexPageName; }
   std::unique_ptr<TKVRTableFileBuffer> CreateBuffer() override;
+  std::unique_ptr<TKVRTableFileBuffer> CreateBufferToRead() override;
   // The base, then one zeroed header per index.
   void InitializeFile() override;
   void LoadHeader() override;

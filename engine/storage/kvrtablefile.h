@@ -148,6 +148,9 @@ class TKVRTableFileManager : public TKVRBaseObject {
   virtual std::u16string BufferName() = 0;
   // A new buffer of the kind, owned by the caller.
   virtual std::unique_ptr<TKVRTableFileBuffer> CreateBuffer() = 0;
+  // As CreateBuffer, for a buffer whose first BufferSize bytes the caller reads over at once: a kind
+  // may leave its bytes unsized (the cache sizes them without clearing what is read over).
+  virtual std::unique_ptr<TKVRTableFileBuffer> CreateBufferToRead() { return CreateBuffer(); }
   // Frees a buffer of CreateBuffer that the cache lets go; kinds may keep its memory for the next.
   virtual void DestroyBuffer(TKVRTableFileBuffer* Buffer) noexcept;
 
@@ -426,14 +429,17 @@ class TKVRTableFileManager : public TKVRBaseObject {
   friend class TKVRTableFileBuffer;
 
   // Cache internals (kvrbuffercache.cpp).
-  TKVRTableFileBuffer* NewBuffer(int32_t Number);
+  // ReadOver: the caller reads the buffer's first BufferSize bytes over before anything looks at them.
+  TKVRTableFileBuffer* NewBuffer(int32_t Number, bool ReadOver = false);
+  // CreateBufferToRead's buffer, sized to BufferStreamSize with only the bytes past BufferSize cleared.
+  TKVRTableFileBuffer* CreateBufferReadOver();
   void LinkFirst(TKVRTableFileBuffer* Buffer);
   void MoveToFront(TKVRTableFileBuffer* Buffer);
   void Unlink(TKVRTableFileBuffer* Buffer);
   void RegisterBuffer(TKVRTableFileBuffer* Buffer);
   void UnregisterBuffer(TKVRTableFileBuffer* Buffer);
-  TKVRTableFileBuffer* AllocateBuffer(int32_t Number);
-  TKVRTableFileBuffer* EjectBuffer(int32_t Number);
+  TKVRTableFileBuffer* AllocateBuffer(int32_t Number, bool ReadOver = false);
+  TKVRTableFileBuffer* EjectBuffer(int32_t Number, bool ReadOver = false);
   // Reads Count buffers from First on into FReadStream (deciphered); the whole buffers read.
   int32_t ReadRun(int32_t First, int32_t Count);
   void ForgetWindow() { FWindowCount = 0; }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/kvrerror.h"
 #include "engine/catalog/kvrconfig.h"
 #include "engine/catalog/kvrprivilege.h"
 #include "engine/catalog/kvruser.h"
@@ -106,6 +107,34 @@ TEST_F(DefaultPrivilegesTest, NewTablesAnswerAsTablesGrantedTheSearchingWay) {
     EXPECT_FALSE(Table->ObjectVisible(Clerk));
     EXPECT_TRUE(Table->CheckPrivilege(Owner, prSelect));
   }
+}
+
+// A table name is found once and then checked for what the user may see: a hidden table reads as a
+// missing one only when the lookup raises errors.
+TEST_F(DefaultPrivilegesTest, ATableTheUserCannotSeeIsMissingToTheNameLookup) {
+  std::unique_ptr<TKVRBaseTable> Owned = StoredTable(Owner);
+  TKVRBaseTable* Table = Owned.get();
+  F.Default().Tables().Add(Owned.release());
+  TKVRConfigObject* Schema = F.Catalog.DefaultSchema();
+  EXPECT_EQ(F.Catalog.FindVirtualTable(Schema, u"ORDERS ", Clerk, true, false), Table);
+  Table->RevokeAllPrivileges(F.Config.PublicRole());
+  for (TKVRUser* User : {Clerk, Owner}) {
+    SCOPED_TRACE(User == Clerk ? "clerk" : "owner");
+    EXPECT_EQ(F.Catalog.FindVirtualTable(Schema, u"orders", User, false, true), Table);
+    if (User == Owner) {
+      EXPECT_EQ(F.Catalog.FindVirtualTable(Schema, u"orders", User, true, true), Table);
+      continue;
+    }
+    int32_t Code = 0;
+    const std::u16string Message =
+        ErrorOf([&] { F.Catalog.FindVirtualTable(Schema, u"orders", User, true, true); }, &Code);
+    EXPECT_EQ(Code, KVR_ERROR_DOES_NOT_EXIST);
+    EXPECT_NE(Message.find(u"orders"), std::u16string::npos);
+  }
+  EXPECT_EQ(F.Catalog.FindVirtualTable(Schema, u"Lines", Owner, false, true), nullptr);
+  int32_t Code = 0;
+  ErrorOf([&] { F.Catalog.FindVirtualTable(Schema, u"Lines", Owner, true, true); }, &Code);
+  EXPECT_EQ(Code, KVR_ERROR_DOES_NOT_EXIST);
 }
 
 // An object whose own set grants one kind twice to one holder: the kinds granted since the list was

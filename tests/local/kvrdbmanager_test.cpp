@@ -9,6 +9,7 @@
 #include "engine/base/kvrmemfilemgr.h"
 #include "engine/catalog/kvrschema.h"
 #include "engine/catalog/kvrview.h"
+#include "engine/storage/kvrjournal.h"
 #include "tests/base/kvr_test_process.h"
 
 namespace kvr {
@@ -272,6 +273,15 @@ TEST_F(DatabaseManagerTest, FoldersAndFileManagersBySchema) {
   EXPECT_EQ(Utf8(Relative.GetDatabaseFolder()), Folder.Path() + "/rel/sub");
   TKVRLocalDatabaseManager& Absolute = Manager(u"A", u"/somewhere/else");
   EXPECT_EQ(Absolute.GetDatabaseFolder(), u"/somewhere/else");
+  // A kept folder and the journal made for it follow a change of the path they came from.
+  TKVRRollbackJournal* Journal = Relative.RollbackJournal();
+  ASSERT_NE(Journal, nullptr);
+  EXPECT_EQ(Utf8(Journal->Folder()), Folder.Path() + "/rel/sub/");
+  EXPECT_EQ(Relative.RollbackJournal(), Journal);
+  Relative.Database().SetPath(u"rel\\other");
+  EXPECT_EQ(Utf8(Relative.GetDatabaseFolder()), Folder.Path() + "/rel/other");
+  ASSERT_NE(Relative.RollbackJournal(), nullptr);
+  EXPECT_EQ(Utf8(Relative.RollbackJournal()->Folder()), Folder.Path() + "/rel/other/");
 
   TKVRFileManager* Own = &Relative.FileManager();
   TKVRFileManager* Info = &Engine.GetFileManagerForDatabase(false, u"Configuration");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,43 @@ TEST(IndexFile, CostForCount) {
     int64_t Cost;
   } Cases[] = {{0, 1024}, {10, 1024}, {11, 2048}, {25, 3072}, {30, 3072}, {31, 4096}};
   for (const TCase& Case : Cases) EXPECT_EQ(M.GetCostForCount(Case.Value), Case.Cost) << Case.Value;
+}
+
+// Pages read back into a cold cache hold exactly the file's bytes, and pages made after them are
+// written whole: a page read straight over its memory must not keep what the memory held before.
+TEST(IndexFile, PagesReadIntoAColdCacheHoldTheFileBytes) {
+  TFilledFile F({{{Int}, {}, true}}, 128);
+  TKVRIndexManager& M = F.File.Manager;
+  auto FileBytes = [&](int32_t Page) {
+    std::vector<uint8_t> Bytes(128);
+    std::unique_ptr<TKVRFileStream> S = F.File.Files.OpenFile(M.FullFileName(), {});
+    S->Seek(8192 + static_cast<int64_t>(Page - 1) * 128, orBeginning);
+    EXPECT_EQ(S->Read(Bytes.data(), 128), 128);
+    return Bytes;
+  };
+  auto CheckColdPages = [&](int32_t Rows) {
+    M.WriteChanges(false);
+    M.DiscardBuffers(false);
+    M.SetIndexNumber(0);
+    const int32_t Last = M.LastNumber();
+    ASSERT_GT(Last, 3);
+    for (int32_t Page = 1; Page <= Last; ++Page) {
+      TKVRIndexPage* P = M.GetPage(Page);
+      const std::vector<uint8_t> Cached(P->BufferStream().Memory(), P->BufferStream().Memory() + 128);
+      EXPECT_EQ(P->BufferStream().Size(), 128) << Page;
+      M.PutPage(P);
+      EXPECT_EQ(Cached, FileBytes(Page)) << Page;
+    }
+    std::vector<int32_t> Expected(static_cast<size_t>(Rows));
+    for (int32_t Row = 1; Row <= Rows; ++Row) Expected[static_cast<size_t>(Row - 1)] = Row;
+    EXPECT_EQ(Scan(*F.Navigators[0], true), Expected);
+    EXPECT_FALSE(F.File.VerifyFindsErrors());
+  };
+  F.Fill(0, 300);
+  CheckColdPages(300);
+  // New pages split from pages read over.
+  for (int32_t Row = 301; Row <= 450; ++Row) F.Insert(0, {Row}, Row, Row);
+  CheckColdPages(450);
 }
 
 TEST(IndexFile, DumpOfASmallIndex) {

@@ -174,18 +174,42 @@ void TKVRLocalDatabaseManager::CheckActiveTransaction(std::u16string_view Detail
 
 // ---- Where files live ----
 
+bool TKVRLocalDatabaseManager::TFolderSource::Same(const std::u16string& Database, const std::u16string& Config) const {
+  return Known && DatabasePath == Database && ConfigPath == Config;
+}
+
+void TKVRLocalDatabaseManager::TFolderSource::Take(const std::u16string& Database, const std::u16string& Config) {
+  Known = true;
+  DatabasePath = Database;
+  ConfigPath = Config;
+}
+
 std::u16string TKVRLocalDatabaseManager::GetDatabaseFolder() {
-  const std::u16string Path = NormalizePathSeparators(FDatabase->Path());
-  if (!IsRelativePath(Path)) return Path;
-  return AddTrailingBackslash(FSessionManager.Settings().ConfigPath()) + Path;
+  // Asked at every table file's open: worked out again only when the paths it comes from changed.
+  const std::u16string& DatabasePath = FDatabase->Path();
+  const std::u16string& ConfigPath = FSessionManager.Settings().ConfigPath();
+  if (!FFolderSource.Same(DatabasePath, ConfigPath)) {
+    FFolderSource.Known = false;
+    const std::u16string Path = NormalizePathSeparators(DatabasePath);
+    FFolder = IsRelativePath(Path) ? AddTrailingBackslash(ConfigPath) + Path : Path;
+    FFolderSource.Take(DatabasePath, ConfigPath);
+  }
+  return FFolder;
 }
 
 TKVRRollbackJournal* TKVRLocalDatabaseManager::RollbackJournal() {
   if (FFileManager == nullptr || FFileManager->VirtualOnly() || FDatabase->InMemory()) return nullptr;
+  // Asked before every table read and write: a journal made for the folder of the same paths is it.
+  const std::u16string& DatabasePath = FDatabase->Path();
+  const std::u16string& ConfigPath = FSessionManager.Settings().ConfigPath();
+  if (FJournal && FJournalSource.Same(DatabasePath, ConfigPath)) return FJournal.get();
+  FJournalSource.Known = false;
   const std::u16string Folder = AddTrailingBackslash(GetDatabaseFolder());
   if (!FJournal || (FJournal->Folder() != Folder && !FJournal->Running()))
     FJournal = std::make_unique<TKVRRollbackJournal>(*FFileManager, Folder,
                                                      FSessionManager.Settings().CatalogName() + KVRJournalExtension);
+  // A running journal of another folder is kept only until it ends: the folder is asked again.
+  if (FJournal->Folder() == Folder) FJournalSource.Take(DatabasePath, ConfigPath);
   return FJournal.get();
 }
 

@@ -869,6 +869,17 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDat
   std::unique_ptr<TKVRTableManagers> FTableManagers;
   // The journal of the database's folder, made at its first use; see RollbackJournal.
   std::unique_ptr<TKVRRollbackJournal> FJournal;
+  // The database and configuration paths a kept answer was worked out from.
+  struct TFolderSource {
+    bool Known = false;
+    std::u16string DatabasePath;
+    std::u16string ConfigPath;
+    bool Same(const std::u16string& Database, const std::u16string& Config) const;
+    void Take(const std::u16string& Database, const std::u16string& Config);
+  };
+  TFolderSource FJournalSource;
+  TFolderSource FFolderSource;
+  std::u16string FFolder;
   std::unique_ptr<TKVRViewManagers> FViewManagers;
   std::unique_ptr<TKVRRoutineManagers> FRoutineManagers;
   std::unique_ptr<TKVRCachedStatementManagers> FCachedStatementManagers;
