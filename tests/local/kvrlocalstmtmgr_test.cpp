@@ -425,6 +425,35 @@ TEST_F(StatementManagerTest, ACursorItsCallerChangedIsNotTakenBack) {
   }
 }
 
+// A query over a view answers each execution's own rows through a view cursor, which is never kept
+// for the next execution; the same query over the table keeps its cursor.
+TEST_F(StatementManagerTest, AQueryOverAViewKeepsNoCursorBetweenExecutions) {
+  Run(u"CREATE TABLE P (K INTEGER NOT NULL, V INTEGER, PRIMARY KEY (K))");
+  InsertRows(u"P", {{1, 10}, {2, 20}, {3, 30}});
+  Run(u"CREATE VIEW PW AS SELECT * FROM P WHERE V > 15");
+  struct TCase {
+    const char16_t* SQL;
+    bool Kept;
+  };
+  const TCase Cases[] = {{u"SELECT V FROM PW WHERE K = ?", false}, {u"SELECT V FROM P WHERE K = ?", true}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Utf8(Case.SQL));
+    TPrepared Statement = Prepare(Case.SQL);
+    const struct {
+      int32_t Key;
+      std::vector<std::string> Rows;
+      std::vector<std::string> TableRows;
+    } Steps[] = {{2, {"20"}, {"20"}}, {1, {}, {"10"}}, {3, {"30"}, {"30"}}, {2, {"20"}, {"20"}}};
+    for (const auto& Step : Steps) {
+      SCOPED_TRACE(testing::Message() << "key " << Step.Key);
+      Statement.Manager->ParamValues().Items(0)->SetAsInteger(Step.Key);
+      EXPECT_EQ(Rows(Statement.Manager->Execute()), Case.Kept ? Step.TableRows : Step.Rows);
+      ASSERT_NE(Statement.Local().QueryManager(), nullptr);
+      EXPECT_EQ(Statement.Local().QueryManager()->HasSpareCursor(), Case.Kept);
+    }
+  }
+}
+
 TEST_F(StatementManagerTest, CreateTableAsTakesTheParametersOfItsQuery) {
   struct TCase {
     const char16_t* SQL;

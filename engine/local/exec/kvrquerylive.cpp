@@ -183,7 +183,7 @@ bool TKVRQueryManager::KeepResultCursor(TKVRLocalCursor& Cursor) {
   const TLiveCursorShape& Shape = FLiveCursorShape;
   if (!FLiveResult || FVolatile || FSpareCursor || FDiscardingCursor || FFreeingResultCursorReferences || Tokens() == nullptr ||
       FResultTableManager == nullptr || &Cursor.TableManager() != FResultTableManager ||
-      dynamic_cast<TKVRViewManager*>(FResultTableManager) != nullptr ||
+      FResultView != nullptr ||
       (FLiveFilterCursor != &Cursor && LiveCondition(Tokens()) != nullptr) ||
       Cursor.Exclusive() || Cursor.Columns().Count() != Shape.Columns ||
       Cursor.CursorColumns().Count() != Shape.CursorColumns || Cursor.ActiveIndex() != Shape.ActiveIndex ||

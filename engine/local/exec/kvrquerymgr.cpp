@@ -254,7 +254,7 @@ void TKVRQueryManager::OpenLiveResultTable() {
     // The live cursor shows the select list's columns and filters by the query's names.
     TKVRSchemaObjectManager* Manager =
         FResultDatabaseManager->OpenSchemaObjectManager(First.SourceName(), First.Name(), false, Tokens());
-    FResultTableManager = dynamic_cast<TKVRVirtualTableManager*>(Manager);
+    SetResultTableManager(dynamic_cast<TKVRVirtualTableManager*>(Manager));
     if (FResultTableManager == nullptr) throw EKVRException(KVR_ERROR_DOES_NOT_EXIST, u"No table " + First.Name());
   } catch (...) {
     QuietlyClose(FResultDatabaseManager);
@@ -299,7 +299,7 @@ void TKVRQueryManager::CreateResultTableAndManager(bool GenerateCursor) {
     FResultTable = Table;
     try {
       auto* Manager = static_cast<TKVRVirtualTableManager*>(Database.TableManagers().Open(Table, ltExclusive));
-      FResultTableManager = Manager;
+      SetResultTableManager(Manager);
       if (auto* ResultManager = dynamic_cast<TKVRQueryResultTableManager*>(Manager))
         ResultManager->SetQueryManager(this);
     } catch (...) {
@@ -469,6 +469,11 @@ bool TKVRQueryManager::Execute(bool GenerateCursor, std::u16string_view ResultCu
   return Result;
 }
 
+void TKVRQueryManager::SetResultTableManager(TKVRVirtualTableManager* Manager) {
+  FResultTableManager = Manager;
+  FResultView = dynamic_cast<TKVRViewManager*>(Manager);
+}
+
 bool TKVRQueryManager::ExecuteForChanges() {
   // An unprepared query has nothing left to run.
   if (Tokens() == nullptr) return false;
@@ -481,8 +486,7 @@ bool TKVRQueryManager::ExecuteForChanges() {
 TKVRLocalCursor* TKVRQueryManager::CreateResultCursor(std::u16string_view CursorName, bool ReadOnly, bool Indexed) {
   if (FResultTableManager == nullptr) return nullptr;
   TKVRVirtualTableManager& Manager = *FResultTableManager;
-  if (FLiveResult)
-    if (auto* View = dynamic_cast<TKVRViewManager*>(&Manager)) return CreateViewResultCursor(*View, CursorName, ReadOnly);
+  if (FLiveResult && FResultView != nullptr) return CreateViewResultCursor(*FResultView, CursorName, ReadOnly);
   TKVRLocalDatabaseManager& Database = *FResultDatabaseManager;
   // The cursor takes over this use of the manager and gives it back when freed.
   Manager.Open(true);
@@ -703,7 +707,7 @@ void TKVRQueryManager::CloseResultTable() {
   // A live result's table is shared: its use is given back here, once. A result table of the query's
   // own is removed when the query goes.
   TKVRVirtualTableManager* Manager = FResultTableManager;
-  if (FLiveResult) FResultTableManager = nullptr;
+  if (FLiveResult) SetResultTableManager(nullptr);
   Manager->Close(false, true, true);
 }
 
@@ -711,7 +715,7 @@ void TKVRQueryManager::FreeResultTable() {
   FreeSpareCursor();
   if (FResultTableManager != nullptr) {
     TKVRVirtualTableManager* Manager = FResultTableManager;
-    FResultTableManager = nullptr;
+    SetResultTableManager(nullptr);
     if (auto* ResultManager = dynamic_cast<TKVRQueryResultTableManager*>(Manager))
       ResultManager->SetQueryManager(nullptr);
     if (FLiveResult) {

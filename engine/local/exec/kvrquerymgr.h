@@ -116,6 +116,8 @@ class TKVRQueryManager : public TKVRExecutionManager, public TKVRResultQuery {
   void CloseResultTable();
   // Closes and removes the result table (a named one stays) and gives back the result database.
   void FreeResultTable();
+  // Sets FResultTableManager and whether it is a view's (FResultView).
+  void SetResultTableManager(TKVRVirtualTableManager* Manager);
   // Frees the result cursors still registered (last first) and the result table.
   void ReleaseResult();
   // Every registered result cursor freed, last first; the list is empty afterwards, also on failure.
@@ -343,6 +345,8 @@ class TKVRQueryManager : public TKVRExecutionManager, public TKVRResultQuery {
   TKVRQueryResultKind FKind;
   TKVRLocalDatabaseManager* FResultDatabaseManager = nullptr;
   TKVRVirtualTableManager* FResultTableManager = nullptr;
+  // FResultTableManager as a view, or nullptr: worked out once, as every execution asks.
+  TKVRViewManager* FResultView = nullptr;
   TKVRBaseTable* FResultTable = nullptr;
   TKVRBaseTable* FNamedResultTable = nullptr;
   bool FIncludeNamedResultRows = false;
