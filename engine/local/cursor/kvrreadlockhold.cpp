@@ -55,17 +55,19 @@ bool TKVRReadLockHold::Keep(TKVRVirtualTableManager& Manager) {
     Forget(Manager);
     return false;
   }
-  const uint32_t Now = Environment().TickCount();
   TKept* Found = FindKept(Manager);
   if (Found == nullptr) {
+    const uint32_t Now = Environment().TickCount();
     if (FInlineCount < InlineKept)
-      FInlineKept[FInlineCount++] = {&Manager, Now};
+      FInlineKept[FInlineCount++] = {&Manager, Now, 0};
     else
-      FMoreKept.push_back({&Manager, Now});
+      FMoreKept.push_back({&Manager, Now, 0});
     return true;
   }
+  if (++Found->Steps < KVRReadLockHoldClockSteps) return true;
+  Found->Steps = 0;
   // Tick counts wrap: the difference is the time held.
-  if (Now - Found->Since < KVRReadLockHoldInterval) return true;
+  if (Environment().TickCount() - Found->Since < KVRReadLockHoldInterval) return true;
   EraseKept(Found);
   return false;
 }

@@ -15,6 +15,9 @@ class TKVRVirtualTableManager;
 // Other sessions and processes get a table for writing at least this often (ms) while one session
 // reads it in a long operation.
 constexpr uint32_t KVRReadLockHoldInterval = 250;
+// A kept lock's time is looked at every this many steps over its table: a join's inner search is a
+// few microseconds, far below the interval, and the clock read was a good part of its cost.
+constexpr uint32_t KVRReadLockHoldClockSteps = 8;
 
 class TKVRReadLockHold {
  public:
@@ -42,6 +45,8 @@ class TKVRReadLockHold {
   struct TKept {
     TKVRVirtualTableManager* Manager;
     uint32_t Since;
+    // Steps since the clock was last read for this lock.
+    uint32_t Steps;
   };
   // The kept locks: the first few in the scope itself (a point lookup's scope allocates nothing),
   // the rest in FMoreKept.
