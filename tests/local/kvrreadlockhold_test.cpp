@@ -28,12 +28,14 @@ TEST_F(ReadLockHoldTest, KeepsOnlyAHeldLockAndOnlyWhenAskedTo) {
     ASSERT_TRUE(Manager.LockObject(ltRead));
     EXPECT_TRUE(Hold.Keep(Manager));
     EXPECT_TRUE(Hold.Holds(Manager));
+    EXPECT_TRUE(Hold.KeepHeld(Manager));
     {
       // An inner scope that keeps nothing is the one the steps ask.
       TKVRReadLockHold Inner(false);
       EXPECT_EQ(TKVRReadLockHold::Current(), &Inner);
       EXPECT_FALSE(Inner.Keep(Manager));
       EXPECT_FALSE(Inner.Holds(Manager));
+      EXPECT_FALSE(Inner.KeepHeld(Manager));
     }
     EXPECT_EQ(TKVRReadLockHold::Current(), &Hold);
     EXPECT_TRUE(Hold.Forget(Manager));
@@ -58,7 +60,8 @@ TEST_F(ReadLockHoldTest, AKeptLockGoesBackAfterTheIntervalWithinAFewSteps) {
   bool Kept = true;
   while (Kept && TClock::now() - Start < Interval + Slack) {
     const bool Early = TClock::now() - Start + Slack < Interval;
-    Kept = Hold.Keep(Manager);
+    // A step that found the lock held counts as any other.
+    Kept = Steps % 2 == 0 ? Hold.Keep(Manager) : Hold.KeepHeld(Manager);
     ++Steps;
     if (Early) {
       ASSERT_TRUE(Kept) << "given back early, at step " << Steps;
@@ -67,7 +70,7 @@ TEST_F(ReadLockHoldTest, AKeptLockGoesBackAfterTheIntervalWithinAFewSteps) {
   // Past the interval: the lock goes back within the steps between two looks at the clock.
   uint32_t Late = 0;
   while (Kept && Late <= KVRReadLockHoldClockSteps) {
-    Kept = Hold.Keep(Manager);
+    Kept = Hold.KeepHeld(Manager);
     ++Late;
   }
   EXPECT_FALSE(Kept) << "still kept " << Late << " steps after the interval";

@@ -498,7 +498,8 @@ bool TKVRLocalCursor::SeekKeptRows(int32_t FilterHandle, std::vector<int32_t>& R
   if (Rows.size() > 1) std::sort(Rows.begin(), Rows.end());
   if (!Rows.empty() && !TakeSeekRowCopy(Rows.front(), Counter, FirstRow)) return false;
   FEndsSettled = false;
-  ReleaseReadLock();
+  // Still held as found above: only its time is looked at.
+  if (!Hold->KeepHeld(*FTableManager)) FTableManager->UnlockObject(ltRead);
   if (!Rows.empty()) ApplyRowFilter(fdForward);
   return true;
 }

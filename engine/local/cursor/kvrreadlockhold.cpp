@@ -64,6 +64,15 @@ bool TKVRReadLockHold::Keep(TKVRVirtualTableManager& Manager) {
       FMoreKept.push_back({&Manager, Now, 0});
     return true;
   }
+  return KeepFound(Found);
+}
+
+bool TKVRReadLockHold::KeepHeld(TKVRVirtualTableManager& Manager) {
+  TKept* Found = FKeepLocks ? FindKept(Manager) : nullptr;
+  return Found != nullptr ? KeepFound(Found) : Keep(Manager);
+}
+
+bool TKVRReadLockHold::KeepFound(TKept* Found) {
   if (++Found->Steps < KVRReadLockHoldClockSteps) return true;
   Found->Steps = 0;
   // Tick counts wrap: the difference is the time held.

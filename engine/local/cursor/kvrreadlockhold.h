@@ -37,6 +37,8 @@ class TKVRReadLockHold {
   // Whether Manager's read lock is held and kept by this scope from an earlier step: no writer can
   // have got in since that step looked at the table.
   bool Holds(const TKVRVirtualTableManager& Manager) const;
+  // Keep for a step that found Holds true and took no lock of its own since.
+  bool KeepHeld(TKVRVirtualTableManager& Manager);
   // Manager's lock is no longer the scope's to give back (the caller gives it back itself); true when
   // the scope kept it.
   bool Forget(TKVRVirtualTableManager& Manager);
@@ -57,6 +59,7 @@ class TKVRReadLockHold {
   const TKept* FindKept(const TKVRVirtualTableManager& Manager) const;
   TKept* FindKept(TKVRVirtualTableManager& Manager);
   void EraseKept(TKept* Kept);
+  bool KeepFound(TKept* Found);
   TKVRReadLockHold* FOuter;
   bool FKeepLocks;
 };
