@@ -425,7 +425,7 @@ bool TKVRLocalCursor::SeekQueryFilterRows(int32_t FilterHandle, std::vector<int3
         Rows.erase(std::remove_if(Rows.begin(), Rows.end(), [&](int32_t Number) { return !RowInFilter(Number); }),
                    Rows.end());
       // The order the cursor itself walks them in.
-      std::sort(Rows.begin(), Rows.end());
+      if (Rows.size() > 1) std::sort(Rows.begin(), Rows.end());
       if (Rows.empty()) return;
       const int32_t Counter = FTableManager->UpdateCounter();
       if (Copies && TakeSeekRowCopy(Rows.front(), Counter, *FirstRow)) return;
@@ -495,10 +495,11 @@ bool TKVRLocalCursor::SeekKeptRows(int32_t FilterHandle, std::vector<int32_t>& R
   // The filter's table is this cursor's.
   if (Expr == nullptr || &Expr->TableManager() != FTableManager || !Expr->KeptEqualRows(Counter, Rows))
     return false;
-  std::sort(Rows.begin(), Rows.end());
+  if (Rows.size() > 1) std::sort(Rows.begin(), Rows.end());
   if (!Rows.empty() && !TakeSeekRowCopy(Rows.front(), Counter, FirstRow)) return false;
   FEndsSettled = false;
-  ReleaseReadLock();
+  // Still held as found above: only its time is looked at.
+  if (!Hold->KeepHeld(*FTableManager)) FTableManager->UnlockObject(ltRead);
   if (!Rows.empty()) ApplyRowFilter(fdForward);
   return true;
 }

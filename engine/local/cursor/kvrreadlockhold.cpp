@@ -55,17 +55,28 @@ bool TKVRReadLockHold::Keep(TKVRVirtualTableManager& Manager) {
     Forget(Manager);
     return false;
   }
-  const uint32_t Now = Environment().TickCount();
   TKept* Found = FindKept(Manager);
   if (Found == nullptr) {
+    const uint32_t Now = Environment().TickCount();
     if (FInlineCount < InlineKept)
-      FInlineKept[FInlineCount++] = {&Manager, Now};
+      FInlineKept[FInlineCount++] = {&Manager, Now, 0};
     else
-      FMoreKept.push_back({&Manager, Now});
+      FMoreKept.push_back({&Manager, Now, 0});
     return true;
   }
+  return KeepFound(Found);
+}
+
+bool TKVRReadLockHold::KeepHeld(TKVRVirtualTableManager& Manager) {
+  TKept* Found = FKeepLocks ? FindKept(Manager) : nullptr;
+  return Found != nullptr ? KeepFound(Found) : Keep(Manager);
+}
+
+bool TKVRReadLockHold::KeepFound(TKept* Found) {
+  if (++Found->Steps < KVRReadLockHoldClockSteps) return true;
+  Found->Steps = 0;
   // Tick counts wrap: the difference is the time held.
-  if (Now - Found->Since < KVRReadLockHoldInterval) return true;
+  if (Environment().TickCount() - Found->Since < KVRReadLockHoldInterval) return true;
   EraseKept(Found);
   return false;
 }

@@ -15,6 +15,9 @@ class TKVRVirtualTableManager;
 // Other sessions and processes get a table for writing at least this often (ms) while one session
 // reads it in a long operation.
 constexpr uint32_t KVRReadLockHoldInterval = 250;
+// A kept lock's time is looked at every this many steps over its table: a join's inner search is a
+// few microseconds, far below the interval, and the clock read was a good part of its cost.
+constexpr uint32_t KVRReadLockHoldClockSteps = 8;
 
 class TKVRReadLockHold {
  public:
@@ -34,6 +37,8 @@ class TKVRReadLockHold {
   // Whether Manager's read lock is held and kept by this scope from an earlier step: no writer can
   // have got in since that step looked at the table.
   bool Holds(const TKVRVirtualTableManager& Manager) const;
+  // Keep for a step that found Holds true and took no lock of its own since.
+  bool KeepHeld(TKVRVirtualTableManager& Manager);
   // Manager's lock is no longer the scope's to give back (the caller gives it back itself); true when
   // the scope kept it.
   bool Forget(TKVRVirtualTableManager& Manager);
@@ -42,6 +47,8 @@ class TKVRReadLockHold {
   struct TKept {
     TKVRVirtualTableManager* Manager;
     uint32_t Since;
+    // Steps since the clock was last read for this lock.
+    uint32_t Steps;
   };
   // The kept locks: the first few in the scope itself (a point lookup's scope allocates nothing),
   // the rest in FMoreKept.
@@ -52,6 +59,7 @@ class TKVRReadLockHold {
   const TKept* FindKept(const TKVRVirtualTableManager& Manager) const;
   TKept* FindKept(TKVRVirtualTableManager& Manager);
   void EraseKept(TKept* Kept);
+  bool KeepFound(TKept* Found);
   TKVRReadLockHold* FOuter;
   bool FKeepLocks;
 };
