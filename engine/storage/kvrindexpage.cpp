@@ -88,10 +88,13 @@ bool TKVRIndexPage::ComputeBookkeeping(bool Check) {
   // Keys are read from the bytes below, so they must lie within them first.
   const int64_t KeyEnd = FHeaderSize + static_cast<int64_t>(FKeyCount) * FKeyStreamSize;
   if (Check && KeyEnd > std::min(BufferSize(), FPageStream->Size())) return false;
-  FKeyRowCounts.resize(static_cast<size_t>(FKeyCount));
   if (Unique()) {
+    // One row per entry: the running counts are never read, and an empty list is not copied with
+    // the page.
+    FKeyRowCounts.clear();
     FRowCount = FKeyCount;
   } else {
+    FKeyRowCounts.resize(static_cast<size_t>(FKeyCount));
     int32_t Rows = 0;
     for (int32_t K = 0; K < FKeyCount; ++K) {
       FKeyRowCounts[static_cast<size_t>(K)] = Rows;
@@ -142,7 +145,7 @@ void TKVRIndexPage::SetPriorNumber(int32_t Value) {
 void TKVRIndexPage::SetKeyCount(int32_t Value) {
   if (Value == FKeyCount) return;
   FKeyCount = Value;
-  FKeyRowCounts.resize(static_cast<size_t>(std::max(Value, 0)));
+  if (!Unique()) FKeyRowCounts.resize(static_cast<size_t>(std::max(Value, 0)));
   SetModified(true);
 }
 
@@ -414,7 +417,6 @@ void TKVRIndexPage::InsertKeyAt(TKVRKeyValues& NewValues, int32_t NewNumber, TKV
     OpenGap(FHeaderSize + Entry * FKeyStreamSize, FKeyStreamSize);
     ++FKeyCount;
     ++FRowCount;
-    FKeyRowCounts.resize(static_cast<size_t>(FKeyCount));
     NewKey.MoveTo(Entry);
     NewKey.Clear();
     NewKey.TKVRValues::Assign(NewValues);
@@ -540,7 +542,6 @@ void TKVRIndexPage::DeleteKey(TKVRIndexKey& ExistingKey) {
     CloseGap(FHeaderSize + Entry * FKeyStreamSize, FKeyStreamSize);
     --FKeyCount;
     --FRowCount;
-    FKeyRowCounts.resize(static_cast<size_t>(FKeyCount));
   } else {
     const int32_t EntryRows = EntryRowCount(Entry);
     const int32_t RowPosition = FKeyRowCounts[static_cast<size_t>(Entry)] + ExistingKey.RowIndex();

@@ -8,6 +8,8 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "engine/base/kvrerror.h"
@@ -408,6 +410,78 @@ TEST_F(IndexModelRun, AnUnmatchedProbeHoldsItsPathUntilTheInsert) {
   EXPECT_EQ(Scan(Nav, true), (std::vector<int32_t>{NumberOf(1), NumberOf(2)}));
   ASSERT_TRUE(Nav.ProbeForInsert(KeyOf(0, Second), FoundChanges));
   EXPECT_EQ(HeldPages(File.Manager), 0);
+}
+
+// Leaves freed by a unique index are taken by a non-unique one of the same file and back again;
+// a change cancelled halfway restores both. The entries' row counts stay right on every page.
+TEST(IndexPageReuse, PagesMoveBetweenAUniqueAndANonUniqueIndex) {
+  TIndexFile File;
+  const TTestColumnType Int{dtInteger};
+  File.Indexes.PageSize = 512;
+  File.Indexes.Add({{Int}, {{0, false}}, true});
+  File.Indexes.Add({{Int}, {{0, false}}, false});
+  File.Open();
+  TKVRIndexNavigator ById(File.Manager, 0);
+  TKVRIndexNavigator ByC(File.Manager, 1);
+  auto KeyOf = [&](int32_t Index, int32_t Value, int32_t RowID) {
+    return IntKey(*File.Indexes.Indexes[static_cast<size_t>(Index)]->Def, {Value}, RowID);
+  };
+  std::set<int32_t> IDs;
+  std::set<std::pair<int32_t, int32_t>> Cs;  // (key, row)
+  auto Expected = [](const auto& Model) {
+    std::vector<int32_t> Rows;
+    for (const auto& Entry : Model) {
+      if constexpr (std::is_same_v<std::decay_t<decltype(Entry)>, int32_t>)
+        Rows.push_back(Entry);
+      else
+        Rows.push_back(Entry.second);
+    }
+    return Rows;
+  };
+  int32_t NextRow = 1;
+  for (int32_t Round = 0; Round < 4; ++Round) {
+    SCOPED_TRACE("round " + std::to_string(Round));
+    for (int32_t N = 0; N < 200; ++N) {
+      const int32_t Row = NextRow++;
+      File.Change([&] { ById.Insert(*KeyOf(0, Row, Row), Row); });
+      IDs.insert(Row);
+    }
+    // Most of the unique leaves go back to the free list ...
+    while (IDs.size() > 20) {
+      const int32_t Row = *IDs.begin();
+      File.Change([&] { ById.Delete(*KeyOf(0, Row, Row), Row); });
+      IDs.erase(IDs.begin());
+    }
+    // ... and the non-unique index takes them, seven keys of many rows each.
+    for (int32_t N = 0; N < 300; ++N) {
+      const int32_t Row = NextRow++;
+      File.Change([&] { ByC.Insert(*KeyOf(1, Row % 7, Row), Row); });
+      Cs.insert({Row % 7, Row});
+    }
+    // Both indexes changed, then the change fails: neither keeps its new entry.
+    const int32_t Lost = NextRow++;
+    EXPECT_THROW(File.Change([&] {
+      ById.Insert(*KeyOf(0, Lost, Lost), Lost);
+      ByC.Insert(*KeyOf(1, Lost % 7, Lost), Lost);
+      throw EKVRException(KVR_ERROR_VALUE, u"cancelled");
+    }),
+                 EKVRException);
+    ASSERT_EQ(Scan(ById, true), Expected(IDs));
+    ASSERT_EQ(Scan(ByC, true), Expected(Cs));
+    // The non-unique leaves are freed in turn and the unique index takes them back.
+    for (auto It = Cs.begin(); It != Cs.end();) {
+      if (It->second % 3 == 0) {
+        ++It;
+        continue;
+      }
+      const auto [C, Row] = *It;
+      File.Change([&] { ByC.Delete(*KeyOf(1, C, Row), Row); });
+      It = Cs.erase(It);
+    }
+    ASSERT_EQ(Scan(ByC, true), Expected(Cs));
+    ASSERT_EQ(Scan(ByC, false).size(), Cs.size());
+    ASSERT_FALSE(File.VerifyFindsErrors()) << (File.Owner.Messages.empty() ? "" : U8(File.Owner.Messages[0]));
+  }
 }
 
 }  // namespace
