@@ -185,6 +185,11 @@ class TKVRIndexNavigator : public TKVRNavigator {
   // with room for it, the leaf then held at level 0, its key past the last entry and Found the
   // comparison. Otherwise nothing is held (FoundChanges when the look found another session's).
   bool ProbeLastLeaf(TKVRKeyValues& Key, int32_t& Found, bool& FoundChanges);
+  // The kept last leaf held at level 0, its key on the page, when no page moved since and it is
+  // still a last leaf with entries and room for one more; otherwise nothing held and nothing kept.
+  bool TakeLastLeaf(bool Checked, bool& FoundChanges);
+  // Keeps the leaf the descent ended on when it is the index's last.
+  void KeepLastLeaf();
   // Adds the entry on the leaf the descent ended on, the key where SearchKeyForInsert left it.
   void InsertOnLeaf(TKVRKeyValues& NewValues, int32_t NewNumber, int32_t Found, bool LastChange);
   void DeleteFromParent();

@@ -31,7 +31,7 @@ void TKVRIndexNavigator::Update(TKVRKeyValues& ExistingValues, int32_t ExistingN
   SelectIndex();
 }
 
-bool TKVRIndexNavigator::ProbeLastLeaf(TKVRKeyValues& Key, int32_t& Found, bool& FoundChanges) {
+bool TKVRIndexNavigator::TakeLastLeaf(bool Checked, bool& FoundChanges) {
   if (FLastLeaf == 0) return false;
   if (FLastLeafMoves != FIndexManager.PageMoves() || FLastLeaf > FIndexManager.LastNumber()) {
     FLastLeaf = 0;
@@ -39,26 +39,43 @@ bool TKVRIndexNavigator::ProbeLastLeaf(TKVRKeyValues& Key, int32_t& Found, bool&
   }
   FLevel = 0;
   TKVRIndexLevel& Leaf = Levels(0);
-  if (!TakePage(Leaf, FLastLeaf, true, FoundChanges)) {
+  if (!TakePage(Leaf, FLastLeaf, Checked, FoundChanges)) {
     ReleaseLevels(true);
     FLastLeaf = 0;
     return false;
   }
   TKVRIndexPage& Page = *Leaf.Page();
-  const int32_t KeyCount = Page.KeyCount();
-  // Only the last leaf holds the greatest entry; a key after it is new and needs no parent changed,
-  // as long as the leaf does not split.
-  if (Page.IsLeaf() && Page.NextNumber() == 0 && KeyCount > 0 && !FIndex.TextIndex() &&
+  // Only the last leaf holds the greatest entry; an entry after it needs no parent changed, as long
+  // as the leaf does not split.
+  if (Page.IsLeaf() && Page.NextNumber() == 0 && Page.KeyCount() > 0 && !FIndex.TextIndex() &&
       Page.TotalPageSize() + Page.KeyStreamSize() + Page.RowStreamSize() <= Page.BufferSize()) {
-    TKVRIndexKey& K = Leaf.Key();
-    K.SetIndexPage(&Page);
-    K.MoveTo(KeyCount - 1);
-    const int32_t Last = K.Compare(Key, 0, false);
-    if (Last < 0) {
-      K.MoveTo(KeyCount);
-      Found = Last;
-      return true;
-    }
+    Leaf.Key().SetIndexPage(&Page);
+    return true;
+  }
+  ReleaseLevels(false);
+  FLastLeaf = 0;
+  return false;
+}
+
+void TKVRIndexNavigator::KeepLastLeaf() {
+  const TKVRIndexPage* Page = CurrentLevel().Page();
+  if (Page && Page->IsLeaf() && Page->NextNumber() == 0) {
+    FLastLeaf = Page->Number();
+    FLastLeafMoves = FIndexManager.PageMoves();
+  }
+}
+
+bool TKVRIndexNavigator::ProbeLastLeaf(TKVRKeyValues& Key, int32_t& Found, bool& FoundChanges) {
+  if (!TakeLastLeaf(true, FoundChanges)) return false;
+  TKVRIndexLevel& Leaf = Levels(0);
+  TKVRIndexKey& K = Leaf.Key();
+  const int32_t KeyCount = Leaf.Page()->KeyCount();
+  K.MoveTo(KeyCount - 1);
+  const int32_t Last = K.Compare(Key, 0, false);
+  if (Last < 0) {
+    K.MoveTo(KeyCount);
+    Found = Last;
+    return true;
   }
   ReleaseLevels(false);
   FLastLeaf = 0;
@@ -92,10 +109,7 @@ bool TKVRIndexNavigator::ProbeForInsert(TKVRKeyValues& Key, bool& FoundChanges) 
       Found = Leaf.Page()->SearchKeyForInsert(Key, Leaf.Key(), FAppending);
       FAppending = Leaf.Key().KeyIndex() >= Leaf.Page()->KeyCount();
       // Keys that grow with each row go to the last leaf: the next probe looks there first.
-      if (FAppending && Found != 0 && Leaf.Page()->NextNumber() == 0) {
-        FLastLeaf = Leaf.Page()->Number();
-        FLastLeafMoves = FIndexManager.PageMoves();
-      }
+      if (FAppending && Found != 0) KeepLastLeaf();
     }
   } catch (...) {
     ReleaseLevels(false);
@@ -173,14 +187,18 @@ bool TKVRIndexNavigator::InsertAfterLast(TKVRKeyValues& NewValues, int32_t NewNu
   try {
     bool FoundChanges = false;
     {
+      // Entries added in order land on the last leaf the previous one found, until it splits.
       TKVRReadOnlyDescent Reading(FIndexManager);
-      Descend(
-          [](TKVRIndexPage& P, TKVRIndexKey& K) {
-            (void)P;
-            K.Last();
-            return 0;
-          },
-          false, FoundChanges);
+      if (!TakeLastLeaf(false, FoundChanges)) {
+        Descend(
+            [](TKVRIndexPage& P, TKVRIndexKey& K) {
+              (void)P;
+              K.Last();
+              return 0;
+            },
+            false, FoundChanges);
+        KeepLastLeaf();
+      }
     }
     TKVRIndexLevel& Leaf = CurrentLevel();
     TKVRIndexKey& Key = Leaf.Key();

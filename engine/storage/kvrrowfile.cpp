@@ -519,9 +519,19 @@ void TKVRRowsetManager::SetRowCount(int32_t Value) {
 }
 
 void TKVRRowsetManager::UpdateIdentityValues(TKVRRowValues& RowValues) {
+  TKVRStorageTable& Stored = Table();
+  const uint32_t Stamp = Stored.IdentityLayoutStamp();
+  if (Stamp == 0 || Stamp != FIdentityStamp) {
+    // Asked once per column layout, not of every column for every row.
+    FIdentityColumns.clear();
+    const int32_t Columns = Stored.Columns().Count();
+    for (int32_t I = 0; I < Columns; ++I)
+      if (Stored.ColumnIdentity(I).Identity) FIdentityColumns.push_back(I);
+    FIdentityStamp = Stamp;
+  }
   const int32_t Count = std::min<int32_t>(RowValues.Count(), static_cast<int32_t>(FLastValues.size()));
-  for (int32_t I = 0; I < Count; ++I) {
-    if (!Table().ColumnIdentity(I).Identity) continue;
+  for (const int32_t I : FIdentityColumns) {
+    if (I >= Count) break;
     TKVRValue* Value = RowValues.Items(I);
     if (Value->Null()) continue;
     int32_t& Last = FLastValues[static_cast<size_t>(I)];

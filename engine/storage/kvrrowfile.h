@@ -225,6 +225,9 @@ class TKVRRowsetManager : public TKVRTableFileManager {
   uint8_t FStatus = 0;
   int64_t FUpdated = 0;
   std::vector<int32_t> FLastValues;
+  // Positions of the identity columns, as the table's IdentityLayoutStamp FIdentityStamp found them.
+  std::vector<int32_t> FIdentityColumns;
+  uint32_t FIdentityStamp = 0;
   // The fields above as BeginChange found them.
   int32_t FKeptRowCount = 0;
   int32_t FKeptLastRowID = 0;

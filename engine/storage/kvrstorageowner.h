@@ -72,6 +72,9 @@ class TKVRStorageTable {
   virtual TKVRColumns& Columns() = 0;
   // Identity state of the column at Index (0 .. column count - 1).
   virtual TKVRColumnIdentity ColumnIdentity(int32_t Index) const = 0;
+  // A stamp that moves whenever any column's identity flag or the column count may have changed:
+  // which columns are identities, once asked, holds while it stays. 0: no such stamp, ask again.
+  virtual uint32_t IdentityLayoutStamp() const { return 0; }
 };
 
 // The table manager's and its session's services that table files call.

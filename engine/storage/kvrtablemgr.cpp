@@ -18,6 +18,7 @@
 #include "engine/storage/kvrpublishfile.h"
 #include "engine/storage/kvrrowfile.h"
 #include "engine/storage/kvrrownav.h"
+#include "engine/values/kvrcolumns.h"
 #include "engine/values/kvrrowlock.h"
 
 namespace kvr {
@@ -67,6 +68,7 @@ class TKVRTableStorage : public TKVRStorageOwner, public TKVRStorageTable, publi
     Result.AlterRestartIdentity = Column->AlterRestartIdentity();
     return Result;
   }
+  uint32_t IdentityLayoutStamp() const override { return ColumnLayoutEpoch(); }
 
   // ---- TKVRStorageOwner ----
   TKVRStorageTable& Table() override { return *this; }

@@ -38,8 +38,8 @@ class TKVRColumns;
 // Bytes of the storage's row header in front of the first column of every row buffer.
 constexpr int32_t RowHeaderSize = 17;
 
-// A count that moves on whenever any column's place or size in a row, its computed or generated
-// flag or its ID may have changed, in any list: what is worked out from a layout stays good while
+// A count that moves on whenever any column's place or size in a row, its computed, generated or
+// identity flag or its ID may have changed, in any list: what is worked out from a layout stays good while
 // the count stays. Any thread may read it.
 uint32_t ColumnLayoutEpoch();
 
@@ -114,7 +114,10 @@ class TKVRColumn : public TKVRBaseObject {
   void SetReadOnly(bool Value) { FReadOnly = Value; }
   // An identity column: the engine numbers each new row's value itself.
   bool Identity() const { return FIdentity; }
-  void SetIdentity(bool Value) { FIdentity = Value; }
+  void SetIdentity(bool Value) {
+    FIdentity = Value;
+    NoteColumnLayoutChange();
+  }
   // Compression level of the column's stored large objects, 0 for none.
   int32_t BlobCompression() const { return FBlobCompression; }
   void SetBlobCompression(int32_t Value) { FBlobCompression = Value; }

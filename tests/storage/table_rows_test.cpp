@@ -321,6 +321,32 @@ TEST_F(TableRowsTest, IdentityValuesAlwaysOrByDefault) {
   Close(Database, Items);
 }
 
+// The row file raises an identity column's last value to what a stored row holds; which columns
+// are identities is worked out once, and worked out again when a column becomes or stops being one.
+TEST_F(TableRowsTest, StoredRowsRaiseTheLastValueOfTheColumnsThatAreIdentitiesNow) {
+  Items = NewTable(u"Items", 2);
+  TKVRCatalogColumn* Seq = AddColumn(Items, u"Seq", dtInteger);
+  Items->Columns().BuildRowLayout();
+  TKVRTableManager& Manager = Open(Database, Items);
+  std::unique_ptr<TKVRRowsetRow> Row = Manager.CreateNewRow();
+  std::unique_ptr<TKVRRowsetRowValues> Values = Manager.CreateRowValues();
+  Values->SetRow(Row.get());
+  struct TCase {
+    bool Identity;
+    int32_t Stored, Last;
+  };
+  const TCase Cases[] = {{false, 50, 0}, {true, 70, 70}, {true, 60, 70}, {false, 90, 70}, {true, 95, 95}};
+  for (const TCase& Case : Cases) {
+    Seq->SetIdentity(Case.Identity);
+    Values->Clear();
+    Values->Items(Seq->Position())->SetAsInteger(Case.Stored);
+    Manager.RowsetManager()->UpdateIdentityValues(*Values);
+    EXPECT_EQ(Manager.RowsetManager()->LastValues().at(static_cast<size_t>(Seq->Position())), Case.Last)
+        << "identity " << Case.Identity << ", stored " << Case.Stored;
+  }
+  Close(Database, Items);
+}
+
 TEST_F(TableRowsTest, DefaultsFillOnlyNullValues) {
   Items = NewTable(u"Items", 2);
   TKVRCatalogColumn* Status = AddColumn(Items, u"Status", dtInteger);
@@ -472,8 +498,9 @@ TEST_F(TableRowsTest, RowSourceInterfaceAnswersFromTheFiles) {
 
 // A load that holds its character keys back to its end gives each index the order that inserting
 // each row's keys at once gives: NULLs, keys equal but for case (in RowID order), keys smaller than
-// those the table already held, a descending index, leaves split over many levels. A load given up
-// leaves the earlier entries only, and the rows added after it get their keys at once.
+// those the table already held, a descending index, leaves split over many levels. A load given up,
+// before or after its held-back keys went in, leaves the earlier entries only; the loads after it,
+// held back or not, find the index as it was.
 TEST_F(TableRowsTest, KeysHeldBackToTheEndOfALoadGoInAsRowByRowInsertsPutThem) {
   struct TCopy {
     TKVRBaseTable* Table;
@@ -503,6 +530,8 @@ TEST_F(TableRowsTest, KeysHeldBackToTheEndOfALoadGoInAsRowByRowInsertsPutThem) {
   TKVRTableManager& A = Open(Database, Deferred.Table);
   TKVRTableManager& B = Open(Database, AtOnce.Table);
   auto NameOf = [](int32_t I) -> std::u16string {
+    // Past 2000 the names grow with the rows: each sorts after every earlier one.
+    if (I > 2000) return u"z" + IntegerToStr(I);
     const std::u16string Base = u"key" + IntegerToStr((I * 7919) % 400);
     switch (I % 4) {
       case 0:
@@ -515,10 +544,10 @@ TEST_F(TableRowsTest, KeysHeldBackToTheEndOfALoadGoInAsRowByRowInsertsPutThem) {
         return Base;
     }
   };
-  // Rows From..To appended in one batch; with Defer the character keys wait for its end, and
-  // with Abandon the batch is given up before that.
-  auto Load = [&](TKVRTableManager& M, const TCopy& Copy, int32_t From, int32_t To, bool Defer,
-                  bool Abandon) {
+  // Rows From..To appended in one batch; with Defer the character keys wait for its end. The batch
+  // is given up before its held-back keys go in (AbandonBefore) or after (AbandonAfter).
+  enum TEnd { Keep, AbandonBefore, AbandonAfter };
+  auto Load = [&](TKVRTableManager& M, const TCopy& Copy, int32_t From, int32_t To, bool Defer, TEnd End) {
     M.BeginBatchUpdate();
     if (Defer) M.BeginDeferredIndexes();
     std::unique_ptr<TKVRRowsetRow> Row = M.CreateNewRow();
@@ -532,13 +561,16 @@ TEST_F(TableRowsTest, KeysHeldBackToTheEndOfALoadGoInAsRowByRowInsertsPutThem) {
       M.AppendBatchRow(*Values);
     }
     Values->SetRow(nullptr);
-    if (Abandon) {
+    if (End == AbandonBefore) {
       M.CancelDeferredIndexes();
       M.AbortBatchUpdate();
       return;
     }
     if (Defer) M.EndDeferredIndexes();
-    M.EndBatchUpdate();
+    if (End == AbandonAfter)
+      M.AbortBatchUpdate();
+    else
+      M.EndBatchUpdate();
   };
   // The codes of the rows in the order of index I.
   auto Walk = [](TKVRTableManager& M, const TCopy& Copy, int32_t I) {
@@ -560,18 +592,27 @@ TEST_F(TableRowsTest, KeysHeldBackToTheEndOfALoadGoInAsRowByRowInsertsPutThem) {
     }
   };
   // The keys already there include ones larger than most of the load's.
-  Load(A, Deferred, 1, 40, false, false);
-  Load(B, AtOnce, 1, 40, false, false);
-  Load(A, Deferred, 41, 1500, true, false);
-  Load(B, AtOnce, 41, 1500, false, false);
+  Load(A, Deferred, 1, 40, false, Keep);
+  Load(B, AtOnce, 1, 40, false, Keep);
+  Load(A, Deferred, 41, 1500, true, Keep);
+  Load(B, AtOnce, 41, 1500, false, Keep);
   ExpectSame(1500);
   EXPECT_GT(A.IndexNavigators(1)->NumLevels(), 1);
 
-  Load(A, Deferred, 1501, 1600, true, true);
+  Load(A, Deferred, 1501, 1600, true, AbandonBefore);
   ExpectSame(1500);
-  Load(A, Deferred, 1501, 1510, false, false);
-  Load(B, AtOnce, 1501, 1510, false, false);
-  ExpectSame(1510);
+  // The rolled-back load split the last leaves: the next load must not add to pages it left.
+  Load(A, Deferred, 2001, 2600, true, AbandonAfter);
+  ExpectSame(1500);
+  Load(A, Deferred, 2001, 2300, true, Keep);
+  Load(B, AtOnce, 2001, 2300, false, Keep);
+  ExpectSame(1800);
+  Load(A, Deferred, 1501, 1510, true, Keep);
+  Load(B, AtOnce, 1501, 1510, false, Keep);
+  ExpectSame(1810);
+  Load(A, Deferred, 1511, 1520, false, Keep);
+  Load(B, AtOnce, 1511, 1520, false, Keep);
+  ExpectSame(1820);
   Close(Database, Deferred.Table);
   Close(Database, AtOnce.Table);
 }
