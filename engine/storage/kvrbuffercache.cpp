@@ -376,27 +376,30 @@ bool TKVRTableFileManager::ReadWindow(int32_t Number, int32_t Count, int32_t Dir
   FWindowFirst = First;
   FWindowCount = Whole;
   FWindowUpdateCounter = FUpdateCounter;
-  if (!WindowAnswers(Number)) return false;
+  FWindowBufferSize = BufferSize();
+  if (!WindowAnswers(Number) || LookupBuffer(Number) != nullptr) return false;
   CopyWindowBuffer(Number, Target);
   return true;
 }
 
 bool TKVRTableFileManager::CopyFromWindow(int32_t Number, TKVRTableFileBuffer& Target) {
-  if (!WindowAnswers(Number)) return false;
+  if (!WindowAnswers(Number) || Target.FBufferStream.Size() < FWindowBufferSize) return false;
   CopyWindowBuffer(Number, Target);
   ++FHits;
   return true;
 }
 
 bool TKVRTableFileManager::WindowAnswers(int32_t Number) const {
-  // A cached buffer is newer than the file (or as new): the cache answers for it.
+  // A cached buffer is newer than the file (or as new): callers ask the cache first.
   return FWindowCount > 0 && Number >= FWindowFirst && Number < FWindowFirst + FWindowCount &&
-         FWindowUpdateCounter == FUpdateCounter && LookupBuffer(Number) == nullptr;
+         FWindowUpdateCounter == FUpdateCounter;
 }
 
 void TKVRTableFileManager::CopyWindowBuffer(int32_t Number, TKVRTableFileBuffer& Target) {
-  const int32_t Size = BufferSize();
-  Target.LoadContents(FReadStream.Memory() + static_cast<size_t>(Number - FWindowFirst) * static_cast<size_t>(Size));
+  // The size the window was read with: the same as the buffers' while the window answers.
+  const size_t Size = static_cast<size_t>(FWindowBufferSize);
+  std::memcpy(Target.FBufferStream.Memory(), FReadStream.Memory() + static_cast<size_t>(Number - FWindowFirst) * Size,
+              Size);
   Target.FNumber = Number;
   Target.FBufferStream.SetPosition(0);
   Target.FLoadFlag = false;

@@ -334,6 +334,8 @@ bool TKVRIndexNavigator::Next(bool& FoundChanges) {
       return false;
     }
     SetEoF(false);
+    ValidateMove(FKey->Number(), ndForward, FoundChanges);
+    return !FoundChanges && !EoF();
   } else {
     if (FPage->NextNumber() == 0) {
       SetEoF(true);
@@ -379,6 +381,8 @@ bool TKVRIndexNavigator::Prior(bool& FoundChanges) {
       return false;
     }
     SetBoF(false);
+    ValidateMove(FKey->Number(), ndBackward, FoundChanges);
+    return !FoundChanges && !BoF();
   } else {
     if (FPage->PriorNumber() == 0) {
       SetBoF(true);

@@ -130,7 +130,11 @@ bool TKVRSchemaObjectManager::LockObject(TKVRLockType LockType) {
 
 void TKVRSchemaObjectManager::UnlockObject(TKVRLockType LockType) {
   if (LockType == ltNone) return;
-  if (LockType == ltRead) FReadLockDeferred = false;
+  if (LockType == ltRead) {
+    FReadLockDeferred = false;
+    // A deferred lock never taken holds nothing the lock manager would release.
+    if (!FSchemaObject->LockState().Contains(lsReadLocked)) return;
+  }
   FDatabaseManager->LockManager().UnlockObject(FSchemaObject, LockType);
 }
 

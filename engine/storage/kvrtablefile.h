@@ -343,11 +343,12 @@ class TKVRTableFileManager : public TKVRBaseObject {
   // also looking for other sessions' changes first) and copies buffer Number into Target. It reads
   // nothing and answers false when the cache has room, Count is below 2, Direction is ndNone, or
   // the cache holds Number; FoundChanges then as GetBuffer's. CopyFromWindow copies buffer Number
-  // into Target from the window already read; false when the window does not answer for it.
+  // into Target from the window already read; false when the window does not answer for it. The
+  // caller of CopyFromWindow has just found that the cache lacks Number.
   // Target is a buffer of this kind outside the cache; afterwards it holds Number's bytes and header.
   bool ReadWindow(int32_t Number, int32_t Count, int32_t Direction, TKVRTableFileBuffer& Target, bool& FoundChanges);
   bool CopyFromWindow(int32_t Number, TKVRTableFileBuffer& Target);
-  // Whether CopyFromWindow would copy buffer Number now.
+  // Whether the window holds buffer Number as the file holds it now (the cache not asked).
   bool WindowAnswers(int32_t Number) const;
   // Whether the cache is full, the one state in which walks read through the window.
   bool CacheFull() const { return FBufferCount >= FMaxBufferCount; }
@@ -487,9 +488,10 @@ class TKVRTableFileManager : public TKVRBaseObject {
   int32_t FReadBufferStart = 0;
   int32_t FReadBufferEnd = 0;
   // The walk window in FReadStream: FWindowCount buffers from FWindowFirst on, read at update
-  // counter FWindowUpdateCounter; none while FWindowCount is 0.
+  // counter FWindowUpdateCounter, FWindowBufferSize bytes each; none while FWindowCount is 0.
   int32_t FWindowFirst = 0;
   int32_t FWindowCount = 0;
+  int32_t FWindowBufferSize = 0;
   int32_t FWindowUpdateCounter = 0;
   TKVRMemoryStream FWriteStream;
   int64_t FHits = 0;

@@ -69,6 +69,13 @@ class TKVRNavigator : public TKVRBaseObject {
  protected:
   void SetBoF(bool Value) { FBOF = Value; }
   void SetEoF(bool Value) { FEOF = Value; }
+  // ValidatePosition after a move in Direction (ndForward or ndBackward) onto row Number, with the
+  // end flag of that direction cleared: a row valid at once needs no walk.
+  void ValidateMove(int32_t Number, int32_t Direction, bool& FoundChanges) {
+    bool Stop = false;
+    if (!FValidating && RowCount() > 0 && IsValidRow(Number, Direction, Stop)) return;
+    ValidatePosition(Direction, FoundChanges);
+  }
 
  private:
   bool FBOF = false;

@@ -11,6 +11,9 @@
 
 #include "engine/storage/kvrindexfile.h"
 #include "engine/storage/kvrindexkey.h"
+#include "engine/storage/kvrrowfile.h"
+#include "engine/storage/kvrrownav.h"
+#include "engine/storage/kvrtablemgr.h"
 #include "tests/local/kvrcursorfilter_fixtures.h"
 
 namespace kvr::test {
@@ -113,6 +116,61 @@ TEST_F(CursorNavigatorTest, MovesVisitOnlyTheRowsOfTheFilterBitmap) {
       }
     }
   }
+}
+
+// A filtered walk past a full cache reads its rows through the window beside the cache, which keeps
+// what it held; a change written between two steps shows at the next one.
+TEST_F(CursorNavigatorTest, AFilteredWalkPastAFullCacheReadsThroughTheWindowAndSeesAWrittenChange) {
+  Cursor.reset();
+  TKVRTableManager& Manager = Open(Database, Table);
+  TKVRRowsetManager& Rows = *Manager.GetRowsetManager();
+  // Rows 1 to 200 for the walk, and as many after them as the cache holds.
+  const int32_t Total = 200 + Rows.MaxBufferCount();
+  StoreRows(Manager, Total - 20, [](int32_t N) { return (N + 20) * 10; });
+  Cursor = std::make_unique<TRangeCursor>(Manager, u"T", false, false);
+  Filter(Total, RowRange(1, 200));
+  TKVRRowsetNavigator Plain(Rows);
+  bool FoundChanges = false;
+  for (int32_t N = 201; N <= Total; ++N) ASSERT_TRUE(Plain.GotoNumber(N, ndNone, FoundChanges));
+  ASSERT_TRUE(Rows.CacheFull());
+  auto Cached = [&] {
+    std::vector<int32_t> Numbers;
+    for (int32_t N = 1; N <= Total; ++N)
+      if (Rows.LookupBuffer(N) != nullptr) Numbers.push_back(N);
+    return Numbers;
+  };
+  const std::vector<int32_t> Before = Cached();
+  const int64_t Reads = Rows.Reads();
+  std::unique_ptr<TKVRCursorRowsetNavigator> Navigator = RowNavigator();
+  std::vector<int32_t> Seen;
+  for (bool On = Navigator->First(FoundChanges); On; On = Navigator->Next(FoundChanges)) {
+    ASSERT_FALSE(FoundChanges);
+    const int32_t Number = Navigator->RowNumber();
+    Seen.push_back(Number);
+    if (Number == 100) {
+      EXPECT_EQ(Cached(), Before) << "the walk pushed cached rows out";
+      EXPECT_LT(Rows.Reads() - Reads, 10) << "the walk read row by row";
+      // Row 101, in the window already read, changed and written.
+      ASSERT_TRUE(Plain.GotoNumber(101, ndNone, FoundChanges));
+      TKVRRowValues& Values = Plain.RowValues();
+      Values.Items(1)->SetAsInteger(4242);
+      int32_t Counter = Plain.Row().UpdateCounter();
+      Manager.StartWriting();
+      Plain.Update(Values, 101, Counter);
+      Manager.Write(false);
+    }
+    EXPECT_EQ(Navigator->RowValues().Items(1)->AsInteger(), Number == 101 ? 4242 : Number * 10) << "row " << Number;
+  }
+  EXPECT_EQ(Seen, RowRange(1, 200));
+  // And back, through the window again.
+  Seen.clear();
+  for (bool On = Navigator->Last(FoundChanges); On; On = Navigator->Prior(FoundChanges)) {
+    const int32_t Number = Navigator->RowNumber();
+    Seen.push_back(Number);
+    EXPECT_EQ(Navigator->RowValues().Items(1)->AsInteger(), Number == 101 ? 4242 : Number * 10) << "row " << Number;
+  }
+  std::reverse(Seen.begin(), Seen.end());
+  EXPECT_EQ(Seen, RowRange(1, 200));
 }
 
 TEST_F(CursorNavigatorTest, WithoutFiltersTheNavigatorWalksEveryRow) {

@@ -231,7 +231,7 @@ TEST_F(NavigatorTest, GotoNumberReadsAheadTheRunTheNavigatorGivesForTheRowItRead
 // change, another session's change seen by the next check, a change given up) shows at the next step.
 TEST_F(NavigatorTest, AWalkPastAFullCacheReadsThroughAWindowThatNeverShowsAStaleRow) {
   constexpr int32_t Count = 300;
-  enum TBetween { Nothing, OwnWrittenChange, OtherSessionsChange, ChangeGivenUp };
+  enum TBetween { Nothing, OwnWrittenChange, OtherSessionsChange, ChangeGivenUp, OwnUnwrittenChange };
   struct TCase {
     TBetween Between;
     const char* Name2;  // row 2's name at the walk's second step
@@ -240,7 +240,7 @@ TEST_F(NavigatorTest, AWalkPastAFullCacheReadsThroughAWindowThatNeverShowsAStale
   // The last case walks an enciphered file, whose window holds its rows deciphered.
   for (const TCase& C : {TCase{Nothing, "Name 2", false}, TCase{OwnWrittenChange, "Own", false},
                          TCase{OtherSessionsChange, "Other", false}, TCase{ChangeGivenUp, "Name 2", false},
-                         TCase{Nothing, "Name 2", true}}) {
+                         TCase{OwnUnwrittenChange, "Unwritten", false}, TCase{Nothing, "Name 2", true}}) {
     SCOPED_TRACE(testing::Message() << C.Between << (C.Enciphered ? " enciphered" : " plain"));
     Table.IsEncrypted = C.Enciphered;
     // Each case on a table of its own: the changes stay in the file.
@@ -307,6 +307,18 @@ TEST_F(NavigatorTest, AWalkPastAFullCacheReadsThroughAWindowThatNeverShowsAStale
           throw std::runtime_error("given up");
         }), std::runtime_error);
         break;
+      case OwnUnwrittenChange: {
+        // Only the cache holds the change, under the same update counter the window was read at.
+        S.Rows.StartWriting();
+        S.Owner.Changing = true;
+        ASSERT_TRUE(Other.GotoNumber(2, ndNone, Changes));
+        TKVRRowValues& V = Other.RowValues();
+        V.Items(1)->SetAsString(u"Unwritten");
+        int32_t Counter = Other.Row().UpdateCounter();
+        Other.Update(V, 2, Counter);
+        ASSERT_NE(S.Rows.LookupBuffer(2), nullptr);
+        break;
+      }
     }
     ASSERT_TRUE(N.Next(Changes));
     EXPECT_FALSE(Changes);
@@ -324,6 +336,10 @@ TEST_F(NavigatorTest, AWalkPastAFullCacheReadsThroughAWindowThatNeverShowsAStale
       ASSERT_EQ(U8(N.RowValues().Items(1)->AsString()), Seen % 7 == 6 ? "" : "Name " + std::to_string(Seen));
     }
     EXPECT_EQ(Seen, Count);
+    if (C.Between == OwnUnwrittenChange) {
+      S.Owner.Changing = false;
+      S.Rows.CancelChanges();
+    }
   }
 }
 

@@ -73,7 +73,25 @@ bool TKVRCursorRowsetNavigator::EmptyFilter() {
 
 bool TKVRCursorRowsetNavigator::TakeFiltered(int32_t Number, int32_t Direction, bool& FoundChanges) {
   TKVRRowsetManager& Manager = RowsetManager();
-  TKVRRowsetRow* Slot = Manager.GetRow(Number, true, Direction, ReadAheadFor(Number, Direction), FoundChanges);
+  // Counting the filter's run ahead costs more than the cache lookup that tells it is not needed.
+  int32_t ReadAhead = 1;
+  if (Manager.LookupBuffer(Number) == nullptr) {
+    // Past a full cache a read-only walk reads through the window beside it, as an index walk
+    // does. A walk inside a transaction reads ahead into the cache, where the change of the row it
+    // reaches finds the row's buffer.
+    const bool Window = Manager.CacheFull() && !Manager.Table().TransactionLocked();
+    if (Window && Manager.CopyFromWindow(Number, Row())) {
+      RowValues().Reset();
+      return true;
+    }
+    ReadAhead = GetReadAhead(Number, Direction, Manager.MaxReadAheadBufferCount());
+    if (Window && Manager.ReadWindow(Number, ReadAhead, Direction, Row(), FoundChanges)) {
+      RowValues().Reset();
+      return true;
+    }
+    if (FoundChanges) return false;
+  }
+  TKVRRowsetRow* Slot = Manager.GetRow(Number, true, Direction, ReadAhead, FoundChanges);
   if (FoundChanges) return false;
   TKVRRowSlotHold Hold(Manager, Slot);
   SetRow(Slot);
