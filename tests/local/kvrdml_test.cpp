@@ -620,6 +620,41 @@ TEST_F(RowChangeTest, AColumnSteppedByAConstantStoresWhatTheGeneralSumStores) {
   EXPECT_EQ(Rows({u"ID", u"A"}), (std::vector<std::string>{"1:10", "2:2000000020", "3:30", "4:NULL", "5:50"}));
 }
 
+// Changes inside a transaction that holds the table already take no count of their own: the count
+// stays the transaction's through successful and failed changes, and is gone with its end.
+TEST_F(RowChangeTest, ATransactionsTableLockCountOutlastsEachChange) {
+  Run(u"ALTER TABLE \"T\" ADD CONSTRAINT \"Small\" CHECK (\"A\" < 55)");
+  TKVRBaseTable& Table = *FindTable(*Database, u"T");
+  const auto Held = [&Table] {
+    return std::to_string(Table.TransactionLockCount()) +
+           (Table.LockState().Contains(lsTransactionLocked) ? ":locked" : ":free");
+  };
+  EXPECT_EQ(Held(), "0:free");
+  const std::vector<std::string> Start = this->Table();
+  for (const bool Commit : {false, true}) {
+    SCOPED_TRACE(Commit ? "commit" : "rollback");
+    Database->StartTransaction({}, -1);
+    EXPECT_EQ(Exec(u"UPDATE \"T\" SET \"A\" = \"A\" + 1 WHERE \"ID\" < 3"), 2);
+    const std::string During = Held();
+    EXPECT_NE(During, "0:free");
+    // The last row breaks the check; inside the transaction the rows before it stay changed.
+    EXPECT_EQ(ExecError(u"UPDATE \"T\" SET \"A\" = \"A\" + 5").second, 1004);
+    EXPECT_EQ(Held(), During);
+    EXPECT_EQ(Exec(u"INSERT INTO \"T\" VALUES (6, 1, 'n')"), 1);
+    EXPECT_EQ(Exec(u"DELETE FROM \"T\" WHERE \"ID\" = 1"), 1);
+    EXPECT_EQ(Held(), During);
+    if (Commit)
+      Database->Commit(false, false);
+    else
+      Database->Rollback();
+    EXPECT_EQ(Held(), "0:free");
+    const std::vector<std::string> Committed{"2:26:y", "3:35:x", "4:45:NULL", "5:50:y", "6:1:n"};
+    EXPECT_EQ(this->Table(), Commit ? Committed : Start);
+  }
+  EXPECT_EQ(Exec(u"UPDATE \"T\" SET \"A\" = \"A\" + 1 WHERE \"ID\" = 6"), 1);
+  EXPECT_EQ(Held(), "0:free");
+}
+
 TEST_F(RowChangeTest, AnAbortKeepsTheRowsChangedSoFar) {
   Exec(u"INSERT INTO \"T\" VALUES (6, 60, 'x'), (7, 70, 'x'), (8, 80, 'x'), (9, 90, 'x'), (10, 100, 'x')");
   Session->SetProgressInterval(0);
