@@ -36,9 +36,15 @@ void TKVRTableManager::UnlockTransaction() noexcept {
   }
 }
 
+bool TKVRTableManager::TransactionLockHeld() const {
+  const TKVRPrivilegedConfigObject& Object = *SchemaObject();
+  return InTransaction() && Object.LockState().Contains(lsTransactionLocked) && Object.TransactionLockCount() > 0;
+}
+
 template <class P, class S>
 void TKVRTableManager::RunRowChange(TKVRRowValues& Values, P&& Prepare, S&& Store) {
-  LockObject(ltTransaction);
+  const bool Counted = !TransactionLockHeld();
+  if (Counted) LockObject(ltTransaction);
   bool KeysLocked = false;
   try {
     StartWriting();
@@ -64,10 +70,10 @@ void TKVRTableManager::RunRowChange(TKVRRowValues& Values, P&& Prepare, S&& Stor
       }
     }
     WriteAfterFailure();
-    UnlockTransaction();
+    if (Counted) UnlockTransaction();
     throw;
   }
-  UnlockObject(ltTransaction);
+  if (Counted) UnlockObject(ltTransaction);
 }
 
 void TKVRTableManager::WriteRowChange(int32_t RowNumber) {

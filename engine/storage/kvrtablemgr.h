@@ -744,6 +744,9 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   void HoldTransactionRowLock(int32_t RowNumber);
   // The counted ltTransaction given back, a failure dropped (the change's own error goes on).
   void UnlockTransaction() noexcept;
+  // Inside a transaction that holds the table's ltTransaction already: a row change's own count
+  // would rise and fall with nothing in between that reads it, so the change takes none.
+  bool TransactionLockHeld() const;
   // Index maintenance of one change over every index that has a navigator.
   enum TIndexChange : uint8_t { icInsert, icUpdate, icDelete };
   void ChangeIndexes(TKVRRowValues& Values, int32_t RowNumber, TIndexChange Change);

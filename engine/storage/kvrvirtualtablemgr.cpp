@@ -165,6 +165,11 @@ TKVRReferencedTriggers* TKVRVirtualTableManager::TriggerList(int32_t ActionTime,
 }
 
 bool TKVRVirtualTableManager::RunChange(const TChange& Change) {
+  // Without triggers there is nothing to run around the change, nor to retry it.
+  if (!HasTriggers()) {
+    Change.Change();
+    return true;
+  }
   auto Has = [this, &Change](int32_t ActionTime) {
     TKVRReferencedTriggers* List = TriggerList(ActionTime, Change.Operation);
     return List && List->Count() > 0;

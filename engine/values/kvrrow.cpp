@@ -1,6 +1,7 @@
 #include "engine/values/kvrrow.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <span>
@@ -601,6 +602,23 @@ void TKVRStaticRowValue::SetBlobSize(int32_t Value) {
 void TKVRStaticRowValue::Assign(TKVRValue& FromValue) {
   if (!AssignSlotDatum(FromValue)) TKVRValue::Assign(FromValue);
   SetModified(true);
+}
+
+bool TKVRStaticRowValue::AddToInteger(int64_t Delta) {
+  if (FDataType != dtInteger || Column().Size() < 4) return false;
+  const uint8_t* Datum = DirectFixedDatum();
+  if (Datum == nullptr) return false;
+  int32_t Stored;
+  std::memcpy(&Stored, Datum, sizeof Stored);
+  const int64_t Sum = int64_t{Stored} + Delta;
+  if (Sum < INT32_MIN || Sum > INT32_MAX) return false;
+  uint8_t* Slot = WritableSlot();
+  if (Slot == nullptr) return false;
+  PutUnaligned<int32_t>(Slot + 1, static_cast<int32_t>(Sum));
+  Slot[0] = 1;
+  // The flags as Assign leaves them.
+  DataWritten();
+  return true;
 }
 
 bool TKVRStaticRowValue::AssignSlotDatum(TKVRValue& FromValue) {

@@ -302,6 +302,9 @@ class TKVRStaticRowValue final : public TKVRSlotValue<TKVRStaticRowValue, TKVRRo
   // The inherited assignment, then modified. A non-NULL integer, date or time datum of the same
   // type in another row slot is copied straight from slot to slot.
   void Assign(TKVRValue& FromValue) override;
+  // What assigning this Integer plus Delta would store, written in place: false, nothing written,
+  // for NULL, another type, or a sum outside the Integer range (the general rules raise that).
+  bool AddToInteger(int64_t Delta);
   // LoadBlobStream, then the contents (nullptr for types without a contents stream).
   TKVRMemoryStream* BlobStream() override;
   // Brings the slot up to date with the column when its layout moved (or another buffer is bound),

@@ -561,6 +561,100 @@ TEST_F(RowChangeTest, IntegerSumsOfColumnsKeepTheRulesOfArithmetic) {
   EXPECT_EQ(Table(), (std::vector<std::string>{"1:2147483646:x", "2:2147483647:k", "3:-2147483647:z"}));
 }
 
+// A column stepped by a constant is added in its slot; each case must store what the same sum
+// written so that the general evaluation takes it stores, with the later SET items seeing the step.
+TEST_F(RowChangeTest, AColumnSteppedByAConstantStoresWhatTheGeneralSumStores) {
+  Run(u"ALTER TABLE \"T\" ADD \"C\" INTEGER");
+  Run(u"ALTER TABLE \"T\" ADD \"S\" SMALLINT");
+  struct TCase {
+    const char16_t* Stepped;
+    const char16_t* General;
+    int32_t Rows;
+    std::vector<std::string> Table;  // ID:A:C:S after the statement
+  } Cases[] = {
+      {u"UPDATE \"T\" SET \"A\" = \"A\" - 7", u"UPDATE \"T\" SET \"A\" = (\"A\" - 7) + 0", 5,
+       {"1:3:1:1", "2:13:NULL:2", "3:23:3:3", "4:NULL:4:4", "5:43:5:5"}},
+      {u"UPDATE \"T\" SET \"A\" = 3 + \"A\", \"C\" = \"A\"", u"UPDATE \"T\" SET \"A\" = (3 + \"A\") + 0, \"C\" = \"A\"", 5,
+       {"1:13:13:1", "2:23:23:2", "3:33:33:3", "4:NULL:NULL:4", "5:53:53:5"}},
+      {u"UPDATE \"T\" SET \"C\" = \"C\" + 1, \"A\" = \"C\" * 2 WHERE \"ID\" < 4",
+       u"UPDATE \"T\" SET \"C\" = (\"C\" + 1) + 0, \"A\" = \"C\" * 2 WHERE \"ID\" < 4", 3,
+       {"1:4:2:1", "2:NULL:NULL:2", "3:8:4:3", "4:NULL:4:4", "5:50:5:5"}},
+      // Another column's value, and a column of another type, are no step of the target.
+      {u"UPDATE \"T\" SET \"C\" = \"A\" + 1, \"S\" = \"S\" + 1",
+       u"UPDATE \"T\" SET \"C\" = (\"A\" + 1) + 0, \"S\" = (\"S\" + 1) + 0", 5,
+       {"1:10:11:2", "2:20:21:3", "3:30:31:4", "4:NULL:NULL:5", "5:50:51:6"}},
+  };
+  const auto Rows = [this](std::vector<std::u16string> Columns) {
+    std::vector<std::string> Result = RowsOf(u"T", Columns);
+    std::sort(Result.begin(), Result.end(),
+              [](const std::string& L, const std::string& R) { return std::stoi(L) < std::stoi(R); });
+    return Result;
+  };
+  const auto Reload = [this] {
+    Exec(u"DELETE FROM \"T\"");
+    Exec(u"INSERT INTO \"T\" VALUES (1, 10, 'x', 1, 1), (2, 20, 'y', NULL, 2), (3, 30, 'x', 3, 3), "
+         u"(4, NULL, NULL, 4, 4), (5, 50, 'y', 5, 5)");
+  };
+  for (const TCase& C : Cases) {
+    for (const char16_t* SQL : {C.Stepped, C.General}) {
+      SCOPED_TRACE(Utf8(SQL));
+      Reload();
+      EXPECT_EQ(Exec(SQL), C.Rows);
+      EXPECT_EQ(Rows({u"ID", u"A", u"C", u"S"}), C.Table);
+    }
+  }
+  // A prepared step adds its constant at every execution, and a sum out of range fails each time
+  // without changing a row, also after an execution that stored its sums.
+  Reload();
+  TDMLStatement Step(*Database, u"UPDATE \"T\" SET \"A\" = \"A\" + 1000000000 WHERE \"ID\" = 2");
+  ASSERT_TRUE(Step.Execute());
+  ASSERT_TRUE(Step.Execute());
+  EXPECT_EQ(Step.Rows(), 1);
+  EXPECT_EQ(Rows({u"ID", u"A"}), (std::vector<std::string>{"1:10", "2:2000000020", "3:30", "4:NULL", "5:50"}));
+  EXPECT_EQ(Raised([&] { Step.Execute(); }).second, 1011);
+  EXPECT_EQ(Rows({u"ID", u"A"}), (std::vector<std::string>{"1:10", "2:2000000020", "3:30", "4:NULL", "5:50"}));
+  // Rolled back, the steps of a transaction leave the rows as they were.
+  Database->StartTransaction({}, -1);
+  EXPECT_EQ(Exec(u"UPDATE \"T\" SET \"A\" = \"A\" - 10"), 5);
+  Database->Rollback();
+  EXPECT_EQ(Rows({u"ID", u"A"}), (std::vector<std::string>{"1:10", "2:2000000020", "3:30", "4:NULL", "5:50"}));
+}
+
+// Changes inside a transaction that holds the table already take no count of their own: the count
+// stays the transaction's through successful and failed changes, and is gone with its end.
+TEST_F(RowChangeTest, ATransactionsTableLockCountOutlastsEachChange) {
+  Run(u"ALTER TABLE \"T\" ADD CONSTRAINT \"Small\" CHECK (\"A\" < 55)");
+  TKVRBaseTable& Table = *FindTable(*Database, u"T");
+  const auto Held = [&Table] {
+    return std::to_string(Table.TransactionLockCount()) +
+           (Table.LockState().Contains(lsTransactionLocked) ? ":locked" : ":free");
+  };
+  EXPECT_EQ(Held(), "0:free");
+  const std::vector<std::string> Start = this->Table();
+  for (const bool Commit : {false, true}) {
+    SCOPED_TRACE(Commit ? "commit" : "rollback");
+    Database->StartTransaction({}, -1);
+    EXPECT_EQ(Exec(u"UPDATE \"T\" SET \"A\" = \"A\" + 1 WHERE \"ID\" < 3"), 2);
+    const std::string During = Held();
+    EXPECT_NE(During, "0:free");
+    // The last row breaks the check; inside the transaction the rows before it stay changed.
+    EXPECT_EQ(ExecError(u"UPDATE \"T\" SET \"A\" = \"A\" + 5").second, 1004);
+    EXPECT_EQ(Held(), During);
+    EXPECT_EQ(Exec(u"INSERT INTO \"T\" VALUES (6, 1, 'n')"), 1);
+    EXPECT_EQ(Exec(u"DELETE FROM \"T\" WHERE \"ID\" = 1"), 1);
+    EXPECT_EQ(Held(), During);
+    if (Commit)
+      Database->Commit(false, false);
+    else
+      Database->Rollback();
+    EXPECT_EQ(Held(), "0:free");
+    const std::vector<std::string> Committed{"2:26:y", "3:35:x", "4:45:NULL", "5:50:y", "6:1:n"};
+    EXPECT_EQ(this->Table(), Commit ? Committed : Start);
+  }
+  EXPECT_EQ(Exec(u"UPDATE \"T\" SET \"A\" = \"A\" + 1 WHERE \"ID\" = 6"), 1);
+  EXPECT_EQ(Held(), "0:free");
+}
+
 TEST_F(RowChangeTest, AnAbortKeepsTheRowsChangedSoFar) {
   Exec(u"INSERT INTO \"T\" VALUES (6, 60, 'x'), (7, 70, 'x'), (8, 80, 'x'), (9, 90, 'x'), (10, 100, 'x')");
   Session->SetProgressInterval(0);

@@ -1,8 +1,10 @@
 #include "engine/local/exec/kvrdmlmgr.h"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/base/kvrbitmap.h"
@@ -22,6 +24,7 @@
 #include "engine/storage/kvrvirtualtablemgr.h"
 #include "engine/values/kvrcursorrow.h"
 #include "engine/values/kvrexpr.h"
+#include "engine/values/kvrrow.h"
 
 namespace kvr {
 
@@ -296,6 +299,61 @@ void TKVRUpdateManager::Prepare() {
             FPlainValues = false;
         }
       });
+  FindIntegerSteps();
+}
+
+void TKVRUpdateManager::FindIntegerSteps() {
+  TKVRExprToken* Targets = ClauseArgument(dmlclause::Columns);
+  TKVRExprToken* Values = ClauseArgument(dmlclause::Values);
+  const int32_t Count = ArgumentCount(Targets);
+  FIntegerSteps.assign(static_cast<size_t>(std::max(Count, 0)), TIntegerStep());
+  auto IsColumn = [](const TKVRExprToken* Token) {
+    return Token != nullptr && (Token->TokenType() == ttCOLUMNREF || Token->TokenType() == ttLINKEDCOLUMNREF);
+  };
+  // Read alike: the same kind of reference to the same position of the same source.
+  auto SameColumn = [](const TKVRExprToken& A, const TKVRExprToken& B) {
+    return A.TokenType() == B.TokenType() && A.SourceToken() == B.SourceToken() && A.Position() == B.Position();
+  };
+  auto IntegerConstant = [](const TKVRExprToken* Token) {
+    return Token != nullptr && Token->TokenType() == ttCONST && Token->DataType() == dtInteger;
+  };
+  for (int32_t I = 0; I < Count && I < ArgumentCount(Values); ++I) {
+    const TKVRExprToken* Target = Targets->ArgumentTokens(I);
+    const TKVRExprToken* Value = Values->ArgumentTokens(I);
+    if (!IsColumn(Target) || Target->DataType() != dtInteger || Value == nullptr ||
+        Value->TokenType() != ttBINARY || Value->DataType() != dtInteger)
+      continue;
+    const bool Add = Value->TokenOperator() == toADD;
+    if (!Add && Value->TokenOperator() != toSUB) continue;
+    const TKVRExprToken* Left = Value->LeftToken();
+    const TKVRExprToken* Right = Value->RightToken();
+    if (Left == nullptr || Right == nullptr || Left->DataType() != dtInteger || Right->DataType() != dtInteger)
+      continue;
+    TIntegerStep& Step = FIntegerSteps[static_cast<size_t>(I)];
+    if (IsColumn(Left) && SameColumn(*Left, *Target) && IntegerConstant(Right)) {
+      Step.Direct = true;
+      Step.Subtract = !Add;
+      Step.Constant = Value->RightToken();
+    } else if (Add && IsColumn(Right) && SameColumn(*Right, *Target) && IntegerConstant(Left)) {
+      Step.Direct = true;
+      Step.Constant = Value->LeftToken();
+    }
+  }
+}
+
+bool TKVRUpdateManager::StepDelta(TIntegerStep& Step, int64_t& Delta) {
+  if (!Step.Known) {
+    TKVRValue& Constant = Evaluated(Evaluator(), *Step.Constant);
+    if (Constant.DataType() != dtInteger || Constant.Null()) {
+      Step.Direct = false;
+      return false;
+    }
+    const int64_t Value = Constant.AsInteger();
+    Step.Delta = Step.Subtract ? -Value : Value;
+    Step.Known = true;
+  }
+  Delta = Step.Delta;
+  return true;
 }
 
 void TKVRRowChangeManager::Unprepare() {
@@ -466,6 +524,16 @@ bool TKVRUpdateManager::ChangeRow(TKVRLocalCursor& Cursor, TKVRCursorRow& Row) {
   try {
     for (int32_t I = 0; I < Targets.NumArguments(); ++I) {
       TKVRValue& Column = Evaluated(Evaluator(), *Targets.ArgumentTokens(I));
+      // A column stepped by a constant: the sum goes straight into its slot. Anything else the
+      // step cannot store (NULL, another type, a sum out of range) takes the general evaluation.
+      int64_t Delta = 0;
+      if (static_cast<size_t>(I) < FIntegerSteps.size() && FIntegerSteps[static_cast<size_t>(I)].Direct &&
+          Column.DataType() == dtInteger && StepDelta(FIntegerSteps[static_cast<size_t>(I)], Delta)) {
+        TKVRValue& Slot = Column.DatumSource();
+        if (&Slot != &Column && typeid(Slot) == typeid(TKVRStaticRowValue) &&
+            static_cast<TKVRStaticRowValue&>(Slot).AddToInteger(Delta))
+          continue;
+      }
       Column.Assign(Evaluated(Evaluator(), *Values.ArgumentTokens(I)));
     }
     // The walk moves to its next row before it looks at the cursor again.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "engine/local/exec/kvrexecmgr.h"
 #include "engine/local/exec/kvrqueryplan.h"
@@ -165,6 +166,20 @@ class TKVRUpdateManager final : public TKVRRowChangeManager {
   // Whether the SET values are made of columns, constants, parameters and operators alone: their
   // evaluation runs no user code that could reach the rows being changed.
   bool FPlainValues = false;
+  // Per SET item: whether its value is its own column plus or minus an integer constant, which is
+  // then added to the row's slot in place when the slot holds an Integer. The constant is read at
+  // its first use, where the general evaluation would convert it (and raise when it does not fit).
+  struct TIntegerStep {
+    bool Direct = false;
+    bool Subtract = false;
+    bool Known = false;
+    int64_t Delta = 0;
+    TKVRExprToken* Constant = nullptr;
+  };
+  std::vector<TIntegerStep> FIntegerSteps;
+  void FindIntegerSteps();
+  // Step's signed delta; false when the constant reads as no Integer.
+  bool StepDelta(TIntegerStep& Step, int64_t& Delta);
   std::u16string_view PlanPastTense() const override { return u"updated"; }
 };
 
