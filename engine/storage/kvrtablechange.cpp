@@ -3,6 +3,7 @@
 // change touches, so that a failure in the update record, the row file or any index (a duplicate
 // key of the second index, say) puts the cache back exactly as it was. Nothing of a failed change
 // can therefore reach the disk later, neither with the next write nor at commit.
+#include <cstddef>
 #include <type_traits>
 
 #include "engine/base/kvrfilemgr.h"
@@ -148,7 +149,10 @@ void TKVRTableManager::ChangeIndexes(TKVRRowValues& Values, int32_t RowNumber, T
   for (int32_t I = 0; I < Count; ++I) {
     // An index being rebuilt has no navigator; its build reads the rows afterwards.
     if (!FIndexNavigators[static_cast<size_t>(I)]) continue;
-    const bool Text = IndexKeyDef(I).TextIndex();
+    // The kept definition read in place (ForgetKeyDef drops it on every definition change).
+    const size_t Slot = static_cast<size_t>(I);
+    const TKVRIndexKeyDef* Def = Slot < FKeyDefs.size() ? FKeyDefs[Slot].get() : nullptr;
+    const bool Text = (Def != nullptr ? *Def : IndexKeyDef(I)).TextIndex();
     switch (Change) {
       case icInsert:
         if (Text)

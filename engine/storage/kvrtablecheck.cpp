@@ -33,6 +33,14 @@ constexpr const char16_t* SKVRCheckConstraintOperation = u"CHECK CONSTRAINT";
 
 int32_t IndexNumberOf(TKVRConstraint& Constraint) { return Constraint.EnforcingIndex()->Position(); }
 
+// A constraint of Own's itself finds its index in Own's list straight away: every row checks its
+// keys, and finding the owning table generally costs a cast.
+int32_t IndexNumberOf(TKVRBaseTable& Own, TKVRConstraint& Constraint) {
+  TKVRConfigObject* List = Constraint.Parent();
+  if (List == nullptr || List->Parent() != &Own) return IndexNumberOf(Constraint);
+  return static_cast<TKVRCatalogIndex*>(Own.Indexes().FindByID(Constraint.EnforcingIndexID(), true))->Position();
+}
+
 // "The <kind> <name> for the <table type> <table> has been violated (<Detail>)".
 std::u16string ConstraintMessage(TKVRBaseTable& Table, TKVRConstraint& Constraint, std::u16string_view Detail) {
   return FormatString(SKVRErrorConstraintViolated, ConstraintTypeName(Constraint.ConstraintType()), Constraint.Name(),
@@ -214,7 +222,7 @@ void TKVRTableManager::CheckConstraint(TKVRConstraint& Constraint, TKVRRowValues
 
 void TKVRTableManager::CheckKeyConstraint(TKVRConstraint& Constraint, TKVRRowValues& Values, int32_t ExistingNumber,
                                           TKVRTableOperation OperationKind, bool ForeignKeysOnly) {
-  const int32_t IndexNumber = IndexNumberOf(Constraint);
+  const int32_t IndexNumber = IndexNumberOf(*FTable, Constraint);
   const bool Changed = OperationKind == toUpdateRow && KeyChanged(Values, IndexNumber);
   if (!ForeignKeysOnly && (OperationKind == toInsertRow || OperationKind == toVerifyRow || Changed)) {
     BuildKey(Values, IndexNumber, false);
@@ -237,7 +245,7 @@ void TKVRTableManager::CheckReferencingKeys(TKVRConstraint& Constraint, TKVRRowV
                                             bool ForeignKeysOnly) {
   TKVRSourceConstraints* Sources = Constraint.SourceConstraints();
   if (!Sources || Sources->Count() == 0) return;
-  const int32_t IndexNumber = IndexNumberOf(Constraint);
+  const int32_t IndexNumber = IndexNumberOf(*FTable, Constraint);
   // The old key: a deleted row's values are the stored ones; an update takes them from the stored row.
   BuildKey(OperationKind == toDeleteRow ? Values : FRowsetNavigator->RowValues(), IndexNumber, false);
   TKVRIndexKeyValues& OldKey = GetKeyValues(IndexNumber);
@@ -269,7 +277,7 @@ void TKVRTableManager::CheckReferencingKeys(TKVRConstraint& Constraint, TKVRRowV
 
 void TKVRTableManager::CheckForeignKey(TKVRConstraint& Constraint, TKVRRowValues& Values,
                                        TKVRTableOperation OperationKind, bool ForeignKeysOnly) {
-  const int32_t IndexNumber = IndexNumberOf(Constraint);
+  const int32_t IndexNumber = IndexNumberOf(*FTable, Constraint);
   if (OperationKind != toInsertRow && !(OperationKind == toUpdateRow && KeyChanged(Values, IndexNumber))) return;
   TKVRBaseTable& Target = *Constraint.TargetTable();
   if (Target.Maintenance() && !ForeignKeysOnly) {

@@ -332,6 +332,33 @@ TEST_F(StatementManagerTest, AQueryExecutedAgainAnswersItsNewValuesThroughTheCur
   // Freeing the statement frees the waiting cursor with it (the sanitizers see a leak otherwise).
 }
 
+// A cursor taken back is in the session's and the database's cursor tables while its caller holds
+// it, as a new one is, and in neither while it waits for the next execution.
+TEST_F(StatementManagerTest, ACursorTakenBackIsRegisteredOnlyWhileHeld) {
+  Run(u"CREATE TABLE P (K INTEGER NOT NULL, V INTEGER, PRIMARY KEY (K))");
+  InsertRows(u"P", {{1, 10}, {2, 20}, {3, 30}});
+  TPrepared Reused = Prepare(u"SELECT V FROM P WHERE K = ?");
+  const TKVRLocalCursor* First = nullptr;
+  for (int32_t Key = 1; Key <= 3; ++Key) {
+    SCOPED_TRACE(testing::Message() << "key " << Key);
+    Reused.Manager->ParamValues().Items(0)->SetAsInteger(Key);
+    std::unique_ptr<TKVRCursor> Cursor(Reused.Manager->Execute());
+    auto* Local = dynamic_cast<TKVRLocalCursor*>(Cursor.get());
+    ASSERT_NE(Local, nullptr);
+    if (First == nullptr) First = Local;
+    EXPECT_EQ(Local, First) << "the cursor was not taken back";
+    EXPECT_EQ(Rows(Cursor.release()), (std::vector<std::string>{std::to_string(Key * 10)}));
+    ASSERT_TRUE(Reused.Local().QueryManager()->HasSpareCursor());
+    const int32_t Handle = Local->Handle();
+    EXPECT_EQ(Database->Cursors().FindObject(Handle), nullptr);
+    EXPECT_EQ(Database->SessionManager().Cursors().FindObject(Handle), nullptr);
+    Cursor.reset(Reused.Manager->Execute());
+    ASSERT_EQ(Cursor.get(), Local);
+    EXPECT_EQ(Database->Cursors().FindObject(Local->Handle()), Local);
+    EXPECT_EQ(Database->SessionManager().Cursors().FindObject(Local->Handle()), Local);
+  }
+}
+
 // A cursor taken back stands where a new cursor of the same execution stands until its caller moves
 // it, wherever its earlier caller left it: on a row above the new rows, past the last or on none.
 TEST_F(StatementManagerTest, ACursorTakenBackStandsWhereANewOneStands) {

@@ -86,7 +86,8 @@ std::unique_ptr<TKVRIndexNavigator> TKVRLocalCursor::CreateIndexNavigator(int32_
 }
 
 void TKVRLocalCursor::Register() {
-  auto* Local = dynamic_cast<TKVRLocalDatabaseManager*>(FDatabaseManager);
+  if (FLocalDatabase == nullptr) FLocalDatabase = dynamic_cast<TKVRLocalDatabaseManager*>(FDatabaseManager);
+  TKVRLocalDatabaseManager* Local = FLocalDatabase;
   if (Local == nullptr) return;
   Local->SessionManager().Cursors().AddObject(this, false);
   Local->Cursors().SetObject(this);

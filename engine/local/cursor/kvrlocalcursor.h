@@ -437,6 +437,9 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   TKVRVirtualTableManager* FTableManager;
   // The local database whose cursor tables hold this cursor; nullptr when it is in none.
   TKVRLocalDatabaseManager* FRegistry = nullptr;
+  // FDatabaseManager as a local database, found at the first registration and kept for the
+  // registrations of a kept cursor's later uses; nullptr until then.
+  TKVRLocalDatabaseManager* FLocalDatabase = nullptr;
   std::unique_ptr<TKVRRowsetNavigator> FRowsetNavigator;
   // One per index, made by IndexNavigator at the first use (nullptr before).
   mutable std::vector<std::unique_ptr<TKVRIndexNavigator>> FIndexNavigators;

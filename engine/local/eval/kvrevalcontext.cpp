@@ -14,16 +14,32 @@ void TKVREvaluatorContext::RestoreDatabaseManager() {
   Current->EvaluatorClose();
 }
 
+namespace {
+
+// A context is pushed for every statement and filter, mostly with no events bound: an assignment
+// between two empty events costs a copy and a destruction, skipped here.
+template <typename TEvent>
+void AssignContextEvent(TEvent& To, const TEvent& From) {
+  if (From || To) To = From;
+}
+
+template <typename TEvent>
+void ClearContextEvent(TEvent& Event) {
+  if (Event) Event = nullptr;
+}
+
+}  // namespace
+
 void TKVREvaluatorContext::Assign(const TKVRManagerContext& ContextToAssign) {
-  OnProgress = ContextToAssign.OnProgress;
-  OnStatusMessage = ContextToAssign.OnStatusMessage;
-  OnLogMessage = ContextToAssign.OnLogMessage;
+  AssignContextEvent(OnProgress, ContextToAssign.OnProgress);
+  AssignContextEvent(OnStatusMessage, ContextToAssign.OnStatusMessage);
+  AssignContextEvent(OnLogMessage, ContextToAssign.OnLogMessage);
   AssignFields(ContextToAssign);
   if (!ContextToAssign.IsEvaluatorContext()) return;
   const auto* From = static_cast<const TKVREvaluatorContext*>(&ContextToAssign);
   FDatabaseManager = From->FDatabaseManager;
   FCurrentDatabaseManager = From->FCurrentDatabaseManager;
-  OnNotification = From->OnNotification;
+  AssignContextEvent(OnNotification, From->OnNotification);
   FStatementResult = From->FStatementResult;
   FEvaluationState = From->FEvaluationState;
   FNotifyExceptions = From->FNotifyExceptions;
@@ -32,10 +48,10 @@ void TKVREvaluatorContext::Assign(const TKVRManagerContext& ContextToAssign) {
 }
 
 void TKVREvaluatorContext::Clear() {
-  OnProgress = nullptr;
-  OnStatusMessage = nullptr;
-  OnLogMessage = nullptr;
-  OnNotification = nullptr;
+  ClearContextEvent(OnProgress);
+  ClearContextEvent(OnStatusMessage);
+  ClearContextEvent(OnLogMessage);
+  ClearContextEvent(OnNotification);
   AssignFields(TKVRManagerContext());
   FDatabaseManager = nullptr;
   FCurrentDatabaseManager = nullptr;

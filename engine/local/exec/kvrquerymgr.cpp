@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <optional>
+#include <typeinfo>
 
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrstring.h"
@@ -36,6 +37,14 @@ constexpr int32_t ResultIndexBufferSize = 2097152;
 constexpr int32_t ResultBlobBufferSize = 2097152;
 
 constexpr const char16_t* SKVRScalarQuery = u"A scalar query can only return a single value";
+
+// The local database a query runs in; asked per execution, so the common exact type is told by its
+// type alone and the cast is left for others.
+TKVRLocalDatabaseManager* QueryLocalDatabase(TKVREvaluatorDatabase* Database) {
+  if (Database != nullptr && typeid(*Database) == typeid(TKVRLocalDatabaseManager))
+    return static_cast<TKVRLocalDatabaseManager*>(Database);
+  return dynamic_cast<TKVRLocalDatabaseManager*>(Database);
+}
 
 TKVRExprToken* Arg(const TKVRExprToken* Token, int32_t Index) {
   return Token != nullptr && Index >= 0 && Index < Token->NumArguments() ? Token->ArgumentTokens(Index) : nullptr;
@@ -390,8 +399,7 @@ bool TKVRQueryManager::Execute(bool GenerateCursor, std::u16string_view ResultCu
   }
   FoundChanges = false;
   TKVRSessionServices* Session = nullptr;
-  if (auto* Database = dynamic_cast<TKVRLocalDatabaseManager*>(Context().DatabaseManager()))
-    Session = &Database->SessionManager();
+  if (auto* Database = QueryLocalDatabase(Context().DatabaseManager())) Session = &Database->SessionManager();
   if (ShowProgress && Session != nullptr) Session->StartProgress();
   StartTiming();
   bool Result = true;
