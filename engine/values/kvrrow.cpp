@@ -274,8 +274,20 @@ void TKVRRowValues::SetBlobBlockNumbers(TKVRRowValues& NewValues) {
 }
 
 void TKVRRowValues::ClearBlobBlockNumbers() {
-  for (int32_t I = 0; I < Count(); ++I)
-    if (Items(I)->DataType() == dtLargeObject) Items(I)->SetBlobBlockNumber(0);
+  for (int32_t I = 0; I < Count(); ++I) {
+    TKVRRowValue* Value = Items(I);
+    if (Value->DataType() != dtLargeObject) continue;
+    if (!Value->Stored()) {
+      Value->SetBlobBlockNumber(0);
+      continue;
+    }
+    // A slot that lies wholly in the buffer and holds no block already (a freshly cleared row) is
+    // left unwritten: the write would change no byte and grow nothing.
+    auto* Static = static_cast<TKVRStaticRowValue*>(Value);
+    const uint8_t* Slot = Static->ReadableSlot();
+    if (Slot != nullptr && GetUnaligned<int32_t>(Slot + BlockNumberOffset) == 0) continue;
+    Static->TKVRStaticRowValue::SetBlobBlockNumber(0);
+  }
 }
 
 // ---- TKVRRowValue ----

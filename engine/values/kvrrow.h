@@ -365,6 +365,7 @@ class TKVRStaticRowValue final : public TKVRSlotValue<TKVRStaticRowValue, TKVRRo
   void LoadRawBlob(TKVRStream* Stream, int32_t Count) override;
 
  private:
+  friend class TKVRRowValues;
   friend class TKVRStaticRowValueBlobMemoryStream;
   friend class TKVRSlotValue<TKVRStaticRowValue, TKVRRowValue>;
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -1074,6 +1075,50 @@ TEST(RowBlob, BlockNumbersCopyAndClearWithoutTouchingOtherColumns) {
   Stored.ClearBlobBlockNumbers();
   EXPECT_EQ(Stored.Items(cPhoto)->BlobBlockNumber(), 0);
   EXPECT_EQ(Stored.Items(cPhoto)->BlobSize(), 3);
+}
+
+TEST(RowBlob, ClearedSlotsAreSkippedButEveryOtherBlockIsClearedAndStored) {
+  TKVRColumns Columns(csAnsi);
+  AddColumn(Columns, u"__RowID", dtInteger);
+  AddColumn(Columns, u"A", dtLargeObject, subBLOB);
+  TKVRColumn* B = AddColumn(Columns, u"B", dtLargeObject, subBLOB);
+  TTestRow Row(csAnsi, Columns);
+  auto Block = [&](int32_t Index) { return Row.Items(Index)->BlobBlockNumber(); };
+
+  // A freshly cleared row stores nothing and keeps every slot zero.
+  Row.Clear();
+  Row.ClearBlobBlockNumbers();
+  Row.SaveBlobStreams(1);
+  EXPECT_EQ(Row.Writes, 0);
+  const uint8_t* Bytes = Row.Buffer.Memory();
+  EXPECT_TRUE(std::all_of(Bytes, Bytes + Row.Buffer.Size(), [](uint8_t Byte) { return Byte == 0; }));
+
+  // The next row assigns only the second column: that one is stored, under a new block.
+  Row.Clear();
+  Row.Items(2)->SetAsBytes({7, 7});
+  Row.ClearBlobBlockNumbers();
+  Row.SaveBlobStreams(2);
+  EXPECT_EQ(Row.Writes, 1);
+  EXPECT_EQ(Block(1), 0);
+  EXPECT_EQ(Block(2), 1);
+
+  // The same buffer reused without a clear still holds that block: clearing must reach it (past
+  // the zero slot before it), so the next row's contents get a block of their own.
+  Row.Reset();
+  Row.ClearBlobBlockNumbers();
+  EXPECT_EQ(Block(2), 0);
+  EXPECT_EQ(Row.Items(2)->BlobSize(), 2);
+  Row.Items(2)->SetAsBytes({8});
+  Row.SaveBlobStreams(3);
+  EXPECT_EQ(Block(2), 2);
+  EXPECT_EQ(Row.Store.at(1), (TKVRBytes{7, 7}));
+  EXPECT_EQ(Row.Store.at(2), (TKVRBytes{8}));
+
+  // A buffer too short for a slot grows to it as the write always did.
+  TTestRow Short(csAnsi, Columns, true, B->RowOffset());
+  Short.ClearBlobBlockNumbers();
+  EXPECT_GE(Short.Buffer.Size(), B->RowOffset() + B->RowsetSize());
+  EXPECT_EQ(Short.Items(2)->BlobBlockNumber(), 0);
 }
 
 // ---- Modified flags, the row stream form, assignment and comparison ----
