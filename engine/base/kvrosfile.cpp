@@ -540,14 +540,14 @@ void CountDeviceMapping(dev_t Device, int32_t Change) {
 // Who reads a mapped head now, one slot per thread: a thread names the file in its own slot before it
 // looks at the mapping and clears it after, and UnmapHead waits until no other thread's slot names
 // the file. Where the kernel offers an expedited membarrier, UnmapHead makes every thread pass a full
-// barrier at once, so the reader's own stores need no locked instruction; elsewhere the reader's first
-// store is sequentially consistent (one locked instruction instead of a shared count's two).
+// barrier at once, so the reader's own stores need no locked instruction; elsewhere the reader's
+// naming store is sequentially consistent (one locked instruction instead of a shared count's two).
 struct THeadReadSlot {
   std::atomic<const void*> Reading{nullptr};
-  bool Light = false;
 };
 thread_local THeadReadSlot HeadReadSlotOfThread;
-// 0 not yet listed, 1 listed, 2 the thread's exit took it off the list (no more lock-free compares).
+// 0 not yet listed; 1 listed, the unmap's membarrier orders its stores; 2 listed, its own naming
+// store must; 3 taken off the list by the thread's exit (no more comparisons outside the section).
 thread_local uint8_t HeadReadSlotState = 0;
 
 struct THeadReadSlots {
@@ -569,14 +569,11 @@ struct THeadReadSlotListing {
     THeadReadSlots& All = HeadReadSlots();
     std::lock_guard<std::mutex> Guard(All.Section);
     std::erase(All.Slots, &HeadReadSlotOfThread);
-    HeadReadSlotState = 2;
+    HeadReadSlotState = 3;
   }
 };
 
-// The thread's slot, listed at its first use; nullptr once the thread is ending.
-THeadReadSlot* HeadReadSlot() {
-  if (HeadReadSlotState == 1) return &HeadReadSlotOfThread;
-  if (HeadReadSlotState == 2) return nullptr;
+void ListHeadReadSlot() {
   thread_local THeadReadSlotListing Listing;
   THeadReadSlots& All = HeadReadSlots();
   std::lock_guard<std::mutex> Guard(All.Section);
@@ -585,10 +582,22 @@ THeadReadSlot* HeadReadSlot() {
     All.Expedited = HeadMembarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0 &&
                     HeadMembarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0;
   }
-  HeadReadSlotOfThread.Light = All.Expedited;
   All.Slots.push_back(&HeadReadSlotOfThread);
-  HeadReadSlotState = 1;
-  return &HeadReadSlotOfThread;
+  HeadReadSlotState = All.Expedited ? 1 : 2;
+}
+
+// The cases of naming File in the thread's slot other than a listed slot under membarrier: false,
+// nothing named, once the thread is ending.
+__attribute__((noinline)) bool NameInHeadReadSlot(const void* File) {
+  if (HeadReadSlotState == 0) ListHeadReadSlot();
+  if (HeadReadSlotState == 1) {
+    HeadReadSlotOfThread.Reading.store(File, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    return true;
+  }
+  if (HeadReadSlotState != 2) return false;
+  HeadReadSlotOfThread.Reading.store(File, std::memory_order_seq_cst);
+  return true;
 }
 
 // After File's mapping was cleared: returns once no other thread can still read the old one. A thread
@@ -596,7 +605,7 @@ THeadReadSlot* HeadReadSlot() {
 void WaitOutHeadReaders(const void* File) {
   THeadReadSlots& All = HeadReadSlots();
   std::lock_guard<std::mutex> Guard(All.Section);
-  const THeadReadSlot* Own = HeadReadSlotState == 1 ? &HeadReadSlotOfThread : nullptr;
+  const THeadReadSlot* Own = HeadReadSlotState == 1 || HeadReadSlotState == 2 ? &HeadReadSlotOfThread : nullptr;
   bool Others = false;
   for (const THeadReadSlot* Slot : All.Slots) Others = Others || Slot != Own;
   if (!Others) return;
@@ -660,23 +669,26 @@ void TKVROSFile::UnmapHead() {
 
 bool TKVROSFile::HeadEquals(const void* Expected, int32_t Count) {
   if (Count <= 0) return false;
-  if (THeadReadSlot* Slot = HeadReadSlot()) {
-    if (Slot->Light) {
-      Slot->Reading.store(this, std::memory_order_relaxed);
-      // Keeps the compiler from reading the mapping before the slot names it; the processor's side
-      // is UnmapHead's membarrier.
-      std::atomic_signal_fence(std::memory_order_seq_cst);
-    } else {
-      Slot->Reading.store(this, std::memory_order_seq_cst);
-    }
-    const uint8_t* Head = FHead.load(std::memory_order_seq_cst);
-    if (Head != nullptr && FHeadSize >= static_cast<size_t>(Count)) {
-      const bool Equal = std::memcmp(Head, Expected, static_cast<size_t>(Count)) == 0;
-      Slot->Reading.store(nullptr, std::memory_order_release);
-      return Equal;
-    }
-    Slot->Reading.store(nullptr, std::memory_order_release);
+  THeadReadSlot& Slot = HeadReadSlotOfThread;
+  if (HeadReadSlotState == 1) {
+    Slot.Reading.store(this, std::memory_order_relaxed);
+    // Keeps the compiler from reading the mapping before the slot names it; the processor's side is
+    // UnmapHead's membarrier.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  } else if (!NameInHeadReadSlot(this)) {
+    return HeadEqualsInSection(Expected, Count);
   }
+  const uint8_t* Head = FHead.load(std::memory_order_seq_cst);
+  if (Head != nullptr && FHeadSize >= static_cast<size_t>(Count)) {
+    const bool Equal = std::memcmp(Head, Expected, static_cast<size_t>(Count)) == 0;
+    Slot.Reading.store(nullptr, std::memory_order_release);
+    return Equal;
+  }
+  Slot.Reading.store(nullptr, std::memory_order_release);
+  return HeadEqualsInSection(Expected, Count);
+}
+
+__attribute__((noinline)) bool TKVROSFile::HeadEqualsInSection(const void* Expected, int32_t Count) {
   TKVRCriticalSectionLock Guard(FileSection());
   if (FDeferred)
     return Count > 0 && FImage.size() >= static_cast<size_t>(Count) && std::memcmp(FImage.data(), Expected, static_cast<size_t>(Count)) == 0;

@@ -128,6 +128,8 @@ class TKVROSFile : public TKVRFile {
   bool MapHead(int32_t Count);
   // Drops the mapping (before the descriptor closes or the file is cut below it).
   void UnmapHead();
+  // HeadEquals under the file's section, mapping the head when it is not yet.
+  bool HeadEqualsInSection(const void* Expected, int32_t Count);
 
   bool LockableUnderExclusiveAccess() const;
   // Sets (Locking: write lock, read lock on a read-only descriptor) or clears the system's lock of
