@@ -553,6 +553,8 @@ thread_local uint8_t HeadReadSlotState = 0;
 struct THeadReadSlots {
   std::mutex Section;
   std::vector<THeadReadSlot*> Slots;
+  // Slots.size(), also read outside the section.
+  std::atomic<int32_t> Listed{0};
   bool Decided = false;
   bool Expedited = false;
 };
@@ -569,6 +571,7 @@ struct THeadReadSlotListing {
     THeadReadSlots& All = HeadReadSlots();
     std::lock_guard<std::mutex> Guard(All.Section);
     std::erase(All.Slots, &HeadReadSlotOfThread);
+    All.Listed.store(static_cast<int32_t>(All.Slots.size()));
     HeadReadSlotState = 3;
   }
 };
@@ -583,6 +586,7 @@ void ListHeadReadSlot() {
                     HeadMembarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0;
   }
   All.Slots.push_back(&HeadReadSlotOfThread);
+  All.Listed.store(static_cast<int32_t>(All.Slots.size()));
   HeadReadSlotState = All.Expedited ? 1 : 2;
 }
 
@@ -604,8 +608,12 @@ __attribute__((noinline)) bool NameInHeadReadSlot(const void* File) {
 // listed after this look found the mapping cleared, as the list's section orders the two.
 void WaitOutHeadReaders(const void* File) {
   THeadReadSlots& All = HeadReadSlots();
+  const bool OwnListed = HeadReadSlotState == 1 || HeadReadSlotState == 2;
+  // No slot but this thread's: a thread listed after this look reads the cleared mapping, since its
+  // listing store comes before its look at the mapping and both sides are sequentially consistent.
+  if (All.Listed.load() <= (OwnListed ? 1 : 0)) return;
   std::lock_guard<std::mutex> Guard(All.Section);
-  const THeadReadSlot* Own = HeadReadSlotState == 1 || HeadReadSlotState == 2 ? &HeadReadSlotOfThread : nullptr;
+  const THeadReadSlot* Own = OwnListed ? &HeadReadSlotOfThread : nullptr;
   bool Others = false;
   for (const THeadReadSlot* Slot : All.Slots) Others = Others || Slot != Own;
   if (!Others) return;
