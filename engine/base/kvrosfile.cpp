@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <linux/magic.h>
 #include <linux/membarrier.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -576,14 +577,33 @@ struct THeadReadSlotListing {
   }
 };
 
+bool HeadMembarrierUsable() {
+  return HeadMembarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0 &&
+         HeadMembarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0;
+}
+
+// A forked child has only the forking thread, and the kernel does not carry the membarrier
+// registration over: the list keeps that thread alone and the choice is made again.
+void HeadReadSlotsBeforeFork() { HeadReadSlots().Section.lock(); }
+void HeadReadSlotsAfterForkInParent() { HeadReadSlots().Section.unlock(); }
+void HeadReadSlotsAfterForkInChild() {
+  THeadReadSlots& All = HeadReadSlots();
+  All.Slots.clear();
+  if (HeadReadSlotState == 1 || HeadReadSlotState == 2) All.Slots.push_back(&HeadReadSlotOfThread);
+  All.Listed.store(static_cast<int32_t>(All.Slots.size()));
+  if (All.Expedited) All.Expedited = HeadMembarrierUsable();
+  if (HeadReadSlotState == 1 && !All.Expedited) HeadReadSlotState = 2;
+  All.Section.unlock();
+}
+
 void ListHeadReadSlot() {
   thread_local THeadReadSlotListing Listing;
   THeadReadSlots& All = HeadReadSlots();
   std::lock_guard<std::mutex> Guard(All.Section);
   if (!All.Decided) {
     All.Decided = true;
-    All.Expedited = HeadMembarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0 &&
-                    HeadMembarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0;
+    All.Expedited = HeadMembarrierUsable();
+    pthread_atfork(HeadReadSlotsBeforeFork, HeadReadSlotsAfterForkInParent, HeadReadSlotsAfterForkInChild);
   }
   All.Slots.push_back(&HeadReadSlotOfThread);
   All.Listed.store(static_cast<int32_t>(All.Slots.size()));
