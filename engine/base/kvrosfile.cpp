@@ -4,13 +4,17 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <linux/magic.h>
+#include <linux/membarrier.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -534,6 +538,113 @@ void CountDeviceMapping(dev_t Device, int32_t Change) {
   if (Change > 0) Devices.push_back({Device, Change});
 }
 
+// Who reads a mapped head now, one slot per thread: a thread names the file in its own slot before it
+// looks at the mapping and clears it after, and UnmapHead waits until no other thread's slot names
+// the file. Where the kernel offers an expedited membarrier, UnmapHead makes every thread pass a full
+// barrier at once, so the reader's own stores need no locked instruction; elsewhere the reader's
+// naming store is sequentially consistent (one locked instruction instead of a shared count's two).
+struct THeadReadSlot {
+  std::atomic<const void*> Reading{nullptr};
+};
+thread_local THeadReadSlot HeadReadSlotOfThread;
+// 0 not yet listed; 1 listed, the unmap's membarrier orders its stores; 2 listed, its own naming
+// store must; 3 taken off the list by the thread's exit (no more comparisons outside the section).
+thread_local uint8_t HeadReadSlotState = 0;
+
+struct THeadReadSlots {
+  std::mutex Section;
+  std::vector<THeadReadSlot*> Slots;
+  // Slots.size(), also read outside the section.
+  std::atomic<int32_t> Listed{0};
+  bool Decided = false;
+  bool Expedited = false;
+};
+// Never freed: threads may end after the statics are gone.
+THeadReadSlots& HeadReadSlots() {
+  static THeadReadSlots* Slots = new THeadReadSlots;
+  return *Slots;
+}
+
+long HeadMembarrier(int Command) { return syscall(__NR_membarrier, Command, 0, 0); }
+
+struct THeadReadSlotListing {
+  ~THeadReadSlotListing() {
+    THeadReadSlots& All = HeadReadSlots();
+    std::lock_guard<std::mutex> Guard(All.Section);
+    std::erase(All.Slots, &HeadReadSlotOfThread);
+    All.Listed.store(static_cast<int32_t>(All.Slots.size()));
+    HeadReadSlotState = 3;
+  }
+};
+
+bool HeadMembarrierUsable() {
+  return HeadMembarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0 &&
+         HeadMembarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0;
+}
+
+// A forked child has only the forking thread, and the kernel does not carry the membarrier
+// registration over: the list keeps that thread alone and the choice is made again.
+void HeadReadSlotsBeforeFork() { HeadReadSlots().Section.lock(); }
+void HeadReadSlotsAfterForkInParent() { HeadReadSlots().Section.unlock(); }
+void HeadReadSlotsAfterForkInChild() {
+  THeadReadSlots& All = HeadReadSlots();
+  All.Slots.clear();
+  if (HeadReadSlotState == 1 || HeadReadSlotState == 2) All.Slots.push_back(&HeadReadSlotOfThread);
+  All.Listed.store(static_cast<int32_t>(All.Slots.size()));
+  if (All.Expedited) All.Expedited = HeadMembarrierUsable();
+  if (HeadReadSlotState == 1 && !All.Expedited) HeadReadSlotState = 2;
+  All.Section.unlock();
+}
+
+void ListHeadReadSlot() {
+  thread_local THeadReadSlotListing Listing;
+  THeadReadSlots& All = HeadReadSlots();
+  std::lock_guard<std::mutex> Guard(All.Section);
+  if (!All.Decided) {
+    All.Decided = true;
+    All.Expedited = HeadMembarrierUsable();
+    pthread_atfork(HeadReadSlotsBeforeFork, HeadReadSlotsAfterForkInParent, HeadReadSlotsAfterForkInChild);
+  }
+  All.Slots.push_back(&HeadReadSlotOfThread);
+  All.Listed.store(static_cast<int32_t>(All.Slots.size()));
+  HeadReadSlotState = All.Expedited ? 1 : 2;
+}
+
+// The cases of naming File in the thread's slot other than a listed slot under membarrier: false,
+// nothing named, once the thread is ending.
+__attribute__((noinline)) bool NameInHeadReadSlot(const void* File) {
+  if (HeadReadSlotState == 0) ListHeadReadSlot();
+  if (HeadReadSlotState == 1) {
+    HeadReadSlotOfThread.Reading.store(File, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    return true;
+  }
+  if (HeadReadSlotState != 2) return false;
+  HeadReadSlotOfThread.Reading.store(File, std::memory_order_seq_cst);
+  return true;
+}
+
+// After File's mapping was cleared: returns once no other thread can still read the old one. A thread
+// listed after this look found the mapping cleared, as the list's section orders the two.
+void WaitOutHeadReaders(const void* File) {
+  THeadReadSlots& All = HeadReadSlots();
+  const bool OwnListed = HeadReadSlotState == 1 || HeadReadSlotState == 2;
+  // No slot but this thread's: a thread listed after this look reads the cleared mapping, since its
+  // listing store comes before its look at the mapping and both sides are sequentially consistent.
+  if (All.Listed.load() <= (OwnListed ? 1 : 0)) return;
+  std::lock_guard<std::mutex> Guard(All.Section);
+  const THeadReadSlot* Own = OwnListed ? &HeadReadSlotOfThread : nullptr;
+  bool Others = false;
+  for (const THeadReadSlot* Slot : All.Slots) Others = Others || Slot != Own;
+  if (!Others) return;
+  // Registered at the decision and tried once then, so it does not fail now.
+  if (All.Expedited) HeadMembarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  for (const THeadReadSlot* Slot : All.Slots)
+    if (Slot != Own)
+      while (Slot->Reading.load(std::memory_order_acquire) == File) std::this_thread::yield();
+}
+
 }  // namespace
 
 bool TKVROSFile::MapHead(int32_t Count) {
@@ -576,9 +687,9 @@ void TKVROSFile::UnmapHead() {
   const uint8_t* Head = FHead.load();
   if (Head == nullptr) return;
   FHead.store(nullptr);
-  // A comparison counted before the store may still read the pages; one counted after it finds no
-  // mapping. Each takes a few hundred instructions, so the wait is short.
-  while (FHeadReaders.load() != 0) std::this_thread::yield();
+  // A comparison that named this file before the store may still read the pages; one after it finds
+  // no mapping. Each takes a few hundred instructions, so the wait is short.
+  WaitOutHeadReaders(this);
   munmap(const_cast<uint8_t*>(Head), FHeadSize);
   FHeadSize = 0;
   CountDeviceMapping(FHeadDevice, -1);
@@ -586,14 +697,26 @@ void TKVROSFile::UnmapHead() {
 
 bool TKVROSFile::HeadEquals(const void* Expected, int32_t Count) {
   if (Count <= 0) return false;
-  FHeadReaders.fetch_add(1);
-  const uint8_t* Head = FHead.load();
+  THeadReadSlot& Slot = HeadReadSlotOfThread;
+  if (HeadReadSlotState == 1) {
+    Slot.Reading.store(this, std::memory_order_relaxed);
+    // Keeps the compiler from reading the mapping before the slot names it; the processor's side is
+    // UnmapHead's membarrier.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  } else if (!NameInHeadReadSlot(this)) {
+    return HeadEqualsInSection(Expected, Count);
+  }
+  const uint8_t* Head = FHead.load(std::memory_order_seq_cst);
   if (Head != nullptr && FHeadSize >= static_cast<size_t>(Count)) {
     const bool Equal = std::memcmp(Head, Expected, static_cast<size_t>(Count)) == 0;
-    FHeadReaders.fetch_sub(1);
+    Slot.Reading.store(nullptr, std::memory_order_release);
     return Equal;
   }
-  FHeadReaders.fetch_sub(1);
+  Slot.Reading.store(nullptr, std::memory_order_release);
+  return HeadEqualsInSection(Expected, Count);
+}
+
+__attribute__((noinline)) bool TKVROSFile::HeadEqualsInSection(const void* Expected, int32_t Count) {
   TKVRCriticalSectionLock Guard(FileSection());
   if (FDeferred)
     return Count > 0 && FImage.size() >= static_cast<size_t>(Count) && std::memcmp(FImage.data(), Expected, static_cast<size_t>(Count)) == 0;

@@ -103,11 +103,10 @@ class TKVROSFile : public TKVRFile {
   bool FHandleWritable = false;
   // The mapping of HeadEquals: FHeadSize bytes at FHead; FHeadRefused once the descriptor's file
   // system or options rule it out. FHead is changed only inside the file's section; a comparison
-  // outside it counts itself in FHeadReaders before reading FHead, and UnmapHead clears FHead, then
-  // waits until no counted comparison remains before it unmaps.
+  // outside it names the file in its thread's slot before reading FHead, and UnmapHead clears FHead,
+  // then waits until no other thread's slot names the file before it unmaps.
   std::atomic<const uint8_t*> FHead{nullptr};
   size_t FHeadSize = 0;
-  std::atomic<int32_t> FHeadReaders{0};
   bool FHeadRefused = false;
   // The device of the mapping, counted among the devices that hold one.
   dev_t FHeadDevice = 0;
@@ -129,6 +128,8 @@ class TKVROSFile : public TKVRFile {
   bool MapHead(int32_t Count);
   // Drops the mapping (before the descriptor closes or the file is cut below it).
   void UnmapHead();
+  // HeadEquals under the file's section, mapping the head when it is not yet.
+  bool HeadEqualsInSection(const void* Expected, int32_t Count);
 
   bool LockableUnderExclusiveAccess() const;
   // Sets (Locking: write lock, read lock on a read-only descriptor) or clears the system's lock of

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <string>
+#include <thread>
 
 #include "engine/base/kvrdatetime.h"
 #include "engine/base/kvrerror.h"
@@ -444,6 +448,83 @@ TEST_F(KvrOSFiles, AnOpenedFileCutBeforeItsFirstComparisonAnswersFalse) {
   auto Stream = Shared.OpenFile(Name("cut.dat"), {foLockable});
   EXPECT_TRUE(Stream->FileObject()->HeadEquals("new-header", 10)) << "opened again, as the file is now";
   EXPECT_FALSE(Stream->FileObject()->HeadEquals("new-header-13-and-more", 22)) << "past the end of the file";
+}
+
+// A comparison on another thread never reads a mapping that a cut has dropped: every cut below
+// drops the mapping while two threads compare a head long enough that a drop during one would fault,
+// and each comparison answers from the bytes the file still holds.
+TEST_F(KvrOSFiles, ComparisonsOnOtherThreadsOutlastEveryDroppedMapping) {
+  constexpr int32_t HeadBytes = 256 * 1024;
+  std::string Head(HeadBytes, '\0');
+  for (int32_t I = 0; I < HeadBytes; ++I) Head[static_cast<size_t>(I)] = static_cast<char>('a' + I % 23);
+  auto Stream = Shared.CreateFile(Name("t.dat"), {foLockable});
+  ASSERT_EQ(Stream->Write(Head.data(), HeadBytes), HeadBytes);
+  TKVRFile& File = *Stream->FileObject();
+  // A thread that compared once and ended is not waited for by the drops below.
+  std::thread([&] { EXPECT_TRUE(File.HeadEquals(Head.data(), HeadBytes)); }).join();
+
+  std::atomic<bool> Done{false};
+  std::atomic<int32_t> Compared{0};
+  std::atomic<int32_t> Unequal{0};
+  auto Compare = [&] {
+    while (!Done.load()) {
+      if (!File.HeadEquals(Head.data(), HeadBytes)) ++Unequal;
+      ++Compared;
+    }
+  };
+  std::thread First(Compare);
+  std::thread Second(Compare);
+  for (int32_t Cut = 0; Cut < 1000; ++Cut) {
+    // Both sizes keep the compared bytes; each cut drops the mapping, the next comparison maps again.
+    Stream->SetSize(HeadBytes + (Cut % 2) * 4096);
+    const int32_t Seen = Compared.load();
+    while (Compared.load() < Seen + 2) std::this_thread::yield();
+  }
+  Done = true;
+  First.join();
+  Second.join();
+  EXPECT_EQ(Unequal.load(), 0);
+  EXPECT_TRUE(File.HeadEquals(Head.data(), HeadBytes));
+}
+
+// A child forked while another thread compares a head has none of the parent's other threads: its
+// cuts never wait for them.
+TEST_F(KvrOSFiles, AForkedChildWaitsOnlyForItsOwnComparisons) {
+  constexpr int32_t HeadBytes = 256 * 1024;
+  std::string Head(HeadBytes, '\0');
+  for (int32_t I = 0; I < HeadBytes; ++I) Head[static_cast<size_t>(I)] = static_cast<char>('a' + I % 19);
+  auto Stream = Shared.CreateFile(Name("f.dat"), {foLockable});
+  ASSERT_EQ(Stream->Write(Head.data(), HeadBytes), HeadBytes);
+  TKVRFile& File = *Stream->FileObject();
+  struct TComparing {
+    std::atomic<bool> Done{false};
+    std::atomic<int32_t> Compared{0};
+    std::atomic<int32_t> Unequal{0};
+  };
+  auto Compare = [&](TComparing& State) {
+    while (!State.Done.load()) {
+      if (!File.HeadEquals(Head.data(), HeadBytes)) ++State.Unequal;
+      ++State.Compared;
+    }
+  };
+  TComparing Parent;
+  std::thread Reader(Compare, std::ref(Parent));
+  while (Parent.Compared.load() < 2) std::this_thread::yield();
+  // The parent's reader is most likely inside a comparison as the process forks; the child's copy
+  // of its slot still names the file.
+  TChildProcess Child([&](TChildProcess&) {
+    alarm(20);  // a wait for a thread the child does not have would never end
+    int32_t Unequal = 0;
+    for (int32_t Cut = 0; Cut < 50; ++Cut) {
+      Stream->SetSize(HeadBytes + (Cut % 2) * 4096);
+      if (!File.HeadEquals(Head.data(), HeadBytes)) ++Unequal;
+    }
+    return Unequal == 0 ? 0 : 1;
+  });
+  EXPECT_EQ(Child.Wait(), 0);
+  Parent.Done = true;
+  Reader.join();
+  EXPECT_EQ(Parent.Unequal.load(), 0);
 }
 
 TEST_F(KvrOSFiles, AnExclusiveManagerKeepsLockableFilesToItself) {
