@@ -95,6 +95,7 @@ void TKVRIndexNavigator::ReleaseLevels(bool AfterChanges) {
   Release(FMergeLevel);
   FLevel = 0;
   FInsertPathKey = nullptr;
+  FLastLeafHeld = false;
 }
 
 bool TKVRIndexNavigator::TakePage(TKVRIndexLevel& Target, int32_t Number, bool Checked, bool& FoundChanges) {

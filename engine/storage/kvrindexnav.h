@@ -136,7 +136,9 @@ class TKVRIndexNavigator : public TKVRNavigator {
   // its entry without searching again; any other positioning, ClearPosition or ReleaseInsertPath
   // gives them back. Changes found by another session answer false, with nothing held.
   bool ProbeForInsert(TKVRKeyValues& Key, bool& FoundChanges);
-  void ReleaseInsertPath();
+  // Gives back the pages ProbeForInsert left held, and the last leaf InsertAfterLast left held
+  // unless KeepLastLeaf.
+  void ReleaseInsertPath(bool KeepLastLeaf = false);
   // Adds the entry of NewValues (key values and RowID) pointing at row NewNumber. A duplicate
   // (unique index, or the same row again outside a text index) raises 601. LastChange: the caller's
   // change writes nothing after this insert, so that a failure later cannot ask for its undo.
@@ -146,7 +148,11 @@ class TKVRIndexNavigator : public TKVRNavigator {
   // KeyAsLast: the caller knows the key values equal the last entry's (it added that entry with the
   // same ones), and no comparison is made. False, nothing changed, when the entry does not sort
   // last or the index is empty; the caller then takes Insert.
-  bool InsertAfterLast(TKVRKeyValues& NewValues, int32_t NewNumber, bool KeyAsLast);
+  // KeepHeld: the last leaf stays held after an insert on it, so that the next InsertAfterLast of
+  // this navigator adds there without getting the page again. Only for a caller that nothing else
+  // reads or changes the index file between its calls (a batch fill of its own table); any other
+  // use of the navigator, ClearPosition or ReleaseInsertPath gives the leaf back.
+  bool InsertAfterLast(TKVRKeyValues& NewValues, int32_t NewNumber, bool KeyAsLast, bool KeepHeld = false);
   // Selects the index; an entry never changes in place.
   void Update(TKVRKeyValues& ExistingValues, int32_t ExistingNumber);
   // Removes the entry of ExistingValues and their RowID. An absent entry raises 601 "The index ... is
@@ -190,6 +196,10 @@ class TKVRIndexNavigator : public TKVRNavigator {
   bool TakeLastLeaf(bool Checked, bool& FoundChanges);
   // Keeps the leaf the descent ended on when it is the index's last.
   void KeepLastLeaf();
+  // Whether Page is the index's last leaf with entries and room for one more entry.
+  bool LastLeafHasRoom(const TKVRIndexPage& Page) const;
+  // Whether the leaf InsertAfterLast left held is still the kept last leaf with room for one more.
+  bool HeldLastLeafUsable();
   // Adds the entry on the leaf the descent ended on, the key where SearchKeyForInsert left it.
   void InsertOnLeaf(TKVRKeyValues& NewValues, int32_t NewNumber, int32_t Found, bool LastChange);
   void DeleteFromParent();
@@ -216,12 +226,15 @@ class TKVRIndexNavigator : public TKVRNavigator {
   // entry; valid while the index manager's PageMoves stays at FLastLeafMoves. 0: none kept.
   int32_t FLastLeaf = 0;
   uint32_t FLastLeafMoves = 0;
+  // InsertAfterLast(KeepHeld) left the kept last leaf held at level 0.
+  bool FLastLeafHeld = false;
 };
 
 template <class F>
 inline int32_t TKVRIndexNavigator::Descend(F&& PageSearch, bool Checked, bool& FoundChanges) {
   FoundChanges = false;
   FInsertPathKey = nullptr;
+  FLastLeafHeld = false;
   FLevel = 0;
   if (!TakePage(Levels(0), FIndexManager.RootNumber(), Checked, FoundChanges)) {
     ReleaseLevels(true);

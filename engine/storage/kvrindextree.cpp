@@ -45,16 +45,28 @@ bool TKVRIndexNavigator::TakeLastLeaf(bool Checked, bool& FoundChanges) {
     return false;
   }
   TKVRIndexPage& Page = *Leaf.Page();
-  // Only the last leaf holds the greatest entry; an entry after it needs no parent changed, as long
-  // as the leaf does not split.
-  if (Page.IsLeaf() && Page.NextNumber() == 0 && Page.KeyCount() > 0 && !FIndex.TextIndex() &&
-      Page.TotalPageSize() + Page.KeyStreamSize() + Page.RowStreamSize() <= Page.BufferSize()) {
+  if (LastLeafHasRoom(Page)) {
     Leaf.Key().SetIndexPage(&Page);
     return true;
   }
   ReleaseLevels(false);
   FLastLeaf = 0;
   return false;
+}
+
+bool TKVRIndexNavigator::LastLeafHasRoom(const TKVRIndexPage& Page) const {
+  // Only the last leaf holds the greatest entry; an entry after it needs no parent changed, as long
+  // as the leaf does not split.
+  return Page.IsLeaf() && Page.NextNumber() == 0 && Page.KeyCount() > 0 && !FIndex.TextIndex() &&
+         Page.TotalPageSize() + Page.KeyStreamSize() + Page.RowStreamSize() <= Page.BufferSize();
+}
+
+bool TKVRIndexNavigator::HeldLastLeafUsable() {
+  if (!FLastLeafHeld) return false;
+  const TKVRIndexPage* Page = Levels(0).Page();
+  return FLevel == 0 && Page != nullptr && FLastLeaf != 0 && Page->Number() == FLastLeaf &&
+         FLastLeafMoves == FIndexManager.PageMoves() && FLastLeaf <= FIndexManager.LastNumber() &&
+         LastLeafHasRoom(*Page);
 }
 
 void TKVRIndexNavigator::KeepLastLeaf() {
@@ -124,8 +136,8 @@ bool TKVRIndexNavigator::ProbeForInsert(TKVRKeyValues& Key, bool& FoundChanges) 
   return false;
 }
 
-void TKVRIndexNavigator::ReleaseInsertPath() {
-  if (FInsertPathKey) ReleaseLevels(false);
+void TKVRIndexNavigator::ReleaseInsertPath(bool KeepLastLeaf) {
+  if (FInsertPathKey || (FLastLeafHeld && !KeepLastLeaf)) ReleaseLevels(false);
 }
 
 void TKVRIndexNavigator::Insert(TKVRKeyValues& NewValues, int32_t NewNumber, bool LastChange) {
@@ -180,13 +192,16 @@ void TKVRIndexNavigator::Insert(TKVRKeyValues& NewValues, int32_t NewNumber, boo
   ReleaseLevels(false);
 }
 
-bool TKVRIndexNavigator::InsertAfterLast(TKVRKeyValues& NewValues, int32_t NewNumber, bool KeyAsLast) {
+bool TKVRIndexNavigator::InsertAfterLast(TKVRKeyValues& NewValues, int32_t NewNumber, bool KeyAsLast,
+                                         bool KeepHeld) {
   SelectIndex();
-  ReleaseInsertPath();
+  const bool Held = HeldLastLeafUsable();
+  if (!Held) ReleaseInsertPath();
+  FLastLeafHeld = false;
   if (FIndexManager.RootNumber() == 0) return false;
   try {
     bool FoundChanges = false;
-    {
+    if (!Held) {
       // Entries added in order land on the last leaf the previous one found, until it splits.
       TKVRReadOnlyDescent Reading(FIndexManager);
       if (!TakeLastLeaf(false, FoundChanges)) {
@@ -225,6 +240,12 @@ bool TKVRIndexNavigator::InsertAfterLast(TKVRKeyValues& NewValues, int32_t NewNu
   } catch (...) {
     ReleaseLevels(false);
     throw;
+  }
+  // Still on the kept last leaf (it did not split): held for the caller's next entry.
+  if (KeepHeld && FLevel == 0 && Levels(0).Page() != nullptr && Levels(0).Page()->Number() == FLastLeaf &&
+      FLastLeafMoves == FIndexManager.PageMoves()) {
+    FLastLeafHeld = true;
+    return true;
   }
   ReleaseLevels(false);
   return true;

@@ -58,8 +58,9 @@ int32_t TKVRTableManager::AppendBatchRow(TKVRRowValues& NewRowValues) {
     }
     throw;
   }
+  // A fill keeps the RowID index's last leaf held from row to row (AddDeferringKeys).
   for (std::unique_ptr<TKVRIndexNavigator>& Nav : FIndexNavigators)
-    if (Nav) Nav->ReleaseInsertPath();
+    if (Nav) Nav->ReleaseInsertPath(FDeferringIndexes);
   if (Checked) UnlockConstraintKeys();
   NewRowValues.SetModified(false);
   // The files' update counters move as with every change of a transaction: a cursor over the
@@ -113,6 +114,11 @@ void TKVRTableManager::BeginDeferredIndexes() {
 }
 
 void TKVRTableManager::CancelDeferredIndexes() noexcept {
+  // Whatever was held goes back before the batch's rollback puts pages back.
+  for (std::unique_ptr<TKVRIndexNavigator>& Nav : FIndexNavigators) try {
+      if (Nav) Nav->ReleaseInsertPath();
+    } catch (...) {
+    }
   FDeferringIndexes = false;
   FDeferredIndexes.clear();
 }
@@ -143,6 +149,14 @@ void TKVRTableManager::AddDeferringKeys(TKVRRowValues& Values, int32_t RowNumber
       Entry.Group = At->second;
     } else if (IndexKeyDef(I).TextIndex()) {
       InsertWords(Values, RowNumber, I);
+    } else if (const TKVRIndexKeyDef& Def = IndexKeyDef(I);
+               Def.Count() == 1 && Def.Columns(0).Column != nullptr && Def.Columns(0).Column->Position() == 0) {
+      // The RowID grows with each row of a fill: its entry goes after the last, on the leaf held
+      // since the row before (any other place is found by Insert).
+      BuildKey(Values, I, true);
+      TKVRIndexKeyValues& Key = GetKeyValues(I);
+      TKVRIndexNavigator& Nav = Navigator(I);
+      if (!Nav.InsertAfterLast(Key, RowNumber, false, true)) Nav.Insert(Key, RowNumber);
     } else {
       InsertKey(Values, RowNumber, I);
     }
@@ -209,14 +223,17 @@ void TKVRTableManager::InsertDeferredEntries(TKVRDeferredIndex& Deferred) {
     }
     Key.SetRowID(Entry.RowID);
     // The same text as the entry just added after every other: the same key as the index's last.
-    LastAtEnd = Nav.InsertAfterLast(Key, Entry.RowNumber, SameKey && LastAtEnd);
+    LastAtEnd = Nav.InsertAfterLast(Key, Entry.RowNumber, SameKey && LastAtEnd, true);
     if (!LastAtEnd) Nav.Insert(Key, Entry.RowNumber);
   }
+  Nav.ReleaseInsertPath();
 }
 
 void TKVRTableManager::EndDeferredIndexes() {
   if (!FDeferringIndexes) return;
   FDeferringIndexes = false;
+  for (std::unique_ptr<TKVRIndexNavigator>& Nav : FIndexNavigators)
+    if (Nav) Nav->ReleaseInsertPath();
   TFinally Clear([this] { FDeferredIndexes.clear(); });
   if (std::all_of(FDeferredIndexes.begin(), FDeferredIndexes.end(),
                   [](const TKVRDeferredIndex& D) { return D.Entries.empty(); }))

@@ -552,6 +552,19 @@ TEST_F(InfoTablesTest, LoadedRowsAreFoundThroughEachIndexAndAnAbortedLoadLeavesN
             std::vector<std::string>{"Zeta"});
   Database->Commit(false, false);
   EXPECT_EQ(InIndexOrder(1), ByTable);
+  // The RowID index lists the rows as the fill added them: the tables as listed, each by column.
+  EXPECT_EQ(InIndexOrder(0), (std::vector<std::string>{"Zeta|Q", "Zeta|A", "Alpha|M", "Alpha|B", "Alpha|Q"}));
+
+  // A change of the catalog between two reads fills the table again, each index included.
+  Run(u"CREATE TABLE \"Mid\" (\"Q\" INTEGER, \"C\" INTEGER)");
+  Run(u"DROP TABLE \"Zeta\"");
+  EXPECT_EQ(Select(u"SELECT \"TableName\" FROM \"Information\".\"TableColumns\" WHERE \"Name\" = 'Q'"),
+            (std::vector<std::string>{"Alpha", "Mid"}));
+  Manager.CheckForChanges(false);
+  if (Definition.LockState().Contains(lsReadLocked)) Manager.UnlockObject(ltRead);
+  EXPECT_EQ(InIndexOrder(0), (std::vector<std::string>{"Alpha|M", "Alpha|B", "Alpha|Q", "Mid|Q", "Mid|C"}));
+  EXPECT_EQ(InIndexOrder(1), (std::vector<std::string>{"Alpha|M", "Alpha|B", "Alpha|Q", "Mid|Q", "Mid|C"}));
+  EXPECT_EQ(InIndexOrder(2), (std::vector<std::string>{"Alpha|B", "Mid|C", "Alpha|M", "Alpha|Q", "Mid|Q"}));
 }
 
 // A query fills an information table only with the columns it names. Each later reader still gets

@@ -412,6 +412,68 @@ TEST_F(IndexModelRun, AnUnmatchedProbeHoldsItsPathUntilTheInsert) {
   EXPECT_EQ(HeldPages(File.Manager), 0);
 }
 
+// Entries added after the last by one navigator that keeps its last leaf held, while a second
+// navigator of the same index adds entries after them, splits that leaf with smaller keys and
+// deletes the newest entries (freeing leaves): the held leaf is used only while it still ends the
+// index with room, and the index holds exactly the model's rows in order.
+TEST(IndexLastLeaf, AHeldLastLeafIsLeftWhenAnotherNavigatorMovesTheEnd) {
+  TIndexFile File;
+  const TTestColumnType Int{dtInteger};
+  File.Indexes.PageSize = 512;
+  File.Indexes.Add({{Int}, {{0, false}}, false});
+  File.Open();
+  TKVRIndexNavigator Filler(File.Manager, 0);
+  TKVRIndexNavigator Other(File.Manager, 0);
+  const TKVRIndexKeyDef& Def = *File.Indexes.Indexes[0]->Def;
+  // The model's entries as (key, RowID); an entry points at row RowID.
+  std::set<std::pair<int32_t, int32_t>> Model;
+  int32_t Next = 1000;
+  int32_t Ids = 0;
+  int32_t HeldSeen = 0;
+  std::mt19937 Random(20261221);
+  File.Change([&] {
+    for (int32_t Round = 0; Round < 60; ++Round) {
+      for (int32_t N = 0; N < 25; ++N) {
+        auto Key = IntKey(Def, {++Next}, ++Ids);
+        if (!Filler.InsertAfterLast(*Key, Ids, false, true)) Filler.Insert(*Key, Ids);
+        Model.insert({Next, Ids});
+      }
+      if (HeldPages(File.Manager) > 0) ++HeldSeen;
+      switch (Round % 3) {
+        case 0:  // after the held entries, on the held leaf or past it
+          for (int32_t N = 0; N < 30; ++N) {
+            const int32_t Id = ++Ids;
+            Other.Insert(*IntKey(Def, {++Next}, Id), Id);
+            Model.insert({Next, Id});
+          }
+          break;
+        case 1:  // smaller keys: the held leaf splits
+          for (int32_t N = 0; N < 30; ++N) {
+            const int32_t Value = static_cast<int32_t>(Random() % static_cast<uint32_t>(Next - 1000)) + 1000;
+            const int32_t Id = ++Ids;
+            Other.Insert(*IntKey(Def, {Value}, Id), Id);
+            Model.insert({Value, Id});
+          }
+          break;
+        default:  // the newest leave: the held leaf may be freed
+          for (int32_t N = 0; N < 40 && !Model.empty(); ++N) {
+            const auto [Value, Id] = *Model.rbegin();
+            Other.Delete(*IntKey(Def, {Value}, Id), Id);
+            Model.erase(std::prev(Model.end()));
+          }
+          break;
+      }
+    }
+    Filler.ReleaseInsertPath();
+  });
+  EXPECT_EQ(HeldPages(File.Manager), 0);
+  EXPECT_GT(HeldSeen, 0);
+  std::vector<int32_t> Expected;
+  for (const auto& Entry : Model) Expected.push_back(Entry.second);
+  ASSERT_EQ(Scan(Filler, true), Expected);
+  ASSERT_FALSE(File.VerifyFindsErrors()) << (File.Owner.Messages.empty() ? "" : U8(File.Owner.Messages[0]));
+}
+
 // Leaves freed by a unique index are taken by a non-unique one of the same file and back again;
 // a change cancelled halfway restores both. The entries' row counts stay right on every page.
 TEST(IndexPageReuse, PagesMoveBetweenAUniqueAndANonUniqueIndex) {

@@ -520,6 +520,8 @@ TEST_F(TableRowsTest, KeysHeldBackToTheEndOfALoadGoInAsRowByRowInsertsPutThem) {
         ->IndexColumns()
         .GetIndexColumn(0)
         ->SetDescending(true);
+    // The RowID's entries go after the last on a leaf kept held from row to row.
+    AddIndex(Copy.Table, u"ByRowID", itUniqueKey, {Copy.Table->Columns().GetColumn(0)});
     Copy.Table->SetTemporary(true);
     Copy.Table->SetReadOnly(true);
     return Copy;
@@ -584,7 +586,7 @@ TEST_F(TableRowsTest, KeysHeldBackToTheEndOfALoadGoInAsRowByRowInsertsPutThem) {
     return Codes;
   };
   auto ExpectSame = [&](int32_t Rows) {
-    for (int32_t I = 0; I < 3; ++I) {
+    for (int32_t I = 0; I < 4; ++I) {
       const std::vector<int64_t> Expected = Walk(B, AtOnce, I);
       ASSERT_EQ(static_cast<int32_t>(Expected.size()), Rows) << "index " << I;
       EXPECT_EQ(Walk(A, Deferred, I), Expected) << "index " << I;
