@@ -212,7 +212,8 @@ bool TKVRIndexedLocalCursor::FirstFromFilter(TKVRIndexNavigator& Navigator, bool
       if (!FilterBitmap().BitSet(Row) || !Found->StandsOnRow(Row, Counter)) continue;
       // The row's entry lies in the one-key bound made for it and its bit is set: a validation
       // would accept it where it stands.
-      if (Layer.OneRowBound && RangeInEffect()) return Navigator.TakeValidEntryOf(*Found, true, false);
+      if (Layer.OneRowBound && Layer.ActiveIndex == FActiveIndex && RangeInEffect())
+        return Navigator.TakeValidEntryOf(*Found, true, false);
       return Navigator.TakeEntryOf(*Found, ndForward, true, false, FoundChanges);
     }
   }
