@@ -136,6 +136,12 @@ void TKVRIndexNavigator::Settle(int32_t Direction, bool BoFValue, bool EoFValue,
 bool TKVRIndexNavigator::TakeEntryOf(TKVRIndexNavigator& Other, int32_t Direction, bool BoFValue, bool EoFValue,
                                      bool& FoundChanges) {
   FoundChanges = false;
+  if (!TakeValidEntryOf(Other, BoFValue, EoFValue)) return false;
+  ValidatePosition(Direction, FoundChanges);
+  return true;
+}
+
+bool TKVRIndexNavigator::TakeValidEntryOf(TKVRIndexNavigator& Other, bool BoFValue, bool EoFValue) {
   if (&Other == this || &Other.FIndexManager != &FIndexManager || Other.FIndexNumber != FIndexNumber ||
       Other.FPage->KeyCount() == 0)
     return false;
@@ -148,7 +154,6 @@ bool TKVRIndexNavigator::TakeEntryOf(TKVRIndexNavigator& Other, int32_t Directio
   Other.ClearPosition();
   SetBoF(BoFValue);
   SetEoF(EoFValue);
-  ValidatePosition(Direction, FoundChanges);
   return true;
 }
 

@@ -90,6 +90,9 @@ class TKVRIndexNavigator : public TKVRNavigator {
   // and the position validated in Direction, as a move that landed there would. False (nothing
   // changed) when Other is of another index or stands on no entry.
   bool TakeEntryOf(TKVRIndexNavigator& Other, int32_t Direction, bool BoFValue, bool EoFValue, bool& FoundChanges);
+  // TakeEntryOf without the validation: the caller ensures that the entry passes every range and
+  // filter of this navigator, so that a validation would leave it where it stands.
+  bool TakeValidEntryOf(TKVRIndexNavigator& Other, bool BoFValue, bool EoFValue);
   // Ends a forward move where it stands, with BoF clear and EoF set, as Next does when no later
   // entry lies in the range and passes: the caller ensures that none does.
   void EndAfterEntry() {

@@ -227,9 +227,8 @@ std::unique_ptr<TKVRIndexColumn> TKVRBookmarkColumns::CreateObject() { return st
 // ---- TKVRCursorRowValues ----
 
 TKVRCursorRowValues::TKVRCursorRowValues(TKVRCursorRow& OwnerRow, TKVRColumns& ColumnsToUse, bool CreateComputed)
-    : TKVRRowValues(OwnerRow.Cursor().CharacterSet(), ColumnsToUse, CreateComputed), FCursorRow(OwnerRow) {
-  SetBufferStream(&OwnerRow.BufferStream());
-}
+    : TKVRRowValues(OwnerRow.Cursor().CharacterSet(), ColumnsToUse, CreateComputed, &OwnerRow.BufferStream()),
+      FCursorRow(OwnerRow) {}
 
 void TKVRCursorRowValues::ReadBlobStream(int32_t BlockNumber, TKVRMemoryStream& BlobStream, bool Decompress) {
   FCursorRow.Cursor().ReadBlobStream(FCursorRow.Version(), BlockNumber, BlobStream, Decompress);

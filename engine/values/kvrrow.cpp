@@ -69,6 +69,17 @@ TKVRRowValues::TKVRRowValues(int32_t CharacterSetToUse, TKVRColumns& ColumnsToUs
   TKVRRowValues::CreateValues();
 }
 
+TKVRRowValues::TKVRRowValues(int32_t CharacterSetToUse, TKVRColumns& ColumnsToUse, bool CreateComputed,
+                             TKVRMemoryStream* Stream)
+    : TKVRValues(CharacterSetToUse), FColumns(ColumnsToUse), FCreateComputedColumns(CreateComputed) {
+  FBufferStream = Stream;
+  TKVRRowValues::CreateValues();
+  // Stored values took the buffer as they were made; the others hear of it as from SetBufferStream.
+  for (int32_t I = 0; I < Count(); ++I)
+    if (!Items(I)->Stored()) Items(I)->BufferChanged();
+  Reset();
+}
+
 TKVRRowValues::~TKVRRowValues() = default;
 
 void TKVRRowValues::CreateValues() {

@@ -64,6 +64,9 @@ class TKVRRowValues : public TKVRValues {
   // ones that read NULL and ignore writes. RaiseTruncationErrors is true; no buffer is bound. The
   // values are made by this class's CreateValue: an override is not seen during construction.
   TKVRRowValues(int32_t CharacterSetToUse, TKVRColumns& ColumnsToUse, bool CreateComputed);
+  // The same with Stream bound (as SetBufferStream binds it) before the values are made, so that
+  // each works out its slot once, for that buffer.
+  TKVRRowValues(int32_t CharacterSetToUse, TKVRColumns& ColumnsToUse, bool CreateComputed, TKVRMemoryStream* Stream);
   ~TKVRRowValues() override;
 
   TKVRColumns& Columns() const { return FColumns; }

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "engine/local/interp/kvrlocalstmtmgr.h"
+#include "engine/storage/kvrindexfile.h"
+#include "engine/storage/kvrindexkey.h"
 #include "engine/values/kvrcolumns.h"
 #include "kvrquery_fixtures.h"
 
@@ -411,6 +413,97 @@ TEST_F(QuerySpanTest, APointLookupsNextEndsOnItsRow) {
   EXPECT_EQ(Cursor->RowCount(), 0);
   Cursor->First();
   EXPECT_TRUE(Cursor->EoF());
+}
+
+// A point lookup's First again after the caller's First shows the row as stored now: unchanged it is
+// the same row, and a change between the two Firsts (by another session, by another statement of this
+// session, by a delete and insert of the key, or by the cursor's own edit) is seen at the second.
+TEST_F(QuerySpanTest, APointLookupsFirstAgainShowsTheRowAsStoredNow) {
+  AddRowsUpTo400();
+  Session->SetManagerMaker(std::make_unique<TKVRLocalExecutorMaker>());
+  TKVRStatementManager* Statement = Database->PrepareStatement(u"SELECT \"K\", \"V\" FROM \"S\" WHERE \"K\" = ?");
+  struct TFree {
+    TKVRLocalDatabaseManager& Database;
+    TKVRStatementManager* Statement;
+    ~TFree() { Database.FreeStatementManager(Statement); }
+  } Free{*Database, Statement};
+  enum TWho { wNone, wOtherSession, wThisSession, wOwnEdit };
+  struct TCase {
+    TWho Who;
+    const char16_t* Change;
+    const char16_t* ThenChange;
+    int32_t V;  // the row's V at the second First; -1: no row
+  } Cases[] = {{wNone, nullptr, nullptr, 30 % 7},
+               {wOtherSession, u"UPDATE \"S\" SET \"V\" = 11 WHERE \"K\" = 30", nullptr, 11},
+               {wThisSession, u"UPDATE \"S\" SET \"V\" = 12 WHERE \"K\" = 30", nullptr, 12},
+               {wThisSession, u"DELETE FROM \"S\" WHERE \"K\" = 30", u"INSERT INTO \"S\" VALUES (30, 13)", 13},
+               {wOwnEdit, nullptr, nullptr, 113},
+               {wOtherSession, u"DELETE FROM \"S\" WHERE \"K\" = 30", nullptr, -1}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Change == nullptr ? std::string(C.Who == wNone ? "unchanged" : "own edit") : Utf8(C.Change));
+    Statement->ParamValues().Items(0)->SetAsInteger(30);
+    std::unique_ptr<TKVRLocalCursor> Cursor(dynamic_cast<TKVRLocalCursor*>(Statement->Execute()));
+    ASSERT_NE(Cursor, nullptr);
+    std::unique_ptr<TKVRCursorRow> Row = Cursor->CreateRow(true);
+    const int32_t VPosition = Cursor->CursorColumns().GetCursorColumn(1)->SourceColumn()->Position();
+    Cursor->First();
+    ASSERT_FALSE(Cursor->EoF());
+    EXPECT_EQ(KeyOf(*Cursor, *Row), 30);
+    for (const char16_t* Change : {C.Change, C.ThenChange}) {
+      if (Change == nullptr) continue;
+      if (C.Who == wOtherSession) RunInOtherSession(Change);
+      if (C.Who == wThisSession) Database->ExecuteStatement(Change);
+    }
+    if (C.Who == wOwnEdit) {
+      Row->Values().Items(VPosition)->SetAsInteger(Row->Values().Items(VPosition)->AsInteger() + 100);
+      ASSERT_TRUE(Cursor->Update(*Row));
+    }
+    for (int32_t Again = 0; Again < 2; ++Again) {
+      Cursor->First();
+      if (C.V < 0) {
+        EXPECT_TRUE(Cursor->EoF());
+        continue;
+      }
+      ASSERT_FALSE(Cursor->EoF());
+      EXPECT_TRUE(Cursor->BoF());
+      EXPECT_EQ(KeyOf(*Cursor, *Row), 30);
+      EXPECT_EQ(Row->Values().Items(VPosition)->AsInteger(), C.V);
+    }
+  }
+}
+
+// A point lookup's row under a key range the caller sets on its cursor: outside the range there is
+// no row, inside it the row, and without it again the row; each First starts from the found entry.
+TEST_F(QuerySpanTest, APointLookupsRowKeepsToARangeSetOnItsCursor) {
+  AddRowsUpTo400();
+  Session->SetManagerMaker(std::make_unique<TKVRLocalExecutorMaker>());
+  TKVRStatementManager* Statement = Database->PrepareStatement(u"SELECT \"K\", \"V\" FROM \"S\" WHERE \"K\" = ?");
+  struct TFree {
+    TKVRLocalDatabaseManager& Database;
+    TKVRStatementManager* Statement;
+    ~TFree() { Database.FreeStatementManager(Statement); }
+  } Free{*Database, Statement};
+  struct TCase {
+    int32_t Low, High;
+    std::vector<int32_t> Keys;
+  } Cases[] = {{40, 50, {}}, {20, 40, {30}}, {30, 30, {30}}, {31, 400, {}}, {2, 28, {}}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(std::to_string(C.Low) + ".." + std::to_string(C.High));
+    Statement->ParamValues().Items(0)->SetAsInteger(30);
+    std::unique_ptr<TKVRLocalCursor> Cursor(dynamic_cast<TKVRLocalCursor*>(Statement->Execute()));
+    ASSERT_NE(Cursor, nullptr);
+    ASSERT_FALSE(Cursor->EoF());
+    const TKVRIndexKeyDef& Def =
+        Cursor->TableManager().GetIndexManager()->IndexTable().IndexKeyDef(Cursor->ActiveIndex());
+    auto Start = std::make_unique<TKVRContainedIndexKeyValues>(Cursor->CharacterSet(), Def);
+    auto End = std::make_unique<TKVRContainedIndexKeyValues>(Cursor->CharacterSet(), Def);
+    Start->Items(0)->SetAsInteger(C.Low);
+    End->Items(0)->SetAsInteger(C.High);
+    Cursor->SetRange(*Start, *End);
+    ExpectWalks(*Cursor, C.Keys);
+    Cursor->CancelRange();
+    ExpectWalks(*Cursor, {30});
+  }
 }
 
 // A point lookup's one row through the cursor's own edits: a change of its other column keeps it,

@@ -249,6 +249,30 @@ TEST(CursorRowTest, StreamFormBeginsWithTheRowHeader) {
   EXPECT_TRUE(Copy->Compare(*Row));
 }
 
+// A new row's values read the row's own buffer from the start: bytes laid into it (as a read of a
+// stored row lays them) are its values at once, NULL included, and a write lands in that buffer.
+TEST(CursorRowTest, ANewRowsValuesReadItsOwnBuffer) {
+  TMemoryCursor Cursor(csUnicode);
+  Cursor.AddColumn(u"__RowID", dtInteger);
+  Cursor.AddColumn(u"N", dtInteger);
+  Cursor.AddColumn(u"B", dtBigInt);
+  auto Source = Cursor.CreateRow(true);
+  Source->Values().Items(1)->SetAsInteger(-7);
+  auto Row = Cursor.CreateRow(true);
+  for (int32_t I = 0; I < Row->Values().Count(); ++I) EXPECT_TRUE(Row->Values().Items(I)->Null()) << I;
+  ASSERT_EQ(Row->BufferStream().Size(), Source->BufferStream().Size());
+  std::memcpy(Row->BufferStream().Memory(), Source->BufferStream().Memory(),
+              static_cast<size_t>(Source->BufferStream().Size()));
+  EXPECT_FALSE(Row->Values().Items(1)->Null());
+  EXPECT_EQ(Row->Values().Items(1)->AsInteger(), -7);
+  EXPECT_EQ(Row->Values().Items(1)->AsLargeInt(), -7);
+  EXPECT_TRUE(Row->Values().Items(2)->Null());
+  Row->Values().Items(2)->SetAsLargeInt(int64_t{1} << 40);
+  const int32_t Offset = Cursor.Columns().Items(2)->RowOffset();
+  EXPECT_EQ(Hex(Row->BufferStream()).substr(static_cast<size_t>(Offset) * 3, 26), "01 00 00 00 00 00 01 00 00");
+  EXPECT_TRUE(Source->Values().Items(2)->Null());
+}
+
 TEST(CursorRowTest, ShortStreamsRaiseBeforeTheRowChanges) {
   TMemoryCursor Cursor;
   Cursor.AddColumn(u"__RowID", dtInteger);

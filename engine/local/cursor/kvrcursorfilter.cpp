@@ -146,6 +146,7 @@ void TKVRLocalCursor::ResetDerivedRanges() {
     Layer->SeqRangeFilter->SetActive(false);
     Layer->BoundRangeFilter->SetActive(false);
     Layer->SpanInEffect = false;
+    Layer->OneRowBound = false;
   }
 }
 
@@ -180,6 +181,7 @@ void TKVRLocalCursor::BuildFilterBitmap() {
           // derived; its keys are read nowhere until it is built again.
           Bound.SetKeysAssigned();
           ExprRange.SetActive(true);
+          Layer.OneRowBound = true;
         } else {
           ExprRange.Bitmap().Assign(Bitmap);
           if (!SingleRowRange(*this, Layer.ActiveIndex, static_cast<int32_t>(I), ExprRange))

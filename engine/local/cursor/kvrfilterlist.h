@@ -211,6 +211,10 @@ struct TKVRFilterLayer {
   // filter's indexed condition. Walks of that index stop where they leave it; it is no range of the
   // cursor's and changes no position a walk ends on.
   bool SpanInEffect = false;
+  // Set by the combination when BoundRangeFilter is the one whole key of a unique index that the
+  // filter bitmap's only row has (the bound was taken from the span alone): every entry of that row
+  // lies within the bound. Cleared with the derived ranges.
+  bool OneRowBound = false;
   int32_t SpanIndex = -1;
   std::unique_ptr<TKVRContainedIndexKeyValues> SpanStart;
   std::unique_ptr<TKVRContainedIndexKeyValues> SpanEnd;

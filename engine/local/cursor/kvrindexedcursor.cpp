@@ -210,6 +210,10 @@ bool TKVRIndexedLocalCursor::FirstFromFilter(TKVRIndexNavigator& Navigator, bool
       if (Found == nullptr) continue;
       const int32_t Row = Found->RowNumber();
       if (!FilterBitmap().BitSet(Row) || !Found->StandsOnRow(Row, Counter)) continue;
+      // The row's entry lies in the one-key bound made for it and its bit is set: a validation
+      // would accept it where it stands.
+      if (Layer.OneRowBound && Layer.ActiveIndex == FActiveIndex && RangeInEffect())
+        return Navigator.TakeValidEntryOf(*Found, true, false);
       return Navigator.TakeEntryOf(*Found, ndForward, true, false, FoundChanges);
     }
   }
@@ -229,12 +233,16 @@ void TKVRIndexedLocalCursor::First() {
   Bracket(KVRFunctionFirstRow, [&] {
     SyncWithTable(false);
     RetryMove([&](bool& FoundChanges) {
-      // A First again (as after a query's own First) only reads the row again.
+      // A First again (as after a query's own First) only reads the row again, and not even that
+      // while the rowset still holds it as read: the table's counter is the one it was read at.
       if (!AtFirstMark(*Navigator)) {
         FFirstMark = TFirstMark();
         // A query's point lookup found its row through an index walk that still stands on it.
         if (!FirstFromFilter(*Navigator, FoundChanges) && !FoundChanges) Navigator->First(FoundChanges);
         if (FoundChanges) return;
+      } else if (RowsetNavigator().RowNumber() == FFirstMark.Row && !RowsetNavigator().RowValues().Modified()) {
+        FoundChanges = false;
+        return;
       }
       GotoNavigatorRow(*Navigator, ndForward, FoundChanges);
       if (!FoundChanges) SetFirstMark(*Navigator);
