@@ -1,6 +1,5 @@
 #include "engine/catalog/kvrprivilege.h"
 
-#include <array>
 #include <atomic>
 #include <memory>
 #include <typeinfo>
@@ -76,6 +75,13 @@ TKVRAuthorization* TKVRPrivilege::GrantedTo() {
   if (!FGrantedTo && Config())
     FGrantedTo = static_cast<TKVRAuthorization*>(Config()->Authorizations().FindByName(FGrantedToName, false));
   return FGrantedTo;
+}
+
+TKVRAuthorization* TKVRPrivilege::GrantedToAfter(const TKVRPrivilege* Previous) {
+  if (!FGrantedTo && Previous && Previous->FGrantedTo && Previous->Config() == Config() &&
+      Previous->FGrantedToName.size() == FGrantedToName.size() && Previous->FGrantedToName == FGrantedToName)
+    FGrantedTo = Previous->FGrantedTo;
+  return GrantedTo();
 }
 
 void TKVRPrivilege::SetGrantedTo(TKVRAuthorization* Value) {
@@ -413,11 +419,13 @@ void TKVRPrivilegedConfigObject::UpdateEffectivePrivileges(TKVRUser* User) {
   FEffectiveGeneration = Now;
   FEffectivePrivileges = 0;
   if (!User) return;
+  const TKVRPrivilege* Previous = nullptr;
   for (int32_t I = 0; I < FPrivileges->Count(); ++I) {
     TKVRPrivilege* Privilege = FPrivileges->GetPrivilege(I);
     // Most privileges are granted to several holders: one that already counts needs no second look.
     if (PrivilegeInSet(FEffectivePrivileges, Privilege->Number())) continue;
-    TKVRAuthorization* Holder = Privilege->GrantedTo();
+    TKVRAuthorization* Holder = Privilege->GrantedToAfter(Previous);
+    Previous = Privilege;
     if (!Holder) continue;
     bool Counts = false;
     // Holders are users and roles of exactly these classes: told apart without a dynamic cast.
