@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <typeinfo>
+#include <utility>
 
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrconfig.h"
@@ -86,8 +87,11 @@ TKVRAuthorization* TKVRPrivilege::GrantedToAfter(const TKVRPrivilege* Previous) 
 
 void TKVRPrivilege::SetGrantedTo(TKVRAuthorization* Value) {
   FGrantedTo = Value;
-  if (Value && !SameTextNoLocale(Value->Name(), FGrantedToName)) {
-    FGrantedToName = Value->Name();
+  if (!Value) return;
+  // Name() answers a copy: it is made once.
+  std::u16string Name = Value->Name();
+  if (!SameTextNoLocale(Name, FGrantedToName)) {
+    FGrantedToName = std::move(Name);
     SetModified(true);
   }
 }
@@ -102,8 +106,11 @@ TKVRUser* TKVRPrivilege::GrantedBy() {
 
 void TKVRPrivilege::SetGrantedBy(TKVRUser* Value) {
   FGrantedBy = Value;
-  if (Value && !SameTextNoLocale(Value->Name(), FGrantedByName)) {
-    FGrantedByName = Value->Name();
+  if (!Value) return;
+  // Name() answers a copy: it is made once.
+  std::u16string Name = Value->Name();
+  if (!SameTextNoLocale(Name, FGrantedByName)) {
+    FGrantedByName = std::move(Name);
     SetModified(true);
   }
 }
