@@ -79,6 +79,10 @@ TKVRCatalogSchema& TKVRCatalog::SchemaOf(TKVRConfigObject* Schema) const {
 TKVRCatalogSchema* TKVRCatalog::Default() const { return CatalogSchemaOf(FDefaultSchema); }
 
 TKVRCatalogTable* TKVRCatalog::TableOf(TKVRConfigObject* Object) const {
+  if (!Object) return nullptr;
+  // Asked once per name bound: the catalog's own tables and views answer by a virtual call, where a
+  // cross-cast walks the class graph; any other implementer is still found by the cast.
+  if (TKVRCatalogTable* Table = Object->AsCatalogTable()) return Table;
   return dynamic_cast<TKVRCatalogTable*>(Object);
 }
 

@@ -961,9 +961,21 @@ TKVRSelectedColumns& TKVRCatalogColumns::Derived(int32_t Which) {
 
 bool TKVRCatalogColumns::HasDerived(int32_t Which) const { return FDerived[Which] && FDerived[Which]->Count() > 0; }
 
-void TKVRCatalogColumns::Changed() { BuildRowLayout(); }
+void TKVRCatalogColumns::Changed() {
+  if (FLayoutHolds > 0) {
+    FLayoutStale = true;
+    return;
+  }
+  BuildRowLayout();
+}
+
+void TKVRCatalogColumns::ReleaseRowLayout() {
+  if (FLayoutHolds == 0 || --FLayoutHolds > 0 || !FLayoutStale) return;
+  BuildRowLayout();
+}
 
 void TKVRCatalogColumns::BuildRowLayout() {
+  FLayoutStale = false;
   std::vector<TKVRColumn*> Items;
   Items.reserve(static_cast<size_t>(Count()));
   for (auto& List : FDerived)

@@ -368,6 +368,11 @@ class TKVRCatalogColumns : public TKVRCatalogObjects, public TKVRColumns {
 
   // Row offsets, RowsetRowSize and the derived lists brought up to date with the columns.
   void BuildRowLayout();
+  // While a hold is taken, columns added or removed leave the row layout as it was; releasing the
+  // last hold builds it once for all of them. For a list filled column by column, which reads no
+  // offsets meanwhile.
+  void HoldRowLayout() { ++FLayoutHolds; }
+  void ReleaseRowLayout();
   // Each column's ReferencingColumns from the referenced columns of the generated and computed ones.
   void BuildReferencingColumns();
 
@@ -395,6 +400,9 @@ class TKVRCatalogColumns : public TKVRCatalogObjects, public TKVRColumns {
 
   std::unique_ptr<TKVRSelectedColumns> FDerived[6];
   TKVRSQLCompiler FCompiler;
+  int32_t FLayoutHolds = 0;
+  // A change came while held: the layout is built when the last hold goes.
+  bool FLayoutStale = false;
 };
 
 }  // namespace kvr

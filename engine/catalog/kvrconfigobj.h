@@ -29,6 +29,7 @@
 
 namespace kvr {
 
+class TKVRCatalogTable;
 class TKVRConfig;
 class TKVRConfigObjects;
 class TKVRSelectedConfigObjects;
@@ -55,6 +56,8 @@ class TKVRConfigObject : public TKVRBaseObject {
   TKVRConfigObject& operator=(const TKVRConfigObject&) = delete;
 
   TKVRConfig* Config() const { return FConfig; }
+  // This object as a table or view of name binding; nullptr for every other kind.
+  virtual TKVRCatalogTable* AsCatalogTable() { return nullptr; }
   // 0 ANSI or 1 Unicode; -1 without a configuration.
   int32_t ConfigCharacterSet() const { return GetConfigCharacterSet(); }
   // 0 without a configuration.

@@ -1,9 +1,9 @@
 #include "engine/catalog/kvrprivilege.h"
 
-#include <array>
 #include <atomic>
 #include <memory>
 #include <typeinfo>
+#include <utility>
 
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrconfig.h"
@@ -78,10 +78,20 @@ TKVRAuthorization* TKVRPrivilege::GrantedTo() {
   return FGrantedTo;
 }
 
+TKVRAuthorization* TKVRPrivilege::GrantedToAfter(const TKVRPrivilege* Previous) {
+  if (!FGrantedTo && Previous && Previous->FGrantedTo && Previous->Config() == Config() &&
+      Previous->FGrantedToName.size() == FGrantedToName.size() && Previous->FGrantedToName == FGrantedToName)
+    FGrantedTo = Previous->FGrantedTo;
+  return GrantedTo();
+}
+
 void TKVRPrivilege::SetGrantedTo(TKVRAuthorization* Value) {
   FGrantedTo = Value;
-  if (Value && !SameTextNoLocale(Value->Name(), FGrantedToName)) {
-    FGrantedToName = Value->Name();
+  if (!Value) return;
+  // Name() answers a copy: it is made once.
+  std::u16string Name = Value->Name();
+  if (!SameTextNoLocale(Name, FGrantedToName)) {
+    FGrantedToName = std::move(Name);
     SetModified(true);
   }
 }
@@ -96,8 +106,11 @@ TKVRUser* TKVRPrivilege::GrantedBy() {
 
 void TKVRPrivilege::SetGrantedBy(TKVRUser* Value) {
   FGrantedBy = Value;
-  if (Value && !SameTextNoLocale(Value->Name(), FGrantedByName)) {
-    FGrantedByName = Value->Name();
+  if (!Value) return;
+  // Name() answers a copy: it is made once.
+  std::u16string Name = Value->Name();
+  if (!SameTextNoLocale(Name, FGrantedByName)) {
+    FGrantedByName = std::move(Name);
     SetModified(true);
   }
 }
@@ -413,11 +426,13 @@ void TKVRPrivilegedConfigObject::UpdateEffectivePrivileges(TKVRUser* User) {
   FEffectiveGeneration = Now;
   FEffectivePrivileges = 0;
   if (!User) return;
+  const TKVRPrivilege* Previous = nullptr;
   for (int32_t I = 0; I < FPrivileges->Count(); ++I) {
     TKVRPrivilege* Privilege = FPrivileges->GetPrivilege(I);
     // Most privileges are granted to several holders: one that already counts needs no second look.
     if (PrivilegeInSet(FEffectivePrivileges, Privilege->Number())) continue;
-    TKVRAuthorization* Holder = Privilege->GrantedTo();
+    TKVRAuthorization* Holder = Privilege->GrantedToAfter(Previous);
+    Previous = Privilege;
     if (!Holder) continue;
     bool Counts = false;
     // Holders are users and roles of exactly these classes: told apart without a dynamic cast.

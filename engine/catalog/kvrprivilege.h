@@ -71,6 +71,9 @@ class TKVRPrivilege final : public TKVRConfigObject {
   const std::u16string& GrantedByName() const { return FGrantedByName; }
   // The holding user or role by name; nullptr when none bears it.
   TKVRAuthorization* GrantedTo();
+  // The same, taking the holder Previous found when Previous names it exactly the same: an
+  // object's privileges name a few holders many times over.
+  TKVRAuthorization* GrantedToAfter(const TKVRPrivilege* Previous);
   // Caches Value; takes its name (and marks modified) when the name differs.
   void SetGrantedTo(TKVRAuthorization* Value);
   // The granting user by name; the System user when none bears it.

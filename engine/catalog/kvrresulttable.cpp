@@ -113,6 +113,31 @@ std::unique_ptr<TKVRCatalogColumn> NewColumn(TKVRVirtualTable& Table, std::u16st
   return Column;
 }
 
+// A result table's columns are added one by one: their row layout is built once, after the last.
+class TRowLayoutHold {
+ public:
+  explicit TRowLayoutHold(TKVRCatalogColumns& Columns) : FColumns(&Columns) { Columns.HoldRowLayout(); }
+  ~TRowLayoutHold() {
+    if (!FColumns) return;
+    // Left by a failure: the layout is still brought up to date, and that failure is the one that
+    // travels on.
+    try {
+      FColumns->ReleaseRowLayout();
+    } catch (...) {
+    }
+  }
+  TRowLayoutHold(const TRowLayoutHold&) = delete;
+  TRowLayoutHold& operator=(const TRowLayoutHold&) = delete;
+  void Release() {
+    TKVRCatalogColumns* Columns = FColumns;
+    FColumns = nullptr;
+    Columns->ReleaseRowLayout();
+  }
+
+ private:
+  TKVRCatalogColumns* FColumns;
+};
+
 TKVRCatalogColumn* AddColumn(TKVRVirtualTable& Table, std::unique_ptr<TKVRCatalogColumn> Column) {
   Table.Columns().Add(Column.get());
   return Column.release();
@@ -339,6 +364,7 @@ void TKVRCatalog::BuildDefaultResultIndex(const TKVRExprToken& QueryToken, TKVRC
 
 void TKVRCatalog::BuildResultTable(const TKVRExprToken& QueryToken, TKVRVirtualTable& TableToUse,
                                    bool IncludePrimaryKey, bool IncludeColumnOrigins) {
+  TRowLayoutHold Hold(TableToUse.Columns());
   TableToUse.CreateSystemColumns();
   const TKVRExprToken* Select = Arg(&QueryToken, qarg::SelectList);
   const TKVRExprToken* First = FirstSource(QueryToken);
@@ -359,6 +385,8 @@ void TKVRCatalog::BuildResultTable(const TKVRExprToken& QueryToken, TKVRVirtualT
     TKVRCatalogColumn* Added = AddColumn(TableToUse, std::move(Column));
     if (HasOrigin) Added->SetOriginConstraintInfo(TableToUse);
   }
+  // The index keys below are sized from the built layout.
+  Hold.Release();
 
   auto* Base = dynamic_cast<TKVRBaseTable*>(&TableToUse);
   const auto AddIndex = [&](std::u16string_view Name, auto Fill) {
@@ -398,6 +426,7 @@ void TKVRCatalog::BuildResultTable(const TKVRExprToken& QueryToken, TKVRVirtualT
 }
 
 void TKVRCatalog::BuildLiveResultTable(const TKVRExprToken& QueryToken, TKVRVirtualTable& TableToUse) {
+  TRowLayoutHold Hold(TableToUse.Columns());
   TableToUse.CreateSystemColumns();
   TKVRVirtualTable* Source = FindQueryTable(QueryToken, false);
   const TKVRExprToken* Select = Arg(&QueryToken, qarg::SelectList);
@@ -419,6 +448,7 @@ void TKVRCatalog::BuildLiveResultTable(const TKVRExprToken& QueryToken, TKVRVirt
     Column->SetOrigin(Origin);
     AddColumn(TableToUse, std::move(Column))->SetOriginConstraintInfo(TableToUse);
   }
+  Hold.Release();
   TableToUse.Validate();
 }
 

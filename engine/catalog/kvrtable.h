@@ -93,6 +93,7 @@ class TKVRVirtualTable : public TKVRPrivilegedSchemaObject, public TKVRCatalogTa
   TKVRVirtualTable(TKVRConfig* OwnerConfig, TKVRUser* OwnerUser, TKVRCatalog* OwnerCatalog);
   ~TKVRVirtualTable() override;
 
+  TKVRCatalogTable* AsCatalogTable() override { return this; }
   TKVRCatalogColumns& Columns() const { return *FColumns; }
   TKVRCatalogIndexes& Indexes() const { return *FIndexes; }
   TKVRTriggers& Triggers() const { return *FTriggers; }

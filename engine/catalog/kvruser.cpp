@@ -93,7 +93,10 @@ bool TKVRUser::Login(std::u16string_view LoginPassword) const {
 
 bool TKVRUser::HasBeenGrantedRole(const TKVRRole* Role) const {
   if (!Role) return false;
-  const std::u16string RoleName = Role->Name();
+  // The name is copied only for a grant whose role is another object than Role: asked for every
+  // privilege of an object when its rights are worked out.
+  std::u16string RoleName;
+  bool Named = false;
   for (int32_t I = 0; I < FUserRoles->Count(); ++I) {
     const int32_t RoleID = FUserRoles->GetUserRole(I)->RoleID();
     if (!Config()) {
@@ -102,7 +105,13 @@ bool TKVRUser::HasBeenGrantedRole(const TKVRRole* Role) const {
     }
     // A grant of a vanished role matches nothing.
     const TKVRConfigObject* Granted = Config()->Roles().FindByID(RoleID, false);
-    if (Granted && Granted->HasName(RoleName)) return true;
+    if (!Granted) continue;
+    if (Granted == Role) return true;
+    if (!Named) {
+      RoleName = Role->Name();
+      Named = true;
+    }
+    if (Granted->HasName(RoleName)) return true;
   }
   return false;
 }

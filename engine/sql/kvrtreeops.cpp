@@ -1,6 +1,6 @@
 #include "engine/sql/kvrtreeops.h"
 
-#include <unordered_map>
+#include <array>
 #include <vector>
 
 #include "engine/base/kvrstring.h"
@@ -42,25 +42,31 @@ int32_t SourceIndex(const TKVRExprToken& From, const TKVRExprToken* Source) {
 // The stack of the walks below; everyday trees stay within its fixed part.
 using TWalkStack = TKVRWalkStack<const TKVRExprToken*, 32>;
 
-// Pushes the children the common walk enters, last first, so that popping visits them in walk order.
-void PushWalkChildren(const TKVRExprToken& Token, TWalkStack& Stack) {
+// Hands Push the children the common walk enters, last first.
+template <class F>
+void ForWalkChildrenLastFirst(const TKVRExprToken& Token, const F& Push) {
   switch (Token.TokenType()) {
     case ttBINARY:
-      if (Token.RightToken()) Stack.push_back(Token.RightToken());
-      if (Token.LeftToken()) Stack.push_back(Token.LeftToken());
+      if (Token.RightToken()) Push(Token.RightToken());
+      if (Token.LeftToken()) Push(Token.LeftToken());
       break;
     case ttUNARY:
-      if (Token.LeftToken()) Stack.push_back(Token.LeftToken());
+      if (Token.LeftToken()) Push(Token.LeftToken());
       break;
     case ttEXTBINARY:
     case ttFUNCREF:
     case ttROWVALUE:
       for (int32_t I = Token.NumArguments() - 1; I >= 0; --I)
-        if (Token.ArgumentTokens(I)) Stack.push_back(Token.ArgumentTokens(I));
+        if (Token.ArgumentTokens(I)) Push(Token.ArgumentTokens(I));
       break;
     default:
       break;
   }
+}
+
+// Pushes the children the common walk enters, last first, so that popping visits them in walk order.
+void PushWalkChildren(const TKVRExprToken& Token, TWalkStack& Stack) {
+  ForWalkChildrenLastFirst(Token, [&Stack](const TKVRExprToken* Child) { Stack.push_back(Child); });
 }
 
 // True when Match holds for a node met by the common walk from Token (Token included), visited in walk
@@ -462,21 +468,6 @@ bool IsColumnRefOnly(const TKVRExprToken* Token) {
   return true;
 }
 
-namespace {
-
-// The nodes of the common walk from Token, each after the nodes below it.
-std::vector<const TKVRExprToken*> WalkBottomUp(const TKVRExprToken* Token) {
-  std::vector<const TKVRExprToken*> Order;
-  AnyInWalk(Token, [&Order](const TKVRExprToken& Node) {
-    Order.push_back(&Node);
-    return false;
-  });
-  // Walk order puts every node before the nodes below it; reversed, after them.
-  return std::vector<const TKVRExprToken*>(Order.rbegin(), Order.rend());
-}
-
-}  // namespace
-
 void TKVRSourcePair::Add(const TKVRExprToken* Source) {
   if (!Source || Source == First || Source == Second) return;
   if (!First) {
@@ -503,16 +494,66 @@ bool MixesSources(const TKVRExprToken* Token) {
   return Mixes;
 }
 
+namespace {
+
+// The pairs of the parts a walk has finished, latest last; everyday conditions stay within the fixed
+// part.
+class TSourcePairStack {
+ public:
+  size_t size() const { return FSize; }
+  TKVRSourcePair& operator[](size_t Index) { return Index < FLocal.size() ? FLocal[Index] : FDeeper[Index - FLocal.size()]; }
+  void push_back(const TKVRSourcePair& Pair) {
+    if (FSize < FLocal.size())
+      FLocal[FSize] = Pair;
+    else
+      FDeeper.push_back(Pair);
+    ++FSize;
+  }
+  void resize(size_t Size) {
+    if (Size < FLocal.size())
+      FDeeper.clear();
+    else
+      FDeeper.resize(Size - FLocal.size());
+    FSize = Size;
+  }
+
+ private:
+  std::array<TKVRSourcePair, 16> FLocal;
+  std::vector<TKVRSourcePair> FDeeper;
+  size_t FSize = 0;
+};
+
+}  // namespace
+
 TKVRSourcePair ReadSources(const TKVRExprToken* Token, const TKVRExprToken* Owner, bool& Mixes) {
   Mixes = false;
+  if (!Token) return {};
   // The walk never enters a subquery, so every node of it belongs to Token's query; only sources of
-  // that query count.
-  std::unordered_map<const TKVRExprToken*, TKVRSourcePair> Pairs;
-  const auto PairOf = [&Pairs](const TKVRExprToken* Node) {
-    const auto Found = Pairs.find(Node);
-    return Found == Pairs.end() ? TKVRSourcePair() : Found->second;
+  // that query count. Each node is met twice: going down, its children are laid out to be finished
+  // first, in walk order; coming back, their pairs are the latest ones, the first child's deepest.
+  struct TFrame {
+    const TKVRExprToken* Node;
+    bool Back;
+    // Coming back: how many children were laid out below it.
+    size_t Count;
   };
-  for (const TKVRExprToken* Node : WalkBottomUp(Token)) {
+  TKVRWalkStack<TFrame, 32> Frames;
+  TSourcePairStack Done;
+  Frames.push_back({Token, false, 0});
+  while (!Frames.empty()) {
+    const TFrame Frame = Frames.back();
+    Frames.pop_back();
+    const TKVRExprToken* Node = Frame.Node;
+    if (!Frame.Back) {
+      size_t Count = 0;
+      ForWalkChildrenLastFirst(*Node, [&Count](const TKVRExprToken*) { ++Count; });
+      Frames.push_back({Node, true, Count});
+      // Last first: the first child is taken off, and finished, first.
+      ForWalkChildrenLastFirst(*Node, [&Frames](const TKVRExprToken* Child) { Frames.push_back({Child, false, 0}); });
+      continue;
+    }
+    const size_t Count = Frame.Count;
+    const size_t Base = Done.size() - Count;
     TKVRSourcePair Pair;
     switch (Node->TokenType()) {
       case ttCOLUMNREF: {
@@ -522,8 +563,10 @@ TKVRSourcePair ReadSources(const TKVRExprToken* Token, const TKVRExprToken* Owne
         break;
       }
       case ttBINARY: {
-        const TKVRSourcePair Left = PairOf(Node->LeftToken());
-        const TKVRSourcePair Right = PairOf(Node->RightToken());
+        // A missing operand reads nothing.
+        size_t Next = Base;
+        const TKVRSourcePair Left = Node->LeftToken() ? Done[Next++] : TKVRSourcePair();
+        const TKVRSourcePair Right = Node->RightToken() ? Done[Next] : TKVRSourcePair();
         if (!IsComparisonOperator(Node->TokenOperator()) && Left.DiffersFrom(Right)) {
           Mixes = true;
           return {};
@@ -533,24 +576,20 @@ TKVRSourcePair ReadSources(const TKVRExprToken* Token, const TKVRExprToken* Owne
         break;
       }
       case ttUNARY:
-        Pair = PairOf(Node->LeftToken());
+        if (Count > 0) Pair = Done[Base];
         break;
       case ttEXTBINARY:
       case ttFUNCREF:
       case ttROWVALUE: {
         // The first argument with column references against each later one.
         const TKVRSourcePair* First = nullptr;
-        TKVRSourcePair FirstPair;
-        for (int32_t I = 0; I < Node->NumArguments(); ++I) {
-          const TKVRSourcePair Argument = PairOf(Node->ArgumentTokens(I));
+        for (size_t I = Base; I < Base + Count; ++I) {
+          const TKVRSourcePair& Argument = Done[I];
           if (First && Argument.HasRefs && First->DiffersFrom(Argument)) {
             Mixes = true;
             return {};
           }
-          if (!First && Argument.HasRefs) {
-            FirstPair = Argument;
-            First = &FirstPair;
-          }
+          if (!First && Argument.HasRefs) First = &Argument;
           Pair.Merge(Argument);
         }
         break;
@@ -558,9 +597,10 @@ TKVRSourcePair ReadSources(const TKVRExprToken* Token, const TKVRExprToken* Owne
       default:
         break;
     }
-    Pairs[Node] = Pair;
+    Done.resize(Base);
+    Done.push_back(Pair);
   }
-  return PairOf(Token);
+  return Done[0];
 }
 
 bool ReferencesSource(const TKVRExprToken* Token, const TKVRExprToken* Source) {

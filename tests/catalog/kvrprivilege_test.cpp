@@ -14,6 +14,8 @@
 namespace kvr {
 namespace {
 
+std::string Narrow(std::u16string_view Text) { return std::string(Text.begin(), Text.end()); }
+
 // "grantee:Kind" for every privilege of Object, in list order.
 std::vector<std::string> Grants(const TKVRPrivilegedConfigObject& Object) {
   std::vector<std::string> Result;
@@ -120,6 +122,51 @@ TEST_F(PrivilegesTest, GrantOnceRevokeAndVisibility) {
   EXPECT_TRUE(Db->ObjectVisible(Owner));
   EXPECT_TRUE(Db->CheckPrivilege(Config.AdminUser(), prMaintain));  // through the Administrators role
   EXPECT_FALSE(Db->CheckPrivilege(Config.AdminUser(), prInsert));
+}
+
+// Rights worked out again after the holders were forgotten (as a reload leaves them): each privilege
+// finds its own holder by name, also when the privilege before it names another one or one that no
+// longer exists.
+TEST_F(PrivilegesTest, HoldersAreFoundAgainPerName) {
+  TKVRRole* Clerks = AddRole(u"Clerks");
+  Clerk->GrantRole(Config.SystemUser(), Clerks);
+  std::unique_ptr<TKVRPrivilegedConfigObject> Made(Config.Databases().GetNewObject(Owner));
+  Made->SetName(u"Ledger");
+  Config.Databases().Add(Made.get());
+  TKVRPrivilegedConfigObject* Db = Made.release();
+  // A holder no configuration knows stands for a user or role dropped since.
+  TKVRRole Ghost(&Config);
+  Ghost.SetName(u"Ghost");
+  const auto Grant = [&](TKVRAuthorization* Holder, int32_t Kind) {
+    auto Privilege = std::make_unique<TKVRPrivilege>(&Config);
+    Privilege->SetNumber(Kind);
+    Privilege->SetGrantedTo(Holder);
+    Db->Privileges().Add(Privilege.release());
+  };
+  Grant(&Ghost, prSelect);
+  Grant(Clerks, prCreate);
+  Grant(&Ghost, prAlter);
+  Grant(Owner, prDrop);
+  Grant(Clerks, prMaintain);
+  Grant(Owner, prBackup);
+  Grant(Clerks, prBackup);
+  Db->ResetReferences();
+  for (int32_t I = 0; I < Db->Privileges().Count(); ++I) Db->Privileges().GetPrivilege(I)->ResetReferences();
+  struct TCase {
+    TKVRUser* User;
+    int32_t Kind;
+    bool Granted;
+  };
+  const TCase Cases[] = {
+      {Clerk, prSelect, false}, {Clerk, prCreate, true}, {Clerk, prAlter, false},  {Clerk, prDrop, false},
+      {Clerk, prMaintain, true}, {Clerk, prBackup, true}, {Owner, prCreate, false}, {Owner, prDrop, true},
+      {Owner, prMaintain, false}, {Owner, prBackup, true}, {Owner, prSelect, false},
+  };
+  for (const TCase& Case : Cases)
+    EXPECT_EQ(Db->CheckPrivilege(Case.User, Case.Kind), Case.Granted) << Narrow(Case.User->Name()) << " " << Case.Kind;
+  EXPECT_EQ(Db->Privileges().GetPrivilege(0)->GrantedTo(), nullptr);
+  EXPECT_EQ(Db->Privileges().GetPrivilege(2)->GrantedTo(), nullptr);
+  EXPECT_EQ(Db->Privileges().GetPrivilege(4)->GrantedTo(), Clerks);
 }
 
 TEST_F(PrivilegesTest, GrantToAnUnknownNameIsRefused) {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "catalog_fixtures.h"
 #include "engine/base/kvrerror.h"
@@ -184,6 +185,24 @@ TEST_F(UsersTest, GrantAndRevokeRoles) {
   EXPECT_TRUE(Config.IsAdministrator(Config.SystemUser()));
   EXPECT_TRUE(Config.IsAdministrator(Config.AdminUser()));
   EXPECT_FALSE(Config.IsAdministrator(Clerk));
+}
+
+// A granted role is recognised as the configuration's object itself and, for another object, by its
+// name in any letter case; a role of another name is not.
+TEST_F(UsersTest, GrantedRoleByObjectOrName) {
+  TKVRUser* Clerk = AddUser(u"Clerk");
+  TKVRRole* Staff = AddRole(u"Staff");
+  TKVRRole* Other = AddRole(u"Other");
+  Clerk->GrantRole(Config.AdminUser(), Staff);
+  TKVRRole Copy(&Config);
+  Copy.SetName(u"STAFF");
+  TKVRRole Stranger(&Config);
+  Stranger.SetName(u"Stranger");
+  const std::pair<TKVRRole*, bool> Cases[] = {
+      {Staff, true}, {&Copy, true}, {Other, false}, {&Stranger, false}, {nullptr, false},
+  };
+  for (const auto& [Role, Granted] : Cases)
+    EXPECT_EQ(Clerk->HasBeenGrantedRole(Role), Granted) << (Role ? std::string(Role->Name().begin(), Role->Name().end()) : "none");
 }
 
 TEST_F(UsersTest, GrantOfAVanishedRoleRaisesOnItsName) {

@@ -3,6 +3,8 @@
 // the updates table.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "engine/base/kvrerror.h"
 #include "engine/catalog/kvrview.h"
 #include "tests/catalog/schema_fixture.h"
@@ -200,6 +202,42 @@ TEST(ResultTable, ColumnsFollowTheSelectListBehindRowID) {
   EXPECT_EQ(Columns.GetColumn(2)->Description(), u"The b");
   auto Plain = F.Result(u"SELECT a FROM T", false);
   EXPECT_EQ(Plain->Columns().GetColumn(1)->Origin(), u"") << "no origins unless asked";
+}
+
+// Columns are added while the row layout is held, for the select list and the live form alike: the
+// layout left behind is the one a fresh build gives, and a further column still moves it.
+TEST(ResultTable, RowLayoutCoversEveryColumn) {
+  TResultFixture F;
+  const auto Offsets = [](TKVRCatalogColumns& Columns) {
+    std::vector<int32_t> Result;
+    for (int32_t I = 0; I < Columns.Count(); ++I) Result.push_back(Columns.GetColumn(I)->RowOffset());
+    Result.push_back(Columns.RowsetRowSize());
+    return Result;
+  };
+  auto Table = F.Result(u"SELECT a, b, c, a + 1 AS x FROM T");
+  auto Live = std::make_unique<TKVRBaseTable>(&F.Config, nullptr, F.Catalog.get());
+  Live->SetName(u"Live");
+  F.Catalog->BuildLiveResultTable(F.Compile(u"SELECT b, c FROM T"), *Live);
+  for (TKVRBaseTable* Each : {Table.get(), Live.get()}) {
+    TKVRCatalogColumns& Columns = Each->Columns();
+    const std::vector<int32_t> Built = Offsets(Columns);
+    // Every column past __RowID lies behind the one before it.
+    for (size_t I = 2; I + 1 < Built.size(); ++I) EXPECT_GT(Built[I], Built[I - 1]) << Narrow(Each->Name()) << I;
+    Columns.BuildRowLayout();
+    EXPECT_EQ(Offsets(Columns), Built) << Narrow(Each->Name());
+  }
+  // Held, a new column waits for the release; a nested hold keeps it waiting.
+  TKVRCatalogColumns& Columns = Table->Columns();
+  const int32_t Size = Columns.RowsetRowSize();
+  Columns.HoldRowLayout();
+  Columns.HoldRowLayout();
+  F.AddColumn(*Table, u"y", dtInteger);
+  EXPECT_EQ(Columns.RowsetRowSize(), Size);
+  Columns.ReleaseRowLayout();
+  EXPECT_EQ(Columns.RowsetRowSize(), Size);
+  Columns.ReleaseRowLayout();
+  EXPECT_GT(Columns.RowsetRowSize(), Size);
+  EXPECT_EQ(Columns.GetColumn(Columns.Count() - 1)->RowOffset(), Size);
 }
 
 // A stored table of Schema holding __RowID and one INTEGER column.

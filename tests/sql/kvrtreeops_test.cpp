@@ -283,6 +283,57 @@ TEST(TreeQueries, SourcesOfColumns) {
   EXPECT_TRUE(ReferencesSource(Call->RightToken(), Source(*Calls.Tree, 1)));
 }
 
+// The sources a condition reads, in the order its parts meet them, for shapes whose parts wait on
+// each other: nested operands deeper than a short walk keeps, calls with many arguments.
+TEST(TreeQueries, SourcePairsOfConditions) {
+  std::u16string Nested = u"a.x = 1";
+  for (int32_t I = 0; I < 40; ++I) Nested += u" + (" + std::u16string(1, u'0' + I % 10);
+  Nested += u" + b.y" + std::u16string(40, u')');
+  std::u16string ManyA = u"f(1";
+  for (int32_t I = 0; I < 40; ++I) ManyA += u", a.x";
+  struct TCase {
+    std::u16string Condition;
+    const char* First;  // "a", "b" or nullptr
+    const char* Second;
+    bool HasRefs, Mixes;
+  };
+  const TCase Cases[] = {
+      {u"a.x = b.y", "a", "b", true, false},
+      {u"b.y = a.x", "b", "a", true, false},
+      {u"f(a.x, 1, a.y)", "a", nullptr, true, false},
+      {u"f(1, b.y + 2)", "b", nullptr, true, false},
+      {u"NOT a.x = 1", "a", nullptr, true, false},
+      {u"1 = 2", nullptr, nullptr, false, false},
+      {u"-a.x = b.y", "a", "b", true, false},
+      {Nested, "a", "b", true, false},
+      {ManyA + u")", "a", nullptr, true, false},
+      {ManyA + u", b.y)", nullptr, nullptr, false, true},
+      {u"f(1, a.x, a.y, b.y)", nullptr, nullptr, false, true},
+  };
+  for (const TCase& Case : Cases) {
+    TParsed Parsed = ParseBoundQuery(u"SELECT 1 FROM a, b WHERE " + Case.Condition);
+    const TKVRExprToken* Where = WhereCondition(*Parsed.Tree);
+    const auto Expected = [&](const char* Name) -> const TKVRExprToken* {
+      if (!Name) return nullptr;
+      return Source(*Parsed.Tree, Name[0] == 'a' ? 0 : 1);
+    };
+    bool Mixes = true;
+    const TKVRSourcePair Pair = ReadSources(Where, Parsed.Tree.get(), Mixes);
+    const std::string Text = Utf16ToUtf8(Case.Condition.substr(0, 40));
+    EXPECT_EQ(Mixes, Case.Mixes) << Text;
+    EXPECT_EQ(Pair.First, Expected(Case.First)) << Text;
+    EXPECT_EQ(Pair.Second, Expected(Case.Second)) << Text;
+    EXPECT_EQ(Pair.HasRefs, Case.HasRefs) << Text;
+  }
+  // Columns of another query's source are no source of this one.
+  TParsed Outer = ParseBoundQuery(u"SELECT 1 FROM a, b WHERE a.x = b.y");
+  bool Mixes = true;
+  const TKVRSourcePair Foreign = ReadSources(WhereCondition(*Outer.Tree), nullptr, Mixes);
+  EXPECT_FALSE(Mixes);
+  EXPECT_EQ(Foreign.First, nullptr);
+  EXPECT_TRUE(Foreign.HasRefs);
+}
+
 TEST(TreeQueries, OwnerQueries) {
   TParsed Parsed = Parse(u"SELECT a FROM t UNION SELECT b FROM u WHERE b IN (SELECT c FROM v)", true);
   TKVRExprToken* Outer = Parsed.Tree.get();
