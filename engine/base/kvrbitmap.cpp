@@ -996,8 +996,23 @@ int32_t TKVRSparseBitmap::TotalBitsSet() const {
 }
 
 bool TKVRSparseBitmap::NextBitSet(int32_t& Value) const {
+  if (Value >= FBitCount) return false;
+  // A walk over the rows of a filter steps along one leaf at a time: the leaf the last step reached
+  // answers first, and only a step past its end goes down from the root.
+  if (FLastLeaf != nullptr && FLoneBit == 0) {
+    const int64_t InLeaf = int64_t{std::max(Value, 0)} - FLastLeafFirst + 1;
+    if (InLeaf >= 0 && static_cast<uint64_t>(InLeaf) < LeafBits) {
+      int32_t Found = static_cast<int32_t>(InLeaf);
+      if (FLastLeaf->Bitmap().NextBitSet(Found)) {
+        Value = static_cast<int32_t>(FLastLeafFirst + Found - 1);
+        return true;
+      }
+    }
+  }
   TKVRBaseObject* Unused;
-  return NextBitSet(Value, Unused);
+  if (!NextBitSet(Value, Unused)) return false;
+  if (FLoneBit == 0) LookDown(Value);
+  return true;
 }
 
 bool TKVRSparseBitmap::NextBitSet(int32_t& Value, TKVRBaseObject*& StoredObject) const {

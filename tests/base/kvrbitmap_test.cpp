@@ -1527,6 +1527,14 @@ TEST(KVRSparseBitmapTest, TotalBitsSetAndBitLooksFollowEveryChange) {
       if (Near < 1 || Near > Range) continue;
       ASSERT_EQ(Bitmap.BitSetNear(Near), M.count(Near) == 1) << Near;
       ASSERT_EQ(Bitmap.BitSet(Near), M.count(Near) == 1) << Near;
+      // A forward step starts in the leaf the last look reached, the one before it, or elsewhere.
+      for (int32_t From : {Near, Near - 1, Near - 256, Near + 255}) {
+        const auto Above = M.upper_bound(From);
+        const bool Expected = From < Range && Above != M.end();
+        int32_t Found = From;
+        ASSERT_EQ(Bitmap.NextBitSet(Found), Expected) << From;
+        if (Expected) ASSERT_EQ(Found, *Above) << From;
+      }
     }
   }
   EXPECT_EQ(Walk(Bitmap), std::vector<int32_t>(M.begin(), M.end()));
