@@ -344,6 +344,8 @@ class TKVRSparseBitmap : public TKVRBaseObject {
   // change of the bits forgets it first (ForgetLeaf), as a change may free the leaf.
   mutable const TKVRSparseBitmapNode* FLastLeaf = nullptr;
   mutable int64_t FLastLeafFirst = 0;
+  // NextBitSet's last look into FLastLeaf found no bit after its start.
+  mutable bool FLeafStepMissed = false;
 
   void ForgetLeaf() { FLastLeaf = nullptr; }
 
