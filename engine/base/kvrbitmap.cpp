@@ -995,9 +995,34 @@ int32_t TKVRSparseBitmap::TotalBitsSet() const {
   return FTotalBitsSet;
 }
 
+namespace {
+// Bits at most this far apart make a forward walk take up its leaf again.
+constexpr int64_t KVRLeafStepCloseBits = 32;
+}  // namespace
+
 bool TKVRSparseBitmap::NextBitSet(int32_t& Value) const {
+  if (Value >= FBitCount) return false;
+  // A walk over the rows of a filter steps along one leaf at a time: the leaf the last step reached
+  // answers first, and only a step past its end goes down from the root. Bits spread one to a leaf
+  // would make every step look there in vain: after a look that found nothing, the leaf is taken
+  // up again only once a step from the root finds the next bit close to the last.
+  if (!FLeafStepMissed && FLastLeaf != nullptr && FLoneBit == 0) {
+    const int64_t InLeaf = int64_t{std::max(Value, 0)} - FLastLeafFirst + 1;
+    if (InLeaf >= 0 && static_cast<uint64_t>(InLeaf) < LeafBits) {
+      int32_t Found = static_cast<int32_t>(InLeaf);
+      if (FLastLeaf->Bitmap().NextBitSet(Found)) {
+        Value = static_cast<int32_t>(FLastLeafFirst + Found - 1);
+        return true;
+      }
+      FLeafStepMissed = true;
+    }
+  }
+  const int32_t From = Value;
   TKVRBaseObject* Unused;
-  return NextBitSet(Value, Unused);
+  if (!NextBitSet(Value, Unused)) return false;
+  if (FLoneBit == 0 && (!FLeafStepMissed || int64_t{Value} - From <= KVRLeafStepCloseBits) && LookDown(Value))
+    FLeafStepMissed = false;
+  return true;
 }
 
 bool TKVRSparseBitmap::NextBitSet(int32_t& Value, TKVRBaseObject*& StoredObject) const {

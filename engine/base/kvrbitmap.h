@@ -340,10 +340,12 @@ class TKVRSparseBitmap : public TKVRBaseObject {
   static constexpr int32_t CountedBits = 64;
   // The number of set bits; -1 when unknown since a change that did not count its bits.
   mutable int32_t FTotalBitsSet = 0;
-  // The leaf that answered the last BitSetNear and the first value it covers; every change of the
-  // bits forgets it first (ForgetLeaf), as a change may free the leaf.
+  // The leaf that answered the last BitSetNear or NextBitSet and the first value it covers; every
+  // change of the bits forgets it first (ForgetLeaf), as a change may free the leaf.
   mutable const TKVRSparseBitmapNode* FLastLeaf = nullptr;
   mutable int64_t FLastLeafFirst = 0;
+  // NextBitSet's last look into FLastLeaf found no bit after its start.
+  mutable bool FLeafStepMissed = false;
 
   void ForgetLeaf() { FLastLeaf = nullptr; }
 

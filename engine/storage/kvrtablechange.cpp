@@ -49,15 +49,15 @@ void TKVRTableManager::RunRowChange(TKVRRowValues& Values, P&& Prepare, S&& Stor
   bool KeysLocked = false;
   try {
     StartWriting();
-    bool Indexes = true;
-    if constexpr (std::is_same_v<decltype(Prepare()), bool>)
-      Indexes = Prepare();
+    TChangeJournal Journal = TChangeJournal::All;
+    if constexpr (std::is_same_v<decltype(Prepare()), TChangeJournal>)
+      Journal = Prepare();
     else
       Prepare();
     KeysLocked = true;
-    BeginFileChanges(Indexes);
+    if (Journal != TChangeJournal::None) BeginFileChanges(Journal == TChangeJournal::All);
     const int32_t RowNumber = Store();
-    EndFileChanges();
+    if (Journal != TChangeJournal::None) EndFileChanges();
     Values.SetModified(false);
     WriteRowChange(RowNumber);
     KeysLocked = false;
@@ -216,8 +216,13 @@ void TKVRTableManager::UpdateRow(TKVRRowValues& ExistingRowValues, int32_t Exist
         AssignGeneratedValues(ExistingRowValues, false);
         KeysChanged = StoredRowRead && IndexKeysChanged(ExistingRowValues);
         CheckConstraints(ExistingRowValues, ExistingRowNumber, toUpdateRow, false, KeysChanged);
-        // Unchanged keys leave the index file as it is: it needs no journal of its own.
-        return KeysChanged;
+        // Unchanged keys leave the index file as it is: it needs no journal of its own. Without
+        // large objects or an update record either, the store only copies the row's bytes into its
+        // slot once the slot is found live: nothing can fail after the first byte is written.
+        if (KeysChanged) return TChangeJournal::All;
+        if (IsPublished() || Columns.HasBlobColumns() || !FRowsetNavigator->HoldsRowBytes(ExistingRowValues))
+          return TChangeJournal::NoIndexes;
+        return TChangeJournal::None;
       },
       [&] {
         if (IsPublished() && RowChanged(ExistingRowValues)) LogUpdate(ExistingRowNumber, ExistingRowValues, 1);

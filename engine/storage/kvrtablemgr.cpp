@@ -636,8 +636,15 @@ bool TKVRTableManager::ReadLockNeedless() {
 
 bool TKVRTableManager::CheckForChanges(bool ManualRefresh) {
   // Read-locked already (a statement keeps its lock from step to step): nothing is loaded into the
-  // table and no writer got in since the files were looked at under that lock.
-  if (FLoadKind == tlNone && FTable->LockState().Contains(lsReadLocked)) return false;
+  // table and no writer got in since the files were looked at under that lock. Held for a change
+  // (a transaction's changes, say), no other writer can get in: no read lock is taken then, and
+  // the files are not looked at.
+  if (FLoadKind == tlNone) {
+    const TKVRLockStates Locks = FTable->LockState();
+    if (Locks.Contains(lsReadLocked) || Locks.Contains(lsTransactionLocked) || Locks.Contains(lsExclusiveLocked) ||
+        Locks.Contains(lsWriteLocked))
+      return false;
+  }
   bool Result = false;
   if (CheckLoadedTable(ManualRefresh, Result)) return Result;
   // No writer got in since the files were last looked at, and none can change what this session

@@ -730,9 +730,13 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   void EmptyFiles();
   // A delete record for every live row of a published table.
   void LogEmpty();
+  // What a row change's Store may touch, so what its journals must keep: every file; every file
+  // but the indexes; or nothing that a failure could leave half written (one row's bytes copied
+  // whole into its slot, after every check that can fail), which needs no journal at all.
+  enum class TChangeJournal { All, NoIndexes, None };
   // The frame of one row change (kvrtablechange.cpp): Prepare completes and checks the values (and
-  // may answer whether Store can touch the indexes), Store changes the files under their journals and
-  // answers the row number.
+  // may answer what Store can touch), Store changes the files under their journals and answers the
+  // row number.
   template <class P, class S>
   void RunRowChange(TKVRRowValues& Values, P&& Prepare, S&& Store);
   // Writes the change under ltWrite (unless held exclusively); inside a transaction RowNumber's lock

@@ -1527,6 +1527,16 @@ TEST(KVRSparseBitmapTest, TotalBitsSetAndBitLooksFollowEveryChange) {
       if (Near < 1 || Near > Range) continue;
       ASSERT_EQ(Bitmap.BitSetNear(Near), M.count(Near) == 1) << Near;
       ASSERT_EQ(Bitmap.BitSet(Near), M.count(Near) == 1) << Near;
+      // A forward step starts in the leaf the last look reached, the one before it, or elsewhere.
+      for (int32_t From : {Near, Near - 1, Near - 256, Near + 255}) {
+        const auto Above = M.upper_bound(From);
+        const bool Expected = From < Range && Above != M.end();
+        int32_t Found = From;
+        ASSERT_EQ(Bitmap.NextBitSet(Found), Expected) << From;
+        if (Expected) {
+          ASSERT_EQ(Found, *Above) << From;
+        }
+      }
     }
   }
   EXPECT_EQ(Walk(Bitmap), std::vector<int32_t>(M.begin(), M.end()));
@@ -1588,6 +1598,55 @@ TEST(KVRSparseBitmapTest, DumpShowsTheTree) {
             u"Node: 1\r\nLevel: 2\r\nTotal Bits Set: 2\r\nBit Set: 1 2"
             u"\r\n\r\nNode: 1\r\nLevel: 3\r\nTotal Bits Set: 1\r\nBit Set:\r\n\r\n1: 0"
             u"\r\n\r\nNode: 2\r\nLevel: 3\r\nTotal Bits Set: 1\r\nBit Set:\r\n\r\n44: 0");
+}
+
+
+// A forward walk answers from the leaf its last step reached, and leaves it after steps that found
+// nothing there. Runs, gaps that cross leaves, bits spread one to a leaf and a mix of them are
+// walked, with a bit cleared and another set ahead of the walk halfway; every step must give
+// the next bit as it is at that moment.
+TEST(KVRSparseBitmapTest, ForwardWalkFollowsRunsGapsAndChangesAhead) {
+  struct TCase {
+    const char* Name;
+    std::function<bool(int32_t)> Set;
+  };
+  const TCase Cases[] = {
+      {"run", [](int32_t B) { return B >= 300 && B <= 2300; }},
+      {"every 40th", [](int32_t B) { return B % 40 == 7; }},
+      {"one per leaf", [](int32_t B) { return B % 700 == 5; }},
+      {"runs and spread", [](int32_t B) { return (B > 1000 && B < 1100) || B % 999 == 1 || (B > 9000 && B <= 9256); }},
+  };
+  constexpr int32_t Range = 20000;
+  for (const TCase& Case : Cases) {
+    for (bool Minimal : {true, false}) {
+      TKVRSparseBitmap Bitmap(Minimal, false, 0);
+      Bitmap.SetBitCount(Range);
+      std::set<int32_t> Model;
+      for (int32_t B = 1; B <= Range; ++B)
+        if (Case.Set(B)) {
+          Bitmap.SetBit(B);
+          Model.insert(B);
+        }
+      std::vector<int32_t> Seen;
+      int32_t V = 0;
+      bool Changed = false;
+      while (Bitmap.NextBitSet(V)) {
+        Seen.push_back(V);
+        if (!Changed && Seen.size() == Model.size() / 2) {
+          // The next bit goes (its leaf may go with it) and one past the end of the run appears.
+          const auto Next = Model.upper_bound(V);
+          if (Next != Model.end()) {
+            Bitmap.ClearBit(*Next, false);
+            Model.erase(Next);
+          }
+          Bitmap.SetBit(V + 3);
+          Model.insert(V + 3);
+          Changed = true;
+        }
+      }
+      EXPECT_EQ(Seen, std::vector<int32_t>(Model.begin(), Model.end())) << Case.Name << (Minimal ? " minimal" : "");
+    }
+  }
 }
 
 }  // namespace

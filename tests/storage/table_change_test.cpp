@@ -324,6 +324,70 @@ TEST_P(TableChangeFailTest, FailedChangeLeavesTheTableAsBefore) {
   Close(Other, Same);
 }
 
+// An update that assigns no key column copies the row's bytes into its slot without a change
+// journal. Its store may still fail before that copy (the row was deleted since the copy was read):
+// the slot, the header and the files are as before, and the changes after it store whole rows.
+TEST_P(TableChangeFailTest, FailedUpdateWithoutKeysLeavesTheTableAsBefore) {
+  const THold Hold = GetParam().Hold;
+  TKVRBaseTable* Table = MakeNotesIn(*this);
+  TKVRTableManager& A = Hold == hoExclusive ? *static_cast<TKVRTableManager*>(Database.Managers->Open(Table, ltExclusive))
+                                            : Open(Database, Table);
+  Insert(A, 10, u"a");
+  Insert(A, 20, u"b");
+  Insert(A, 30, u"c");
+  A.Write(false);
+  if (Hold == hoTransaction) {
+    Table->StartTransaction();
+    A.StartTransaction(true);
+  }
+  TRowCopy Stale(A, 2);
+  Delete(A, 2);
+  TRowCopy Deleted(A, 2);
+  const int32_t CounterBefore = Deleted.Row->UpdateCounter();
+  const std::string RowsBefore = Rows(A);
+  const std::u16string Index0 = A.DumpIndex(0, true);
+  const std::u16string Index1 = A.DumpIndex(1, true);
+  const std::string RowFile = FileContents(Folder, "Notes.KVRTbl");
+  const TKVRRowsetManager& R = *A.RowsetManager();
+  const std::string HeaderBefore = std::to_string(R.RowCount()) + "/" + std::to_string(R.NextFreeNumber()) + "/" +
+                                   std::to_string(R.LastNumber()) + "/" + std::to_string(R.UpdateCounter());
+
+  int32_t Counter = Stale.Row->UpdateCounter();
+  EXPECT_EQ(ErrorOf([&] { A.UpdateRow(*Stale.Values, 2, Stale.Row->Version(), Counter); }), KVR_ERROR_ROW_DELETED);
+  EXPECT_EQ(Rows(A), RowsBefore);
+  TRowCopy After(A, 2);
+  EXPECT_EQ(After.Row->Status(), rsDeleted);
+  EXPECT_EQ(After.Row->UpdateCounter(), CounterBefore);
+  EXPECT_EQ(A.DumpIndex(0, true), Index0);
+  EXPECT_EQ(A.DumpIndex(1, true), Index1);
+  EXPECT_EQ(std::to_string(R.RowCount()) + "/" + std::to_string(R.NextFreeNumber()) + "/" +
+                std::to_string(R.LastNumber()) + "/" + std::to_string(R.UpdateCounter()),
+            HeaderBefore);
+  if (Hold == hoTransaction) EXPECT_TRUE(FileContents(Folder, "Notes.KVRTbl") == RowFile) << "nothing written";
+
+  // A row read again changes: once with its keys as they were (no journal), once with a new key.
+  TRowCopy Fresh(A, 3);
+  Counter = Fresh.Row->UpdateCounter();
+  A.UpdateRow(*Fresh.Values, 3, Fresh.Row->Version(), Counter);
+  Update(A, 1, 11, u"a2");
+  if (Hold == hoTransaction) {
+    A.Commit(false);
+    Table->EndTransaction();
+  }
+  A.Write(false);
+  EXPECT_EQ(Rows(A), "1:11/a2 3:30/c ");
+  Close(Database, Table);
+
+  TTableManagerFixture OtherCatalog;
+  TTestTableDatabase Other(Folder);
+  TKVRBaseTable* Same = MakeNotesIn(OtherCatalog);
+  TKVRTableManager& B = Open(Other, Same);
+  EXPECT_EQ(Rows(B), "1:11/a2 3:30/c ");
+  EXPECT_EQ(IndexRows(B, 0), (std::vector<int32_t>{1, 3}));
+  EXPECT_EQ(IndexRows(B, 1), (std::vector<int32_t>{1, 3}));
+  Close(Other, Same);
+}
+
 INSTANTIATE_TEST_SUITE_P(Holds, TableChangeFailTest,
                          ::testing::Values(TFailCase{"Alone", hoAlone}, TFailCase{"InTransaction", hoTransaction},
                                            TFailCase{"Exclusive", hoExclusive}),
