@@ -27,6 +27,9 @@
 
 namespace kvr {
 
+// Head mappings the process keeps after their descriptors closed, for the next open of each file.
+constexpr int32_t KVRKeptHeadCount = 64;
+
 // One file of the file system. The descriptor is opened by CreateNew or Open when the file has no users
 // and no descriptor, and closed at the last close, except that a lockable file of a manager with
 // exclusive access keeps it until it is closed forcibly, renamed or deleted.
@@ -77,10 +80,15 @@ class TKVROSFile : public TKVRFile {
   int32_t Write(int64_t Offset, int32_t Count, const TKVRBytes& Buffer, int32_t BufferOffset) override;
   int32_t Write(int64_t Offset, int32_t Count, const void* Buffer) override;
   // Compares with a shared read-only mapping of the file's first pages, made at the first call and kept
-  // until the descriptor closes or the file is cut. Only on local file systems, whose mappings show
-  // every process's writes at once; false elsewhere, for unbuffered files and files shorter than Count.
-  // Once mapped, a comparison takes no lock (change checks ask many times per statement).
+  // until the file is cut. Only on local file systems, whose mappings show every process's writes at
+  // once; false elsewhere, for unbuffered files and files shorter than Count. Once mapped, a comparison
+  // takes no lock (change checks ask many times per statement). When the descriptor closes, the mapping
+  // is kept for the process's next open of the same file (device and inode), see KVRKeptHeadCount:
+  // it holds no share or lock of the file, and the next open takes it only while the file still
+  // covers it whole. Every byte of a mapping in use lay inside the file when it was made or taken.
   bool HeadEquals(const void* Expected, int32_t Count) override;
+  // Whether the descriptor's file is read through a head mapping now (kept or made here).
+  bool HeadMapped() const { return FHead.load() != nullptr; }
   // Under exclusive access the in-process locks. Otherwise the in-process lock and an operating-system
   // lock of the range, never waiting: false when either is held elsewhere (this process or another);
   // an unexpected failure raises the platform error.
@@ -109,12 +117,17 @@ class TKVROSFile : public TKVRFile {
   size_t FHeadSize = 0;
   std::atomic<int32_t> FHeadReaders{0};
   bool FHeadRefused = false;
-  // The device of the mapping, counted among the devices that hold one.
+  // The device of the mapping, counted among the devices that hold one, and its file's inode.
   dev_t FHeadDevice = 0;
-  // Size and device of the file when the descriptor was opened; -1 once unknown (no descriptor, or
-  // this process cut the file since).
+  ino_t FHeadInode = 0;
+  // Whether the mapping may outlive the descriptor: made from a description of its own, which holds
+  // no share or lock (a mapping keeps its description, and so its flock share, alive).
+  bool FHeadKeepable = false;
+  // Size, device and inode of the file when the descriptor was opened; size -1 once unknown (no
+  // descriptor, or this process cut the file since).
   int64_t FOpenedSize = -1;
   dev_t FOpenedDevice = 0;
+  ino_t FOpenedInode = 0;
   // A deferred file's contents, limit and time stamps (real-time clock) while it is not on disk.
   bool FDeferred = false;
   std::vector<uint8_t> FImage;
@@ -127,8 +140,13 @@ class TKVROSFile : public TKVRFile {
 
   // Maps at least Count bytes of the head; false when refused.
   bool MapHead(int32_t Count);
-  // Drops the mapping (before the descriptor closes or the file is cut below it).
-  void UnmapHead();
+  // Drops the mapping (before the descriptor closes or the file is cut below it); Keep hands a
+  // keepable one to the process's kept mappings instead of unmapping it.
+  void UnmapHead(bool Keep = false);
+  // Takes the process's kept mapping of the opened file when the file covers it whole.
+  void TakeKeptHead();
+  // Unmaps a kept mapping of the file Name names now (before it is deleted).
+  static void ForgetKeptHead(const std::u16string& Name);
 
   bool LockableUnderExclusiveAccess() const;
   // Sets (Locking: write lock, read lock on a read-only descriptor) or clears the system's lock of

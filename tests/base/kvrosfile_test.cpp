@@ -5,8 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "engine/base/kvrdatetime.h"
 #include "engine/base/kvrerror.h"
@@ -444,6 +446,108 @@ TEST_F(KvrOSFiles, AnOpenedFileCutBeforeItsFirstComparisonAnswersFalse) {
   auto Stream = Shared.OpenFile(Name("cut.dat"), {foLockable});
   EXPECT_TRUE(Stream->FileObject()->HeadEquals("new-header", 10)) << "opened again, as the file is now";
   EXPECT_FALSE(Stream->FileObject()->HeadEquals("new-header-13-and-more", 22)) << "past the end of the file";
+}
+
+// The mappings of this process that show the file of that inode, as /proc/self/maps lists them.
+int32_t MappingsOf(ino_t Inode) {
+  std::ifstream Maps("/proc/self/maps");
+  int32_t Count = 0;
+  for (std::string Line; std::getline(Maps, Line);) {
+    std::istringstream Fields(Line);
+    std::string Range, Mode, Offset, Device;
+    unsigned long long Node = 0;
+    if (Fields >> Range >> Mode >> Offset >> Device >> Node && Node == Inode) ++Count;
+  }
+  return Count;
+}
+
+ino_t InodeOf(const std::string& Path) {
+  struct stat Info {};
+  return stat(Path.c_str(), &Info) == 0 ? Info.st_ino : 0;
+}
+
+// A file's head mapping outlives its descriptor for the next open of the same file in this process:
+// that open maps nothing again, reads the header from the mapping and sees what another process
+// wrote meanwhile. The kept mapping holds no share: another process opens the file exclusively.
+TEST_F(KvrOSFiles, AClosedFilesHeadMappingServesItsNextOpen) {
+  WriteFile("kept.dat", "header-one" + std::string(8182, 'x'));
+  const ino_t Inode = InodeOf(Path("kept.dat"));
+  {
+    auto Stream = Shared.OpenFile(Name("kept.dat"), {foLockable});
+    ASSERT_TRUE(Stream->FileObject()->HeadEquals("header-one", 10));
+    EXPECT_EQ(MappingsOf(Inode), 1);
+  }
+  EXPECT_EQ(MappingsOf(Inode), 1) << "kept after the close";
+
+  TChildProcess Child([&](TChildProcess&) {
+    TKVROSFileManager Manager;
+    Manager.Initialize();
+    auto Own = Manager.OpenFile(Name("kept.dat"), {foLockable});
+    if (!Own->FileObject()->Lock(0, 1)) return 2;
+    return Own->Write("header-two", 10) == 10 ? 0 : 1;
+  });
+  ASSERT_EQ(Child.Wait(), 0) << "an exclusive open elsewhere is not refused by the kept mapping";
+
+  auto Stream = Shared.OpenFile(Name("kept.dat"), {foLockable});
+  auto* File = static_cast<TKVROSFile*>(Stream->FileObject());
+  EXPECT_TRUE(File->HeadMapped()) << "the kept mapping is taken at the open";
+  char Head[11] = {};
+  ASSERT_EQ(Stream->Read(Head, 10), 10);
+  EXPECT_STREQ(Head, "header-two");
+  EXPECT_TRUE(File->HeadEquals("header-two", 10));
+  EXPECT_FALSE(File->HeadEquals("header-one", 10));
+  EXPECT_EQ(MappingsOf(Inode), 1) << "no second mapping";
+}
+
+// A kept mapping serves only the file it was made of, and only while that file still covers it:
+// a file put in the name's place, a file cut below the mapping, and a file deleted here.
+TEST_F(KvrOSFiles, AKeptHeadMappingServesOnlyItsOwnFileWhole) {
+  const std::string Body = "old-header" + std::string(8182, 'o');
+  auto MapAndClose = [&](const std::string& FileName) {
+    WriteFile(FileName, Body);
+    auto Stream = Shared.OpenFile(Name(FileName), {foLockable});
+    ASSERT_TRUE(Stream->FileObject()->HeadEquals("old-header", 10));
+  };
+
+  MapAndClose("replaced.dat");
+  std::filesystem::remove(Path("replaced.dat"));
+  WriteFile("replaced.dat", "new-header" + std::string(8182, 'n'));
+  {
+    auto Stream = Shared.OpenFile(Name("replaced.dat"), {foLockable});
+    EXPECT_FALSE(static_cast<TKVROSFile*>(Stream->FileObject())->HeadMapped()) << "another inode";
+    char Head[11] = {};
+    ASSERT_EQ(Stream->Read(Head, 10), 10);
+    EXPECT_STREQ(Head, "new-header");
+    EXPECT_TRUE(Stream->FileObject()->HeadEquals("new-header", 10));
+  }
+
+  MapAndClose("cut.dat");
+  std::filesystem::resize_file(Path("cut.dat"), 100);
+  {
+    auto Stream = Shared.OpenFile(Name("cut.dat"), {foLockable});
+    EXPECT_FALSE(static_cast<TKVROSFile*>(Stream->FileObject())->HeadMapped()) << "the file no longer covers it";
+    std::string Read(200, '\0');
+    EXPECT_EQ(Stream->Read(Read.data(), 200), 100) << "a read past the end stops there";
+    EXPECT_EQ(Read.substr(0, 10), "old-header");
+    EXPECT_TRUE(Stream->FileObject()->HeadEquals("old-header", 10));
+    EXPECT_FALSE(Stream->FileObject()->HeadEquals(Body.c_str(), 101)) << "past the end of the file";
+  }
+
+  MapAndClose("deleted.dat");
+  const ino_t Deleted = InodeOf(Path("deleted.dat"));
+  ASSERT_EQ(MappingsOf(Deleted), 1);
+  Shared.DeleteFile(Name("deleted.dat"));
+  EXPECT_EQ(MappingsOf(Deleted), 0) << "a file deleted here keeps no mapping (nor its space)";
+
+  // The process keeps a bounded number: the least recently kept goes first.
+  std::vector<ino_t> Inodes;
+  for (int32_t I = 0; I <= KVRKeptHeadCount; ++I) {
+    const std::string FileName = "many" + std::to_string(I) + ".dat";
+    MapAndClose(FileName);
+    Inodes.push_back(InodeOf(Path(FileName)));
+  }
+  EXPECT_EQ(MappingsOf(Inodes.front()), 0);
+  EXPECT_EQ(MappingsOf(Inodes.back()), 1);
 }
 
 TEST_F(KvrOSFiles, AnExclusiveManagerKeepsLockableFilesToItself) {
