@@ -430,6 +430,10 @@ int32_t TKVROSFile::Read(int64_t Offset, int32_t Count, void* Buffer) {
     OSSetLastError(FHandle < 0 ? EBADF : EINVAL);
     return -1;
   }
+  // A header read maps the head first: a shared file's change checks compare through the mapping
+  // anyway, and kept past the close it serves the next open's header read as well.
+  if (Offset == 0 && Count <= KVRMappedHeaderRead && FHead.load() == nullptr && FileOptions().Contains(foLockable))
+    MapHead(Count);
   // Bytes of the head mapping inside the file as opened: the page cache a read would copy, without
   // the system call (a table's header is read at every open). FHead changes only inside the section.
   if (const uint8_t* Head = FHead.load(); Head != nullptr && Count > 0 && Offset + Count <= FOpenedSize &&
@@ -622,8 +626,10 @@ void TKVROSFile::TakeKeptHead() {
   {
     std::lock_guard<std::mutex> Guard(MappedDevicesSection());
     if (!TakeKeptHeadOf(FOpenedDevice, FOpenedInode, Found)) return;
-    // Cut below the mapping since: where the mapping passes the end it would read zeros, or fault.
-    if (FOpenedSize < static_cast<int64_t>(Found.Size)) {
+    // Cut since so that a page of the mapping lies wholly past the end, where reading it faults (a
+    // fresh mapping never has such a page either).
+    const int64_t Page = static_cast<int64_t>(sysconf(_SC_PAGESIZE));
+    if (FOpenedSize <= static_cast<int64_t>(Found.Size) - Page) {
       UnmapKeptLocked(Found);
       return;
     }

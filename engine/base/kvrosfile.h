@@ -29,6 +29,8 @@ namespace kvr {
 
 // Head mappings the process keeps after their descriptors closed, for the next open of each file.
 constexpr int32_t KVRKeptHeadCount = 64;
+// A read at the start of a lockable file of at most this many bytes is a header read: it maps the head.
+constexpr int32_t KVRMappedHeaderRead = 16384;
 
 // One file of the file system. The descriptor is opened by CreateNew or Open when the file has no users
 // and no descriptor, and closed at the last close, except that a lockable file of a manager with
@@ -84,8 +86,8 @@ class TKVROSFile : public TKVRFile {
   // once; false elsewhere, for unbuffered files and files shorter than Count. Once mapped, a comparison
   // takes no lock (change checks ask many times per statement). When the descriptor closes, the mapping
   // is kept for the process's next open of the same file (device and inode), see KVRKeptHeadCount:
-  // it holds no share or lock of the file, and the next open takes it only while the file still
-  // covers it whole. Every byte of a mapping in use lay inside the file when it was made or taken.
+  // it holds no share or lock of the file, and the next open takes it only while no page of it lies
+  // wholly past the file's end. A mapping in use had no such page when it was made or taken.
   bool HeadEquals(const void* Expected, int32_t Count) override;
   // Whether the descriptor's file is read through a head mapping now (kept or made here).
   bool HeadMapped() const { return FHead.load() != nullptr; }
@@ -143,7 +145,7 @@ class TKVROSFile : public TKVRFile {
   // Drops the mapping (before the descriptor closes or the file is cut below it); Keep hands a
   // keepable one to the process's kept mappings instead of unmapping it.
   void UnmapHead(bool Keep = false);
-  // Takes the process's kept mapping of the opened file when the file covers it whole.
+  // Takes the process's kept mapping of the opened file unless a page of it lies past the file's end.
   void TakeKeptHead();
   // Unmaps a kept mapping of the file Name names now (before it is deleted).
   static void ForgetKeptHead(const std::u16string& Name);

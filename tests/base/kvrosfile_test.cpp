@@ -499,14 +499,14 @@ TEST_F(KvrOSFiles, AClosedFilesHeadMappingServesItsNextOpen) {
   EXPECT_EQ(MappingsOf(Inode), 1) << "no second mapping";
 }
 
-// A kept mapping serves only the file it was made of, and only while that file still covers it:
-// a file put in the name's place, a file cut below the mapping, and a file deleted here.
+// A kept mapping serves only the file it was made of, and only while no page of it lies wholly past
+// that file's end: a file put in the name's place, files cut, a file deleted here.
 TEST_F(KvrOSFiles, AKeptHeadMappingServesOnlyItsOwnFileWhole) {
   const std::string Body = "old-header" + std::string(8182, 'o');
-  auto MapAndClose = [&](const std::string& FileName) {
+  auto MapAndClose = [&](const std::string& FileName, int32_t Count = 10) {
     WriteFile(FileName, Body);
     auto Stream = Shared.OpenFile(Name(FileName), {foLockable});
-    ASSERT_TRUE(Stream->FileObject()->HeadEquals("old-header", 10));
+    ASSERT_TRUE(Stream->FileObject()->HeadEquals(Body.c_str(), Count));
   };
 
   MapAndClose("replaced.dat");
@@ -521,11 +521,23 @@ TEST_F(KvrOSFiles, AKeptHeadMappingServesOnlyItsOwnFileWhole) {
     EXPECT_TRUE(Stream->FileObject()->HeadEquals("new-header", 10));
   }
 
+  struct TCut {
+    int32_t Mapped;
+    int64_t Size;
+    bool Taken;
+  } Cuts[] = {{10, 0, false}, {5000, 4096, false}, {5000, 4097, true}};
+  for (const TCut& Cut : Cuts) {
+    MapAndClose("cut.dat", Cut.Mapped);
+    std::filesystem::resize_file(Path("cut.dat"), static_cast<uintmax_t>(Cut.Size));
+    auto Stream = Shared.OpenFile(Name("cut.dat"), {foLockable});
+    EXPECT_EQ(static_cast<TKVROSFile*>(Stream->FileObject())->HeadMapped(), Cut.Taken) << Cut.Mapped << "/" << Cut.Size;
+    std::filesystem::remove(Path("cut.dat"));
+  }
   MapAndClose("cut.dat");
   std::filesystem::resize_file(Path("cut.dat"), 100);
   {
     auto Stream = Shared.OpenFile(Name("cut.dat"), {foLockable});
-    EXPECT_FALSE(static_cast<TKVROSFile*>(Stream->FileObject())->HeadMapped()) << "the file no longer covers it";
+    EXPECT_TRUE(static_cast<TKVROSFile*>(Stream->FileObject())->HeadMapped()) << "its one page is partly inside";
     std::string Read(200, '\0');
     EXPECT_EQ(Stream->Read(Read.data(), 200), 100) << "a read past the end stops there";
     EXPECT_EQ(Read.substr(0, 10), "old-header");
