@@ -568,6 +568,8 @@ struct TKeptHead {
   const uint8_t* Head;
   size_t Size;
   uint64_t Used;
+  // Seconds of the monotonic clock when it was kept.
+  int64_t KeptAt;
 };
 TKeptHead KeptHeads[KVRKeptHeadCount];
 int32_t KeptHeadsInUse = 0;
@@ -590,8 +592,22 @@ bool TakeKeptHeadOf(dev_t Device, ino_t Inode, TKeptHead& Found) {
   return false;
 }
 
+int64_t MonotonicSeconds() {
+  timespec Now{};
+  clock_gettime(CLOCK_MONOTONIC, &Now);
+  return Now.tv_sec;
+}
+
 void KeepHeadOf(const TKeptHead& Entry) {
   std::lock_guard<std::mutex> Guard(MappedDevicesSection());
+  // A file deleted or replaced by another process keeps its space while a mapping holds it: one not
+  // taken again for a while goes.
+  const int64_t Now = MonotonicSeconds();
+  for (int32_t I = KeptHeadsInUse - 1; I >= 0; --I) {
+    if (Now - KeptHeads[I].KeptAt < KVRKeptHeadSeconds) continue;
+    UnmapKeptLocked(KeptHeads[I]);
+    KeptHeads[I] = KeptHeads[--KeptHeadsInUse];
+  }
   TKeptHead Older;
   // Two opens of one file in this process each made one: the newer one stays.
   if (TakeKeptHeadOf(Entry.Device, Entry.Inode, Older)) UnmapKeptLocked(Older);
@@ -603,6 +619,7 @@ void KeepHeadOf(const TKeptHead& Entry) {
     KeptHeads[Oldest] = KeptHeads[--KeptHeadsInUse];
   }
   KeptHeads[KeptHeadsInUse] = Entry;
+  KeptHeads[KeptHeadsInUse].KeptAt = Now;
   KeptHeads[KeptHeadsInUse++].Used = ++KeptHeadsClock;
 }
 
@@ -704,7 +721,7 @@ void TKVROSFile::UnmapHead(bool Keep) {
   // mapping. Each takes a few hundred instructions, so the wait is short.
   while (FHeadReaders.load() != 0) std::this_thread::yield();
   if (Keep && FHeadKeepable) {
-    KeepHeadOf({FHeadDevice, FHeadInode, Head, FHeadSize, 0});
+    KeepHeadOf({FHeadDevice, FHeadInode, Head, FHeadSize, 0, 0});
   } else {
     munmap(const_cast<uint8_t*>(Head), FHeadSize);
     CountDeviceMapping(FHeadDevice, -1);

@@ -29,6 +29,8 @@ namespace kvr {
 
 // Head mappings the process keeps after their descriptors closed, for the next open of each file.
 constexpr int32_t KVRKeptHeadCount = 64;
+// A kept mapping not taken again within this many seconds is unmapped at the next close.
+constexpr int64_t KVRKeptHeadSeconds = 30;
 // A read at the start of a lockable file of at most this many bytes is a header read: it maps the head.
 constexpr int32_t KVRMappedHeaderRead = 16384;
 
@@ -85,9 +87,10 @@ class TKVROSFile : public TKVRFile {
   // until the file is cut. Only on local file systems, whose mappings show every process's writes at
   // once; false elsewhere, for unbuffered files and files shorter than Count. Once mapped, a comparison
   // takes no lock (change checks ask many times per statement). When the descriptor closes, the mapping
-  // is kept for the process's next open of the same file (device and inode), see KVRKeptHeadCount:
-  // it holds no share or lock of the file, and the next open takes it only while no page of it lies
-  // wholly past the file's end. A mapping in use had no such page when it was made or taken.
+  // is kept for the process's next open of the same file (device and inode; see KVRKeptHeadCount and
+  // KVRKeptHeadSeconds). It holds no share or lock of the file, and the next open takes it only while
+  // no page of it lies wholly past the file's end. A mapping in use had no such page when it was made
+  // or taken.
   bool HeadEquals(const void* Expected, int32_t Count) override;
   // Whether the descriptor's file is read through a head mapping now (kept or made here).
   bool HeadMapped() const { return FHead.load() != nullptr; }
