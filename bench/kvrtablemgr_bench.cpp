@@ -2,7 +2,8 @@
 // search, row copied out) against SQLite's lookup by INTEGER PRIMARY KEY over the same rows, and
 // keeping an index up to date while rows are stored; and storing rows through the table manager's
 // insert (values completed, checked, stored, indexed, written at the batch's end) against SQLite's
-// INSERT in one transaction into a file. BM_KeyLookupRatio and BM_InsertRatio report Kestrel's time
+// INSERT in one transaction into a file; and a table opened, read by key once and closed again.
+// BM_KeyLookupRatio and BM_InsertRatio report Kestrel's time
 // over SQLite's in their "Ratio" counters.
 #include <memory>
 
@@ -176,6 +177,36 @@ void BM_InsertRatio(benchmark::State& State) {
   RunRatio(State, [&] { return Kestrel.Round(); }, [&] { return SQLite.Round(); });
 }
 BENCHMARK(BM_InsertRatio)->Unit(benchmark::kMillisecond);
+
+// A small statement's share of the table work: the table opened, one row looked up by key, and the
+// table closed again, as a program of many small statements does for each.
+struct TKestrelOpenClose : TItemsTable {
+  TKestrelOpenClose() : TItemsTable(100, {.PrimaryKey = true}) {}
+  int64_t Round() {
+    TKVRTableManager& Manager = OpenManager(ltShared);
+    int64_t Sum = 0;
+    {
+      auto Search = Manager.CreateRowValues();
+      auto SearchRow = Manager.CreateNewRow();
+      Search->SetRow(SearchRow.get());
+      Search->Clear();
+      Search->Items(Code->Position())->SetAsInteger(42);
+      auto Found = Manager.CreateNewRow();
+      if (Manager.FindRowByKey(*Found, *Search, 0, true)) {
+        Search->SetRow(Found.get());
+        Sum = Search->Items(Amount->Position())->AsInteger();
+      }
+    }
+    Close(*Database, Table);
+    return Sum;
+  }
+};
+
+void BM_OpenAndCloseThroughManager(benchmark::State& State) {
+  TKestrelOpenClose Kestrel;
+  for (auto _ : State) benchmark::DoNotOptimize(Kestrel.Round());
+}
+BENCHMARK(BM_OpenAndCloseThroughManager)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kvr::test

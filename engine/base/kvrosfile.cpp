@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -244,7 +245,7 @@ bool TKVROSFile::OpenHandle(TKVRFileOptions Options, bool Creating, const std::s
 }
 
 bool TKVROSFile::CloseHandle() {
-  UnmapHead();
+  UnmapHead(true);
   FOpenedSize = -1;
   FHeadRefused = false;
   FDeferred = false;
@@ -342,6 +343,8 @@ void TKVROSFile::OpenStorage() {
       if (fstat(FHandle, &Info) == 0 && S_ISREG(Info.st_mode) && (Info.st_mode & 0222) != 0) {
         FOpenedSize = Info.st_size;
         FOpenedDevice = Info.st_dev;
+        FOpenedInode = Info.st_ino;
+        TakeKeptHead();
         return;
       }
       CloseHandle();
@@ -399,8 +402,11 @@ void TKVROSFile::Rename(const std::u16string& NewFileName) {
 void TKVROSFile::Delete() {
   TKVRCriticalSectionLock Guard(FileSection());
   const bool OnlyInMemory = FDeferred;
+  // A mapping kept past the delete would keep the file's space until it is pushed out.
+  UnmapHead();
   CloseHandle();
   if (OnlyInMemory) return;
+  ForgetKeptHead(FileName());
   // The name as given first: only a name not there exactly is looked up ignoring case.
   if (unlink(Utf16ToUtf8(FileName()).c_str()) != 0 && (errno != ENOENT || unlink(ResolveFileName(FileName()).c_str()) != 0))
     FileManager()->CannotDeleteFileError(FileName(), LastErrorText());
@@ -427,6 +433,17 @@ int32_t TKVROSFile::Read(int64_t Offset, int32_t Count, void* Buffer) {
   if (FHandle < 0 || Offset < 0) {
     OSSetLastError(FHandle < 0 ? EBADF : EINVAL);
     return -1;
+  }
+  // A header read maps the head first: a shared file's change checks compare through the mapping
+  // anyway, and kept past the close it serves the next open's header read as well.
+  if (Offset == 0 && Count <= KVRMappedHeaderRead && FHead.load() == nullptr && FileOptions().Contains(foLockable))
+    MapHead(Count);
+  // Bytes of the head mapping inside the file as opened: the page cache a read would copy, without
+  // the system call (a table's header is read at every open). FHead changes only inside the section.
+  if (const uint8_t* Head = FHead.load(); Head != nullptr && Count > 0 && Offset + Count <= FOpenedSize &&
+                                          Offset + Count <= static_cast<int64_t>(FHeadSize)) {
+    std::memcpy(Buffer, Head + Offset, static_cast<size_t>(Count));
+    return Count;
   }
   int32_t Done = 0;
   while (Done < Count) {
@@ -526,8 +543,8 @@ bool DeviceHasMapping(dev_t Device) {
   return false;
 }
 
-void CountDeviceMapping(dev_t Device, int32_t Change) {
-  std::lock_guard<std::mutex> Guard(MappedDevicesSection());
+// The caller holds MappedDevicesSection.
+void CountDeviceMappingLocked(dev_t Device, int32_t Change) {
   std::vector<TMappedDevice>& Devices = MappedDevices();
   for (size_t I = 0; I < Devices.size(); ++I) {
     if (Devices[I].Device != Device) continue;
@@ -645,7 +662,122 @@ void WaitOutHeadReaders(const void* File) {
       while (Slot->Reading.load(std::memory_order_acquire) == File) std::this_thread::yield();
 }
 
+void CountDeviceMapping(dev_t Device, int32_t Change) {
+  std::lock_guard<std::mutex> Guard(MappedDevicesSection());
+  CountDeviceMappingLocked(Device, Change);
+}
+
+// Head mappings whose descriptors closed, kept for the next open of the same file (device and inode)
+// in this process: a program of many small statements opens and closes the same tables at each, and
+// mapping a head again costs two system calls, its page faults and a TLB flush. Each stays counted
+// on its device. A kept mapping holds its file's inode, so no other file takes its number meanwhile;
+// it holds no share or lock (see MapHead). Guarded by MappedDevicesSection; plain data, so that files
+// closed while the process exits find it whole.
+struct TKeptHead {
+  dev_t Device;
+  ino_t Inode;
+  const uint8_t* Head;
+  size_t Size;
+  uint64_t Used;
+  // Seconds of the monotonic clock when it was kept.
+  int64_t KeptAt;
+};
+TKeptHead KeptHeads[KVRKeptHeadCount];
+int32_t KeptHeadsInUse = 0;
+uint64_t KeptHeadsClock = 0;
+
+// The caller holds MappedDevicesSection; the entry is not in the list (any more).
+void UnmapKeptLocked(const TKeptHead& Entry) {
+  munmap(const_cast<uint8_t*>(Entry.Head), Entry.Size);
+  CountDeviceMappingLocked(Entry.Device, -1);
+}
+
+// Removes the kept mapping of the file from the list; false when there is none.
+bool TakeKeptHeadOf(dev_t Device, ino_t Inode, TKeptHead& Found) {
+  for (int32_t I = 0; I < KeptHeadsInUse; ++I) {
+    if (KeptHeads[I].Device != Device || KeptHeads[I].Inode != Inode) continue;
+    Found = KeptHeads[I];
+    KeptHeads[I] = KeptHeads[--KeptHeadsInUse];
+    return true;
+  }
+  return false;
+}
+
+int64_t MonotonicSeconds() {
+  timespec Now{};
+  clock_gettime(CLOCK_MONOTONIC, &Now);
+  return Now.tv_sec;
+}
+
+void KeepHeadOf(const TKeptHead& Entry) {
+  std::lock_guard<std::mutex> Guard(MappedDevicesSection());
+  // A file deleted or replaced by another process keeps its space while a mapping holds it: one not
+  // taken again for a while goes.
+  const int64_t Now = MonotonicSeconds();
+  for (int32_t I = KeptHeadsInUse - 1; I >= 0; --I) {
+    if (Now - KeptHeads[I].KeptAt < KVRKeptHeadSeconds) continue;
+    UnmapKeptLocked(KeptHeads[I]);
+    KeptHeads[I] = KeptHeads[--KeptHeadsInUse];
+  }
+  TKeptHead Older;
+  // Two opens of one file in this process each made one: the newer one stays.
+  if (TakeKeptHeadOf(Entry.Device, Entry.Inode, Older)) UnmapKeptLocked(Older);
+  if (KeptHeadsInUse == KVRKeptHeadCount) {
+    int32_t Oldest = 0;
+    for (int32_t I = 1; I < KeptHeadsInUse; ++I)
+      if (KeptHeads[I].Used < KeptHeads[Oldest].Used) Oldest = I;
+    UnmapKeptLocked(KeptHeads[Oldest]);
+    KeptHeads[Oldest] = KeptHeads[--KeptHeadsInUse];
+  }
+  KeptHeads[KeptHeadsInUse] = Entry;
+  KeptHeads[KeptHeadsInUse].KeptAt = Now;
+  KeptHeads[KeptHeadsInUse++].Used = ++KeptHeadsClock;
+}
+
+bool AnyKeptHeads() {
+  std::lock_guard<std::mutex> Guard(MappedDevicesSection());
+  return KeptHeadsInUse > 0;
+}
+
+// A description of Handle's file of its own, read-only; -1 when the system offers none.
+int OwnDescriptionOf(int Handle) {
+  char Link[32];
+  std::snprintf(Link, sizeof Link, "/proc/self/fd/%d", Handle);
+  return open(Link, O_RDONLY | O_CLOEXEC);
+}
+
 }  // namespace
+
+void TKVROSFile::TakeKeptHead() {
+  if (FHead.load() != nullptr || FOpenedSize < 0 || FileOptions().Contains(foNoBuffering)) return;
+  TKeptHead Found;
+  {
+    std::lock_guard<std::mutex> Guard(MappedDevicesSection());
+    if (!TakeKeptHeadOf(FOpenedDevice, FOpenedInode, Found)) return;
+    // Cut since so that a page of the mapping lies wholly past the end, where reading it faults (a
+    // fresh mapping never has such a page either).
+    const int64_t Page = static_cast<int64_t>(sysconf(_SC_PAGESIZE));
+    if (FOpenedSize <= static_cast<int64_t>(Found.Size) - Page) {
+      UnmapKeptLocked(Found);
+      return;
+    }
+  }
+  FHeadDevice = Found.Device;
+  FHeadInode = Found.Inode;
+  FHeadKeepable = true;
+  FHeadSize = Found.Size;
+  FHead.store(Found.Head);
+}
+
+void TKVROSFile::ForgetKeptHead(const std::u16string& Name) {
+  if (!AnyKeptHeads()) return;
+  struct stat Info;
+  std::string Path;
+  if (!StatResolved(Name, Path, Info)) return;
+  std::lock_guard<std::mutex> Guard(MappedDevicesSection());
+  TKeptHead Found;
+  if (TakeKeptHeadOf(Info.st_dev, Info.st_ino, Found)) UnmapKeptLocked(Found);
+}
 
 bool TKVROSFile::MapHead(int32_t Count) {
   if (FHead.load() != nullptr && FHeadSize >= static_cast<size_t>(Count)) return true;
@@ -660,6 +792,7 @@ bool TKVROSFile::MapHead(int32_t Count) {
   if (FOpenedSize >= Count) {
     Info.st_size = FOpenedSize;
     Info.st_dev = FOpenedDevice;
+    Info.st_ino = FOpenedInode;
   } else if (fstat(FHandle, &Info) != 0 || Info.st_size < Count) {
     return false;
   }
@@ -670,29 +803,42 @@ bool TKVROSFile::MapHead(int32_t Count) {
   UnmapHead();
   const size_t Page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   const size_t Size = (static_cast<size_t>(Count) + Page - 1) / Page * Page;
-  void* Made = mmap(nullptr, Size, PROT_READ, MAP_SHARED, FHandle, 0);
+  // A mapping keeps the description it was made from alive past the descriptor's close, and with it
+  // that description's flock share, which would refuse other processes' exclusive opens. Made from a
+  // read-only description of its own, which never holds a share or lock, it may outlive the
+  // descriptor; made from the descriptor itself, it goes when the descriptor closes.
+  const int Own = OwnDescriptionOf(FHandle);
+  void* Made = mmap(nullptr, Size, PROT_READ, MAP_SHARED, Own >= 0 ? Own : FHandle, 0);
+  if (Own >= 0) close(Own);
   if (Made == MAP_FAILED) {
     FHeadRefused = true;
     return false;
   }
   CountDeviceMapping(Info.st_dev, 1);
   FHeadDevice = Info.st_dev;
+  FHeadInode = Info.st_ino;
+  FHeadKeepable = Own >= 0;
   // The size first: a comparison that finds the mapping reads it after the mapping.
   FHeadSize = Size;
   FHead.store(static_cast<const uint8_t*>(Made));
   return true;
 }
 
-void TKVROSFile::UnmapHead() {
+void TKVROSFile::UnmapHead(bool Keep) {
   const uint8_t* Head = FHead.load();
   if (Head == nullptr) return;
   FHead.store(nullptr);
   // A comparison that named this file before the store may still read the pages; one after it finds
   // no mapping. Each takes a few hundred instructions, so the wait is short.
   WaitOutHeadReaders(this);
-  munmap(const_cast<uint8_t*>(Head), FHeadSize);
+  if (Keep && FHeadKeepable) {
+    KeepHeadOf({FHeadDevice, FHeadInode, Head, FHeadSize, 0, 0});
+  } else {
+    munmap(const_cast<uint8_t*>(Head), FHeadSize);
+    CountDeviceMapping(FHeadDevice, -1);
+  }
   FHeadSize = 0;
-  CountDeviceMapping(FHeadDevice, -1);
+  FHeadKeepable = false;
 }
 
 bool TKVROSFile::HeadEquals(const void* Expected, int32_t Count) {

@@ -27,6 +27,13 @@
 
 namespace kvr {
 
+// Head mappings the process keeps after their descriptors closed, for the next open of each file.
+constexpr int32_t KVRKeptHeadCount = 64;
+// A kept mapping not taken again within this many seconds is unmapped at the next close.
+constexpr int64_t KVRKeptHeadSeconds = 30;
+// A read at the start of a lockable file of at most this many bytes is a header read: it maps the head.
+constexpr int32_t KVRMappedHeaderRead = 16384;
+
 // One file of the file system. The descriptor is opened by CreateNew or Open when the file has no users
 // and no descriptor, and closed at the last close, except that a lockable file of a manager with
 // exclusive access keeps it until it is closed forcibly, renamed or deleted.
@@ -77,10 +84,16 @@ class TKVROSFile : public TKVRFile {
   int32_t Write(int64_t Offset, int32_t Count, const TKVRBytes& Buffer, int32_t BufferOffset) override;
   int32_t Write(int64_t Offset, int32_t Count, const void* Buffer) override;
   // Compares with a shared read-only mapping of the file's first pages, made at the first call and kept
-  // until the descriptor closes or the file is cut. Only on local file systems, whose mappings show
-  // every process's writes at once; false elsewhere, for unbuffered files and files shorter than Count.
-  // Once mapped, a comparison takes no lock (change checks ask many times per statement).
+  // until the file is cut. Only on local file systems, whose mappings show every process's writes at
+  // once; false elsewhere, for unbuffered files and files shorter than Count. Once mapped, a comparison
+  // takes no lock (change checks ask many times per statement). When the descriptor closes, the mapping
+  // is kept for the process's next open of the same file (device and inode; see KVRKeptHeadCount and
+  // KVRKeptHeadSeconds). It holds no share or lock of the file, and the next open takes it only while
+  // no page of it lies wholly past the file's end. A mapping in use had no such page when it was made
+  // or taken.
   bool HeadEquals(const void* Expected, int32_t Count) override;
+  // Whether the descriptor's file is read through a head mapping now (kept or made here).
+  bool HeadMapped() const { return FHead.load() != nullptr; }
   // Under exclusive access the in-process locks. Otherwise the in-process lock and an operating-system
   // lock of the range, never waiting: false when either is held elsewhere (this process or another);
   // an unexpected failure raises the platform error.
@@ -108,12 +121,17 @@ class TKVROSFile : public TKVRFile {
   std::atomic<const uint8_t*> FHead{nullptr};
   size_t FHeadSize = 0;
   bool FHeadRefused = false;
-  // The device of the mapping, counted among the devices that hold one.
+  // The device of the mapping, counted among the devices that hold one, and its file's inode.
   dev_t FHeadDevice = 0;
-  // Size and device of the file when the descriptor was opened; -1 once unknown (no descriptor, or
-  // this process cut the file since).
+  ino_t FHeadInode = 0;
+  // Whether the mapping may outlive the descriptor: made from a description of its own, which holds
+  // no share or lock (a mapping keeps its description, and so its flock share, alive).
+  bool FHeadKeepable = false;
+  // Size, device and inode of the file when the descriptor was opened; size -1 once unknown (no
+  // descriptor, or this process cut the file since).
   int64_t FOpenedSize = -1;
   dev_t FOpenedDevice = 0;
+  ino_t FOpenedInode = 0;
   // A deferred file's contents, limit and time stamps (real-time clock) while it is not on disk.
   bool FDeferred = false;
   std::vector<uint8_t> FImage;
@@ -126,8 +144,13 @@ class TKVROSFile : public TKVRFile {
 
   // Maps at least Count bytes of the head; false when refused.
   bool MapHead(int32_t Count);
-  // Drops the mapping (before the descriptor closes or the file is cut below it).
-  void UnmapHead();
+  // Drops the mapping (before the descriptor closes or the file is cut below it); Keep hands a
+  // keepable one to the process's kept mappings instead of unmapping it.
+  void UnmapHead(bool Keep = false);
+  // Takes the process's kept mapping of the opened file unless a page of it lies past the file's end.
+  void TakeKeptHead();
+  // Unmaps a kept mapping of the file Name names now (before it is deleted).
+  static void ForgetKeptHead(const std::u16string& Name);
   // HeadEquals under the file's section, mapping the head when it is not yet.
   bool HeadEqualsInSection(const void* Expected, int32_t Count);
 

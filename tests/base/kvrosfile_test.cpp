@@ -9,8 +9,10 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/base/kvrdatetime.h"
 #include "engine/base/kvrerror.h"
@@ -525,6 +527,120 @@ TEST_F(KvrOSFiles, AForkedChildWaitsOnlyForItsOwnComparisons) {
   Parent.Done = true;
   Reader.join();
   EXPECT_EQ(Parent.Unequal.load(), 0);
+}
+
+// The mappings of this process that show the file of that inode, as /proc/self/maps lists them.
+int32_t MappingsOf(ino_t Inode) {
+  std::ifstream Maps("/proc/self/maps");
+  int32_t Count = 0;
+  for (std::string Line; std::getline(Maps, Line);) {
+    std::istringstream Fields(Line);
+    std::string Range, Mode, Offset, Device;
+    unsigned long long Node = 0;
+    if (Fields >> Range >> Mode >> Offset >> Device >> Node && Node == Inode) ++Count;
+  }
+  return Count;
+}
+
+ino_t InodeOf(const std::string& Path) {
+  struct stat Info {};
+  return stat(Path.c_str(), &Info) == 0 ? Info.st_ino : 0;
+}
+
+// A file's head mapping outlives its descriptor for the next open of the same file in this process:
+// that open maps nothing again, reads the header from the mapping and sees what another process
+// wrote meanwhile. The kept mapping holds no share: another process opens the file exclusively.
+TEST_F(KvrOSFiles, AClosedFilesHeadMappingServesItsNextOpen) {
+  WriteFile("kept.dat", "header-one" + std::string(8182, 'x'));
+  const ino_t Inode = InodeOf(Path("kept.dat"));
+  {
+    auto Stream = Shared.OpenFile(Name("kept.dat"), {foLockable});
+    ASSERT_TRUE(Stream->FileObject()->HeadEquals("header-one", 10));
+    EXPECT_EQ(MappingsOf(Inode), 1);
+  }
+  EXPECT_EQ(MappingsOf(Inode), 1) << "kept after the close";
+
+  TChildProcess Child([&](TChildProcess&) {
+    TKVROSFileManager Manager;
+    Manager.Initialize();
+    auto Own = Manager.OpenFile(Name("kept.dat"), {foLockable});
+    if (!Own->FileObject()->Lock(0, 1)) return 2;
+    return Own->Write("header-two", 10) == 10 ? 0 : 1;
+  });
+  ASSERT_EQ(Child.Wait(), 0) << "an exclusive open elsewhere is not refused by the kept mapping";
+
+  auto Stream = Shared.OpenFile(Name("kept.dat"), {foLockable});
+  auto* File = static_cast<TKVROSFile*>(Stream->FileObject());
+  EXPECT_TRUE(File->HeadMapped()) << "the kept mapping is taken at the open";
+  char Head[11] = {};
+  ASSERT_EQ(Stream->Read(Head, 10), 10);
+  EXPECT_STREQ(Head, "header-two");
+  EXPECT_TRUE(File->HeadEquals("header-two", 10));
+  EXPECT_FALSE(File->HeadEquals("header-one", 10));
+  EXPECT_EQ(MappingsOf(Inode), 1) << "no second mapping";
+}
+
+// A kept mapping serves only the file it was made of, and only while no page of it lies wholly past
+// that file's end: a file put in the name's place, files cut, a file deleted here.
+TEST_F(KvrOSFiles, AKeptHeadMappingServesOnlyItsOwnFileWhole) {
+  const std::string Body = "old-header" + std::string(8182, 'o');
+  auto MapAndClose = [&](const std::string& FileName, int32_t Count = 10) {
+    WriteFile(FileName, Body);
+    auto Stream = Shared.OpenFile(Name(FileName), {foLockable});
+    ASSERT_TRUE(Stream->FileObject()->HeadEquals(Body.c_str(), Count));
+  };
+
+  MapAndClose("replaced.dat");
+  std::filesystem::remove(Path("replaced.dat"));
+  WriteFile("replaced.dat", "new-header" + std::string(8182, 'n'));
+  {
+    auto Stream = Shared.OpenFile(Name("replaced.dat"), {foLockable});
+    EXPECT_FALSE(static_cast<TKVROSFile*>(Stream->FileObject())->HeadMapped()) << "another inode";
+    char Head[11] = {};
+    ASSERT_EQ(Stream->Read(Head, 10), 10);
+    EXPECT_STREQ(Head, "new-header");
+    EXPECT_TRUE(Stream->FileObject()->HeadEquals("new-header", 10));
+  }
+
+  struct TCut {
+    int32_t Mapped;
+    int64_t Size;
+    bool Taken;
+  } Cuts[] = {{10, 0, false}, {5000, 4096, false}, {5000, 4097, true}};
+  for (const TCut& Cut : Cuts) {
+    MapAndClose("cut.dat", Cut.Mapped);
+    std::filesystem::resize_file(Path("cut.dat"), static_cast<uintmax_t>(Cut.Size));
+    auto Stream = Shared.OpenFile(Name("cut.dat"), {foLockable});
+    EXPECT_EQ(static_cast<TKVROSFile*>(Stream->FileObject())->HeadMapped(), Cut.Taken) << Cut.Mapped << "/" << Cut.Size;
+    std::filesystem::remove(Path("cut.dat"));
+  }
+  MapAndClose("cut.dat");
+  std::filesystem::resize_file(Path("cut.dat"), 100);
+  {
+    auto Stream = Shared.OpenFile(Name("cut.dat"), {foLockable});
+    EXPECT_TRUE(static_cast<TKVROSFile*>(Stream->FileObject())->HeadMapped()) << "its one page is partly inside";
+    std::string Read(200, '\0');
+    EXPECT_EQ(Stream->Read(Read.data(), 200), 100) << "a read past the end stops there";
+    EXPECT_EQ(Read.substr(0, 10), "old-header");
+    EXPECT_TRUE(Stream->FileObject()->HeadEquals("old-header", 10));
+    EXPECT_FALSE(Stream->FileObject()->HeadEquals(Body.c_str(), 101)) << "past the end of the file";
+  }
+
+  MapAndClose("deleted.dat");
+  const ino_t Deleted = InodeOf(Path("deleted.dat"));
+  ASSERT_EQ(MappingsOf(Deleted), 1);
+  Shared.DeleteFile(Name("deleted.dat"));
+  EXPECT_EQ(MappingsOf(Deleted), 0) << "a file deleted here keeps no mapping (nor its space)";
+
+  // The process keeps a bounded number: the least recently kept goes first.
+  std::vector<ino_t> Inodes;
+  for (int32_t I = 0; I <= KVRKeptHeadCount; ++I) {
+    const std::string FileName = "many" + std::to_string(I) + ".dat";
+    MapAndClose(FileName);
+    Inodes.push_back(InodeOf(Path(FileName)));
+  }
+  EXPECT_EQ(MappingsOf(Inodes.front()), 0);
+  EXPECT_EQ(MappingsOf(Inodes.back()), 1);
 }
 
 TEST_F(KvrOSFiles, AnExclusiveManagerKeepsLockableFilesToItself) {

@@ -1,6 +1,8 @@
 // Table files on the operating system's files: creation warnings, and two processes sharing a table.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "engine/base/kvrosfile.h"
 #include "storage_fixtures.h"
 #include "tests/base/kvr_test_process.h"
@@ -109,6 +111,37 @@ TEST_F(OSTableFileTest, TwoProcessesSeeEachOthersRowsAndRowLocks) {
   Child.Send('d');
   EXPECT_EQ(Child.Wait(), 0);
   EXPECT_EQ(S.Rows.RowCount(), 3);
+}
+
+// A table closed here and opened again reads its header through the head mapping kept from the first
+// open: it sees what another process wrote meanwhile, and the kept mapping holds no share of the file,
+// so the other process could open it exclusively.
+TEST_F(OSTableFileTest, ATableOpenedAgainSeesWhatAnExclusiveOpenerElsewhereWrote) {
+  TSharedFiles Files;
+  {
+    std::unique_ptr<TSession> Holder;
+    Open(Holder, Files).Rows.CreateAndOpen();
+    // Past the mapping's page: a shorter file is mapped afresh at each open.
+    for (int32_t Code = 1; Code <= 400; ++Code) Insert(*Holder, Code);
+    ASSERT_GT(Files.FileSize(Holder->Rows.FullFileName(), {}), 4096);
+  }
+  TChildProcess Child([this](TChildProcess&) {
+    TKVROSFileManager Exclusive;
+    Exclusive.Initialize();
+    std::unique_ptr<TSession> Holder;
+    TSession& S = Open(Holder, Exclusive);
+    S.Rows.Open();
+    Insert(S, 401);
+    return S.Rows.RowCount() == 401 ? 0 : 1;
+  });
+  ASSERT_EQ(Child.Wait(), 0);
+  std::unique_ptr<TSession> Holder;
+  TSession& S = Open(Holder, Files);
+  S.Rows.Open();
+  EXPECT_EQ(S.Rows.RowCount(), 401);
+  const std::vector<int32_t> Seen = Codes(S);
+  ASSERT_EQ(Seen.size(), 401u);
+  EXPECT_EQ(Seen.back(), 401);
 }
 
 }  // namespace
