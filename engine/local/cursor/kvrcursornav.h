@@ -107,6 +107,9 @@ class TKVRCursorIndexNavigator : public TKVRIndexNavigator {
   // Also none of the cursor's filters may be in effect: a filtered-out row is a key the navigator
   // skips.
   bool AcceptsEveryKey() override;
+  // Without a restricted key and any range (the cursor's or a span's seek), a row the cursor has
+  // rows for and RowInFilter accepts.
+  bool StepLandsAtOnce(int32_t Number) override;
 
   // Puts a restricted key in force: SearchValues copied into the key values of index IndexNumber
   // (made at the first use), compared with PartialLength and CaseInsensitive.
