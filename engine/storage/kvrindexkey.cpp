@@ -15,8 +15,6 @@ namespace {
 
 // The Word count in front of a variable slot's characters or bytes.
 constexpr int32_t CountSize = 2;
-// A row of a non-unique entry: RowID, then Number.
-constexpr int32_t RowNumberOffset = 4;
 
 }  // namespace
 
@@ -530,12 +528,6 @@ void TKVRIndexKey::SetIndexPage(TKVRIndexPageLayout* Value) {
   if (FIndexPage != nullptr) UpdateOffsets();
 }
 
-uint8_t* TKVRIndexKey::PageAt(int32_t Offset, int32_t Count) const {
-  TKVRMemoryStream& Stream = FIndexPage->PageStream();
-  if (Offset < 0 || static_cast<int64_t>(Offset) + Count > Stream.Size()) return nullptr;
-  return Stream.Memory() + Offset;
-}
-
 void TKVRIndexKey::Clear() {
   if (FIndexPage == nullptr) return;
   if (uint8_t* Key = PageAt(FPageOffset, FOwnerIndex->KeySize())) std::memset(Key, 0, static_cast<size_t>(FOwnerIndex->KeySize()));
@@ -552,13 +544,6 @@ int32_t TKVRIndexKey::RowID() {
 void TKVRIndexKey::SetRowID(int32_t Value) {
   if (Unique() || FIndexPage == nullptr) return;
   if (uint8_t* Row = PageAt(FRowIDPageOffset, 4)) PutUnaligned<int32_t>(Row, Value);
-}
-
-int32_t TKVRIndexKey::Number() const {
-  if (FIndexPage == nullptr) return 0;
-  const int32_t Offset = Unique() ? FPageOffset + FOwnerIndex->KeySize() : FRowIDPageOffset + RowNumberOffset;
-  const uint8_t* At = PageAt(Offset, 4);
-  return At == nullptr ? 0 : GetUnaligned<int32_t>(At);
 }
 
 void TKVRIndexKey::SetNumber(int32_t Value) {

@@ -272,7 +272,13 @@ class TKVRIndexKey : public TKVRKeyValues {
   int32_t RowID() override;
   void SetRowID(int32_t Value) override;
   // Leaf: the row's buffer number in the row file; internal: the child page number.
-  int32_t Number() const;
+  // Inline: a walk reads it several times per step.
+  int32_t Number() const {
+    if (FIndexPage == nullptr) return 0;
+    const int32_t Offset = Unique() ? FPageOffset + FOwnerIndex->KeySize() : FRowIDPageOffset + RowNumberOffset;
+    const uint8_t* At = PageAt(Offset, 4);
+    return At == nullptr ? 0 : GetUnaligned<int32_t>(At);
+  }
   void SetNumber(int32_t Value);
   // Rows of the entry on this page; unique: 1, writes ignored.
   int32_t RowCount() const;
@@ -312,10 +318,16 @@ class TKVRIndexKey : public TKVRKeyValues {
  private:
   friend class TKVRIndexKeyValue;
 
+  // A row of a non-unique entry: RowID, then Number.
+  static constexpr int32_t RowNumberOffset = 4;
   bool Unique() const { return FOwnerIndex->UniqueKeys(); }
   uint8_t* PageBytes() const { return FIndexPage->PageStream().Memory(); }
   // Page bytes at Offset for Count bytes, or nullptr when the page does not hold them.
-  uint8_t* PageAt(int32_t Offset, int32_t Count) const;
+  uint8_t* PageAt(int32_t Offset, int32_t Count) const {
+    TKVRMemoryStream& Stream = FIndexPage->PageStream();
+    if (Offset < 0 || static_cast<int64_t>(Offset) + Count > Stream.Size()) return nullptr;
+    return Stream.Memory() + Offset;
+  }
   // CompareOperand for the key bytes at Key, Operand usable.
   int32_t CompareOperandAt(const TFixedOperand& Operand, const uint8_t* Key) const;
   int32_t RowOffsetOf(int32_t KeyIndex, int32_t RowIndex) const;

@@ -171,8 +171,6 @@ int32_t TKVRIndexNavigator::RowCount() {
   return FIndexManager.ExternalKeys();
 }
 
-int32_t TKVRIndexNavigator::RowNumber() { return FPage->KeyCount() == 0 ? 0 : FKey->Number(); }
-
 bool TKVRIndexNavigator::IsValidRow(int32_t RowNumber, int32_t Direction, bool& Stop) {
   (void)RowNumber;
   auto Judge = [&](int32_t Result) {
@@ -333,6 +331,10 @@ bool TKVRIndexNavigator::Next(bool& FoundChanges) {
   if (FIndexManager.RootNumber() < 1) return EmptyIndex();
   SetBoF(false);
   if (FPage->KeyCount() > 0 && FKey->Next()) {
+    if (StepLandsAtOnce(FKey->Number())) {
+      SetEoF(false);
+      return true;
+    }
     if (CompareRange(*FKey) > 0 || CompareRestrictedKey(*FKey) > 0) {
       FKey->Prior();
       SetEoF(true);
@@ -380,6 +382,10 @@ bool TKVRIndexNavigator::Prior(bool& FoundChanges) {
   if (FIndexManager.RootNumber() < 1) return EmptyIndex();
   SetEoF(false);
   if (FPage->KeyCount() > 0 && FKey->Prior()) {
+    if (StepLandsAtOnce(FKey->Number())) {
+      SetBoF(false);
+      return true;
+    }
     if (CompareRange(*FKey) < 0 || CompareRestrictedKey(*FKey) < 0) {
       FKey->Next();
       SetBoF(true);

@@ -60,8 +60,9 @@ class TKVRIndexNavigator : public TKVRNavigator {
   // ---- The navigator ----
   // Rows of the index (ExternalKeys).
   int32_t RowCount() override;
-  // The current row's number in the row file; 0 without a current row.
-  int32_t RowNumber() override;
+  // The current row's number in the row file; 0 without a current row. Final and inline: a walk
+  // asks for it several times per step.
+  int32_t RowNumber() final { return FPage->KeyCount() == 0 ? 0 : FKey->Number(); }
   void ResetPosition() override { ClearPosition(); }
   // No current row: the private page emptied.
   void ClearPosition();
@@ -117,6 +118,13 @@ class TKVRIndexNavigator : public TKVRNavigator {
   // Whether the navigator may stand on every key of the index (no range, no restricted key), so that
   // a position can be counted back from the last key as well as on from the first.
   virtual bool AcceptsEveryKey() { return !GetRangeInEffect() && !GetRestrictedKeyInEffect(); }
+  // Whether a step inside the page onto row Number is done at once: true only when no range or
+  // restricted key bounds the walk and the row is valid, so that the range checks and ValidateMove
+  // would accept it unchanged. False leaves the step to those checks.
+  virtual bool StepLandsAtOnce(int32_t Number) {
+    (void)Number;
+    return false;
+  }
 
   // Positions on the entry of NewKeyValues and their RowID; answers the comparison of the key found
   // with them (0: found).

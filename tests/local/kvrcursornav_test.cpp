@@ -302,6 +302,71 @@ TEST_F(CursorNavigatorTest, ARestrictedKeyHoldsOnlyBetweenSettingAndClearing) {
   EXPECT_EQ(Navigator->CompareRestrictedKey(*Key(30)), 0);
 }
 
+// A step inside an index page that nothing bounds is taken without the range and key checks; a
+// range, a restricted key or a row the filters leave out must still be seen at every step, in both
+// directions, and a filter changed between two steps counts at the next one.
+TEST_F(CursorNavigatorTest, EveryIndexStepHonoursTheRangeTheRestrictedKeyAndTheFiltersAsTheyStandNow) {
+  struct TCase {
+    const char* Name;
+    bool Range;           // 50 to 80 on the walked index
+    int32_t Restricted;   // an Amount, 0: none
+    std::vector<int32_t> Bits;  // empty: no filter
+    bool Backward;
+    std::vector<int32_t> Rows;
+  } const Cases[] = {
+      {"no bounds", false, 0, {}, false, RowRange(1, 20)},
+      {"no bounds, backward", false, 0, {}, true, {20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}},
+      {"filter holes", false, 0, {2, 3, 9, 10, 17}, false, {2, 3, 9, 10, 17}},
+      {"filter holes, backward", false, 0, {2, 3, 9, 10, 17}, true, {17, 10, 9, 3, 2}},
+      {"range", true, 0, {}, false, {5, 6, 7, 8}},
+      {"range, backward", true, 0, {}, true, {8, 7, 6, 5}},
+      {"range and filter", true, 0, {1, 4, 6, 8, 9, 20}, true, {8, 6}},
+      {"restricted key", false, 110, {}, false, {11}},
+      {"restricted key, backward", false, 110, {}, true, {11}},
+  };
+  for (const TCase& Case : Cases) {
+    std::unique_ptr<TKVRCursorIndexNavigator> Navigator = IndexNavigator();
+    Cursor->Range = Case.Range;
+    Cursor->Start = Key(50);
+    Cursor->End = Key(80);
+    Cursor->UseIndex(0);
+    if (FilterHandle != 0) {
+      Cursor->DropFilter(FilterHandle);
+      FilterHandle = 0;
+    }
+    if (!Case.Bits.empty()) Filter(20, Case.Bits);
+    if (Case.Restricted != 0) Navigator->SetRestrictedKey(0, *Key(Case.Restricted), 0, false);
+    std::vector<int32_t> Seen;
+    bool FoundChanges = false;
+    if (Case.Backward) {
+      for (Navigator->Last(FoundChanges); !Navigator->BoF(); Navigator->Prior(FoundChanges))
+        Seen.push_back(Navigator->RowNumber());
+    } else {
+      for (Navigator->First(FoundChanges); !Navigator->EoF(); Navigator->Next(FoundChanges))
+        Seen.push_back(Navigator->RowNumber());
+    }
+    EXPECT_FALSE(FoundChanges) << Case.Name;
+    EXPECT_EQ(Seen, Case.Rows) << Case.Name;
+  }
+  Cursor->Range = false;
+  // Between two steps a row ahead leaves the filters and another joins them.
+  Filter(20, {2, 4, 6, 8});
+  std::unique_ptr<TKVRCursorIndexNavigator> Navigator = IndexNavigator();
+  bool FoundChanges = false;
+  Navigator->First(FoundChanges);
+  ASSERT_EQ(Navigator->RowNumber(), 2);
+  Cursor->FilterBitmap().ClearBit(4, true);
+  Cursor->FilterBitmap().SetBit(3);
+  std::vector<int32_t> Seen;
+  for (; !Navigator->EoF(); Navigator->Next(FoundChanges)) Seen.push_back(Navigator->RowNumber());
+  EXPECT_EQ(Seen, (std::vector<int32_t>{2, 3, 6, 8}));
+  for (Navigator->Prior(FoundChanges); !Navigator->BoF(); Navigator->Prior(FoundChanges)) {
+    Seen.push_back(Navigator->RowNumber());
+    if (Navigator->RowNumber() == 6) Cursor->FilterBitmap().ClearBit(3, true);
+  }
+  EXPECT_EQ(Seen, (std::vector<int32_t>{2, 3, 6, 8, 6, 2}));
+}
+
 // An index navigator on which the table seems to change at one step of a walk.
 class TChangingNavigator : public TKVRCursorIndexNavigator {
  public:

@@ -240,6 +240,12 @@ bool TKVRCursorIndexNavigator::IsValidRow(int32_t RowNumber, int32_t Direction, 
   return false;
 }
 
+bool TKVRCursorIndexNavigator::StepLandsAtOnce(int32_t Number) {
+  // The checks IsValidRow and ValidateMove would make, each once, and no compare of the key.
+  return !FRestrictedKey && FSpanSeekStart == nullptr && FSpanSeekEnd == nullptr && !FCursor.RangeInEffect() &&
+         FCursor.RowCount() > 0 && FCursor.RowInFilter(Number);
+}
+
 bool TKVRCursorIndexNavigator::First(bool& FoundChanges) {
   TKVRFilterLayer* Span = FCursor.RangeInEffect() ? nullptr : KeySpanLayer();
   if (Span == nullptr) return TKVRIndexNavigator::First(FoundChanges);

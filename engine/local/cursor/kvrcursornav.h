@@ -83,10 +83,10 @@ class TKVRCursorIndexNavigator : public TKVRIndexNavigator {
   TKVRContainedIndexKeyValues* RestrictedKeyValues() const { return FRestrictedKeyValues.get(); }
 
   // The cursor's RowCount.
-  int32_t RowCount() override;
+  int32_t RowCount() final;
   // The range and restricted-key checks of the index navigator, then the cursor's RowInFilter. A
   // row the filters leave out whose key lies past the filters' key span in Direction sets Stop.
-  bool IsValidRow(int32_t RowNumber, int32_t Direction, bool& Stop) override;
+  bool IsValidRow(int32_t RowNumber, int32_t Direction, bool& Stop) final;
   // Without a range of the cursor, a walk from the first (last) key starts at the start (end) of
   // the filters' key span when there is one.
   bool First(bool& FoundChanges) override;
@@ -94,19 +94,23 @@ class TKVRCursorIndexNavigator : public TKVRIndexNavigator {
 
   // The cursor's range in effect and its bounds; while First or Last starts at the key span, the
   // span's bound.
-  bool GetRangeInEffect() override;
+  bool GetRangeInEffect() final;
   TKVRKeyValues* GetRangeStartValues() override;
   TKVRKeyValues* GetRangeEndValues() override;
   // 0 when the cursor has no range in effect or its active index is not this navigator's; -1 when
   // the range start compares after Values, 1 when the range end compares before them, else 0 (whole
   // values, case-sensitive).
-  int32_t CompareRange(TKVRValues& Values) override;
-  bool GetRestrictedKeyInEffect() override { return FRestrictedKey; }
+  int32_t CompareRange(TKVRValues& Values) final;
+  bool GetRestrictedKeyInEffect() final { return FRestrictedKey; }
   // 0 without a restricted key; else Values against it with its partial length and case flag.
-  int32_t CompareRestrictedKey(TKVRValues& Values) override;
+  int32_t CompareRestrictedKey(TKVRValues& Values) final;
   // Also none of the cursor's filters may be in effect: a filtered-out row is a key the navigator
   // skips.
   bool AcceptsEveryKey() override;
+  // Without a restricted key and any range (the cursor's or a span's seek), a row the cursor has
+  // rows for and RowInFilter accepts. The checks it stands for are final, so that it stays their
+  // answer.
+  bool StepLandsAtOnce(int32_t Number) final;
 
   // Puts a restricted key in force: SearchValues copied into the key values of index IndexNumber
   // (made at the first use), compared with PartialLength and CaseInsensitive.

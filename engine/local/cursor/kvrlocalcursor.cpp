@@ -393,7 +393,7 @@ void TKVRLocalCursor::CreateSynchronizeRow() {
 
 // ---- Indexes and key buffers ----
 
-TKVRIndexNavigator* TKVRLocalCursor::IndexNavigator(int32_t IndexNumber) const {
+TKVRIndexNavigator* TKVRLocalCursor::MakeIndexNavigator(int32_t IndexNumber) const {
   if (IndexNumber < 0 || static_cast<size_t>(IndexNumber) >= FIndexNavigators.size()) return nullptr;
   std::unique_ptr<TKVRIndexNavigator>& Slot = FIndexNavigators[static_cast<size_t>(IndexNumber)];
   if (!Slot) {

@@ -252,7 +252,12 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
 
   // ---- Indexes and key buffers (IndexNumber -1: the active index) ----
   // The index's navigator; nullptr for a number outside the indexes.
-  TKVRIndexNavigator* IndexNavigator(int32_t IndexNumber) const;
+  TKVRIndexNavigator* IndexNavigator(int32_t IndexNumber) const {
+    // Asked at every step of a walk: a navigator made before is answered inline.
+    if (IndexNumber >= 0 && static_cast<size_t>(IndexNumber) < FIndexNavigators.size())
+      if (TKVRIndexNavigator* Made = FIndexNavigators[static_cast<size_t>(IndexNumber)].get()) return Made;
+    return MakeIndexNavigator(IndexNumber);
+  }
   // The key buffer becomes the row's values of the index's columns in key order (references into
   // RowValues, which must outlive its use), with the row identifier for index types 0, 2 and 3 and 0
   // for a primary key or text index. Error 401 for an index the cursor does not have.
@@ -443,6 +448,8 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   std::unique_ptr<TKVRRowsetNavigator> FRowsetNavigator;
   // One per index, made by IndexNavigator at the first use (nullptr before).
   mutable std::vector<std::unique_ptr<TKVRIndexNavigator>> FIndexNavigators;
+  // IndexNavigator's slow way: nullptr for a number out of range, else the navigator, made first.
+  TKVRIndexNavigator* MakeIndexNavigator(int32_t IndexNumber) const;
   std::vector<std::unique_ptr<TKVRIndexKeyValues>> FKeyValues;
   // Rows locked for an edit in progress (not kept), ascending.
   std::vector<int32_t> FEditLocks;
