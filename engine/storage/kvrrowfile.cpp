@@ -141,6 +141,78 @@ constexpr size_t KVRRowSlotObjectSize =
 
 }  // namespace
 
+// Slot blocks of one size carved from larger blocks, freed all together once the manager is gone and
+// no slot is left. A freed slot's block holds the link to the next free one in its first bytes.
+class TKVRRowSlotArena {
+ public:
+  explicit TKVRRowSlotArena(size_t BlockSize)
+      : FBlockSize(BlockSize), FStride((BlockSize + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1)) {}
+  TKVRRowSlotArena(const TKVRRowSlotArena&) = delete;
+  TKVRRowSlotArena& operator=(const TKVRRowSlotArena&) = delete;
+  ~TKVRRowSlotArena() {
+    for (const TChunk& Chunk : FChunks) {
+      UnpoisonRowSlot(Chunk.Memory, Chunk.Bytes);
+      ::operator delete(Chunk.Memory);
+    }
+  }
+
+  size_t BlockSize() const { return FBlockSize; }
+  // A block of BlockSize bytes; bad_alloc when no larger block can be had.
+  void* Take() {
+    void* Block = FFree;
+    if (Block) {
+      UnpoisonRowSlot(Block, FBlockSize);
+      std::memcpy(&FFree, Block, sizeof(void*));
+    } else {
+      if (FCarved == FChunkBlocks) AddChunk();
+      Block = static_cast<uint8_t*>(FChunks.back().Memory) + FCarved++ * FStride;
+    }
+    ++FLive;
+    return Block;
+  }
+  void Give(void* Block) noexcept {
+    std::memcpy(Block, &FFree, sizeof(void*));
+    FFree = Block;
+    PoisonRowSlot(static_cast<uint8_t*>(Block) + KVRFreeLinkBytes, FBlockSize - KVRFreeLinkBytes);
+    if (--FLive == 0 && FOrphaned) delete this;
+  }
+  // The manager is gone: freed with its last slot, or now when none is left.
+  void Orphan() noexcept {
+    FOrphaned = true;
+    if (FLive == 0) delete this;
+  }
+
+ private:
+  // The link's bytes stay readable under AddressSanitizer: poisoning works in steps of eight.
+  static constexpr size_t KVRFreeLinkBytes = alignof(std::max_align_t);
+  static constexpr size_t KVRChunkBytes = 65536;
+  static constexpr size_t KVRChunkMaxBlocks = 256;
+
+  void AddChunk() {
+    FChunks.reserve(FChunks.size() + 1);
+    // Small tables stay small: the first block holds 16 slots, each next one twice as many.
+    const size_t Wanted = FChunks.empty() ? 16 : std::min(FChunkBlocks * 2, KVRChunkMaxBlocks);
+    const size_t Blocks = std::max<size_t>(1, std::min(Wanted, KVRChunkBytes / FStride));
+    FChunks.push_back({::operator new(Blocks * FStride), Blocks * FStride});
+    FChunkBlocks = Blocks;
+    FCarved = 0;
+  }
+
+  struct TChunk {
+    void* Memory;
+    size_t Bytes;
+  };
+  const size_t FBlockSize;
+  // Blocks lie this far apart, so each starts aligned as an allocator's block.
+  const size_t FStride;
+  std::vector<TChunk> FChunks;
+  size_t FChunkBlocks = 0;
+  size_t FCarved = 0;
+  void* FFree = nullptr;
+  size_t FLive = 0;
+  bool FOrphaned = false;
+};
+
 int64_t KeptRowSlotsSize() noexcept { return KeptRowSlotsGone ? 0 : KeptRowSlots.Bytes; }
 
 std::unique_ptr<TKVRRowsetRow> TKVRRowsetRow::MakeCached(TKVRRowsetManager& Manager) {
@@ -148,31 +220,39 @@ std::unique_ptr<TKVRRowsetRow> TKVRRowsetRow::MakeCached(TKVRRowsetManager& Mana
   if (Bytes <= 0 || static_cast<uint64_t>(Bytes) > UINT32_MAX - KVRRowSlotObjectSize)
     return std::make_unique<TKVRRowsetRow>(Manager);
   const size_t BlockSize = KVRRowSlotObjectSize + static_cast<size_t>(Bytes);
-  void* Block = TakeKeptRowSlot(BlockSize);
+  TKVRRowSlotArena* Arena = Manager.SlotArena(BlockSize);
+  void* Block = Arena ? Arena->Take() : TakeKeptRowSlot(BlockSize);
   if (!Block) Block = ::operator new(BlockSize);
   uint8_t* Memory = static_cast<uint8_t*>(Block) + KVRRowSlotObjectSize;
   std::memset(Memory, 0, static_cast<size_t>(Bytes));
   try {
     auto* Row = ::new (Block) TKVRRowsetRow(Manager, Memory, Bytes);
     Row->FBlockSize = static_cast<uint32_t>(BlockSize);
+    Row->FArena = Arena;
     return std::unique_ptr<TKVRRowsetRow>(Row);
   } catch (...) {
-    ::operator delete(Block);
+    if (Arena)
+      Arena->Give(Block);
+    else
+      ::operator delete(Block);
     throw;
   }
 }
 
 void TKVRRowsetRow::FreeCached(TKVRRowsetRow* Row) noexcept {
-  if (!Row) return;
+  if (Row) Release(Row, true);
+}
+
+void TKVRRowsetRow::Release(TKVRRowsetRow* Row, bool Keep) noexcept {
   const size_t BlockSize = Row->FBlockSize;
-  if (BlockSize == 0) {
-    delete Row;
-    return;
-  }
+  TKVRRowSlotArena* Arena = Row->FArena;
   // The block outlives the object: the destructor runs now, the memory is kept or freed after.
   Row->~TKVRRowsetRow();
   void* Block = Row;
-  if (!KeepRowSlot(Block, BlockSize)) ::operator delete(Block);
+  if (Arena)
+    Arena->Give(Block);
+  else if (BlockSize == 0 || !Keep || !KeepRowSlot(Block, BlockSize))
+    ::operator delete(Block);
 }
 
 void TKVRRowsetRow::SetStatus(uint8_t Value) {
@@ -333,7 +413,19 @@ void TKVRRowsetRow::IncUpdateCounter() {
 
 TKVRRowsetManager::TKVRRowsetManager(TKVRStorageOwner& Owner) : TKVRTableFileManager(Owner) {}
 
-TKVRRowsetManager::~TKVRRowsetManager() { CloseQuietly(); }
+TKVRRowsetManager::~TKVRRowsetManager() {
+  CloseQuietly();
+  if (FSlotArena) FSlotArena->Orphan();
+}
+
+TKVRRowSlotArena* TKVRRowsetManager::SlotArena(size_t BlockSize) {
+  if (!FSlotArenaChecked) {
+    FSlotArenaChecked = true;
+    // Only a temporary table: its file lives as long as the manager, and its slots with it.
+    if (Table().Temporary()) FSlotArena = new TKVRRowSlotArena(BlockSize);
+  }
+  return FSlotArena && FSlotArena->BlockSize() == BlockSize ? FSlotArena : nullptr;
+}
 
 void TKVRRowsetManager::SetLastRowID(int32_t Value) {
   if (Value == FLastRowID) return;

@@ -41,6 +41,7 @@ namespace kvr {
 
 class TKVRRowValues;
 class TKVRRowsetManager;
+class TKVRRowSlotArena;
 
 // Row slot status values.
 constexpr uint8_t rsLive = 0;
@@ -85,10 +86,15 @@ class TKVRRowsetRow : public TKVRTableFileBuffer {
   // Its block may be one an earlier slot of the same size gave back through FreeCached; the slot is
   // made exactly as a new one (fields as constructed, bytes zero).
   static std::unique_ptr<TKVRRowsetRow> MakeCached(TKVRRowsetManager& Manager);
-  // Frees Row; the block of a slot of MakeCached goes to this thread's kept slots while they hold
-  // less than KVRKeptRowSlotsSize bytes, any other row is deleted.
+  // Frees Row; the block of a slot of MakeCached goes back to the slot blocks of a temporary table's
+  // rowset manager when it came from them, else to this thread's kept slots while they hold less than
+  // KVRKeptRowSlotsSize bytes; any other row is deleted.
   static void FreeCached(TKVRRowsetRow* Row) noexcept;
-  // Every row is freed whole, however it was made.
+  // Every row is freed whole, however it was made: a delete of a slot whose block came from a
+  // manager's slot blocks gives the block back to them.
+  static void operator delete(TKVRRowsetRow* Row, std::destroying_delete_t) noexcept { Release(Row, false); }
+  // For a constructor that throws: the block came from the allocator.
+  static void* operator new(size_t Size) { return ::operator new(Size); }
   static void operator delete(void* Block) noexcept { ::operator delete(Block); }
 
   TKVRRowsetManager& RowsetManager() const;
@@ -123,9 +129,13 @@ class TKVRRowsetRow : public TKVRTableFileBuffer {
 
  private:
   TKVRRowsetRow(TKVRRowsetManager& Manager, uint8_t* Memory, int32_t Size);
+  // Destroys Row and frees or keeps its block (Keep: into this thread's kept slots).
+  static void Release(TKVRRowsetRow* Row, bool Keep) noexcept;
 
   // The bytes of the block of a slot of MakeCached (object and bytes), 0 for any other row.
   uint32_t FBlockSize = 0;
+  // The slot blocks the block came from, nullptr when it came from the allocator or the kept slots.
+  TKVRRowSlotArena* FArena = nullptr;
   uint8_t FStatus = rsLive;
   int32_t FVersion = 0;
   int32_t FUpdateCounter = 0;
@@ -219,6 +229,11 @@ class TKVRRowsetManager : public TKVRTableFileManager {
   bool LockRows(int32_t First, int32_t Count);
 
  private:
+  friend class TKVRRowsetRow;
+  // The slot blocks MakeCached takes slots of BlockSize bytes from, nullptr when this file's slots
+  // come from the allocator (a table that is not temporary, or slots of another size).
+  TKVRRowSlotArena* SlotArena(size_t BlockSize);
+
   int32_t FRowCount = 0;
   int32_t FLastRowID = 0;
   int32_t FLastVersion = 0;
@@ -228,6 +243,11 @@ class TKVRRowsetManager : public TKVRTableFileManager {
   // Positions of the identity columns, as the table's IdentityLayoutStamp FIdentityStamp found them.
   std::vector<int32_t> FIdentityColumns;
   uint32_t FIdentityStamp = 0;
+  // Slot blocks of a temporary table, carved from larger blocks: a result filled row by row makes one
+  // allocation per many rows. Made at the first slot; outlives the manager until its last slot is
+  // freed (a slot may be freed after the manager's own members, e.g. a journal copy).
+  TKVRRowSlotArena* FSlotArena = nullptr;
+  bool FSlotArenaChecked = false;
   // The fields above as BeginChange found them.
   int32_t FKeptRowCount = 0;
   int32_t FKeptLastRowID = 0;

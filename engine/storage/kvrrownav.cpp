@@ -125,7 +125,7 @@ bool TKVRRowsetNavigator::Next(bool& FoundChanges) {
   if (!Take(FRow->Number() + 1, ndForward, FRowsetManager.MaxReadAheadBufferCount(), FoundChanges)) return false;
   SetBoF(false);
   SetEoF(false);
-  ValidatePosition(ndForward, FoundChanges);
+  ValidateMove(FRow->Number(), ndForward, FoundChanges);
   return !FoundChanges && !EoF();
 }
 
@@ -141,7 +141,7 @@ bool TKVRRowsetNavigator::Prior(bool& FoundChanges) {
   if (!Take(FRow->Number() - 1, ndBackward, FRowsetManager.MaxReadAheadBufferCount(), FoundChanges)) return false;
   SetBoF(false);
   SetEoF(false);
-  ValidatePosition(ndBackward, FoundChanges);
+  ValidateMove(FRow->Number(), ndBackward, FoundChanges);
   return !FoundChanges && !BoF();
 }
 

@@ -411,6 +411,67 @@ TEST_F(RowFileTest, KeptSlotsStayWithinTheirLimitAndWithTheirThread) {
   EXPECT_LE(KeptRowSlotsSize(), KVRKeptRowSlotsSize);
 }
 
+// A temporary table's slots come from blocks its file manager carves: freeing them gives them back
+// there, not to the thread's kept slots, and a block handed out again is made exactly as a new slot.
+// A slot may outlive the manager (it is freed after the manager's own members); nothing is lost or
+// freed twice then.
+TEST(RowSlotBlocksTest, ATemporaryTablesSlotsComeFromItsOwnBlocksAndMayOutliveTheManager) {
+  TTestFileManager Files;
+  TTestTable Temp;
+  Temp.IsTemporary = true;
+  Temp.AddColumn(u"Code", dtInteger);
+  std::unique_ptr<TKVRTableFileBuffer> Outliving;
+  {
+    TSession T(Temp, Files);
+    T.Rows.CreateAndOpen();
+    const int64_t Kept = KeptRowSlotsSize();
+    // More slots than one carved block holds, each with bytes of its own.
+    std::vector<TKVRRowsetRow*> Rows;
+    for (int32_t I = 0; I < 100; ++I) {
+      Rows.push_back(static_cast<TKVRRowsetRow*>(T.Rows.CreateBuffer().release()));
+      std::memset(Rows.back()->BufferStream().Memory(), I + 1, static_cast<size_t>(Rows.back()->BufferStream().Size()));
+    }
+    for (int32_t I = 0; I < 100; ++I) {
+      SCOPED_TRACE(I);
+      const TKVRMemoryStream& B = Rows[static_cast<size_t>(I)]->BufferStream();
+      EXPECT_EQ(TKVRBytes(B.Memory(), B.Memory() + B.Size()),
+                TKVRBytes(static_cast<size_t>(B.Size()), static_cast<uint8_t>(I + 1)));
+    }
+    TKVRRowsetRow* Old = Rows[40];
+    Old->SetStatus(rsDeleted);
+    Old->SetVersion(5);
+    Old->SetNumber(12);
+    Old->IncUseCount();
+    const void* Address = Old;
+    T.Rows.DestroyBuffer(Old);
+    EXPECT_EQ(KeptRowSlotsSize(), Kept);
+    auto* Again = static_cast<TKVRRowsetRow*>(T.Rows.CreateBuffer().release());
+    ASSERT_EQ(static_cast<const void*>(Again), Address);
+    EXPECT_EQ(Again->Status(), rsLive);
+    EXPECT_EQ(Again->Version(), 0);
+    EXPECT_EQ(Again->Number(), 0);
+    EXPECT_EQ(Again->UseCount(), 0);
+    EXPECT_FALSE(Again->Modified());
+    const int32_t Size = Again->BufferStream().Size();
+    EXPECT_EQ(TKVRBytes(Again->BufferStream().Memory(), Again->BufferStream().Memory() + Size),
+              TKVRBytes(static_cast<size_t>(Size), 0));
+    Rows[40] = Again;
+    // A delete (as of a journal copy) gives the block back as DestroyBuffer does.
+    const void* Deleted = Rows[7];
+    delete Rows[7];
+    Rows[7] = static_cast<TKVRRowsetRow*>(T.Rows.CreateBuffer().release());
+    EXPECT_EQ(static_cast<const void*>(Rows[7]), Deleted);
+    for (TKVRRowsetRow* R : Rows)
+      if (R) T.Rows.DestroyBuffer(R);
+    EXPECT_EQ(KeptRowSlotsSize(), Kept);
+    Outliving = T.Rows.CreateBuffer();
+  }
+  // The manager is gone; its last slot frees the blocks.
+  ASSERT_NE(Outliving, nullptr);
+  EXPECT_EQ(Outliving->BufferStream().Memory()[0], 0);
+  Outliving.reset();
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 // A slot used after it was freed is still reported: its kept block is poisoned until handed out.
 TEST_F(RowFileTest, AKeptSlotIsPoisonedUntilHandedOutAgain) {
@@ -425,6 +486,26 @@ TEST_F(RowFileTest, AKeptSlotIsPoisonedUntilHandedOutAgain) {
   auto Again = S.Rows.CreateBuffer();
   ASSERT_EQ(reinterpret_cast<const uint8_t*>(Again.get()), Object);
   EXPECT_FALSE(__asan_address_is_poisoned(Object));
+  EXPECT_FALSE(__asan_address_is_poisoned(Bytes + Size - 1));
+}
+
+// So is a temporary table's slot given back to its file manager's blocks.
+TEST(RowSlotBlocksTest, AGivenBackBlockIsPoisonedUntilHandedOutAgain) {
+  TTestFileManager Files;
+  TTestTable Temp;
+  Temp.IsTemporary = true;
+  Temp.AddColumn(u"Code", dtInteger);
+  TSession T(Temp, Files);
+  T.Rows.CreateAndOpen();
+  auto* Row = static_cast<TKVRRowsetRow*>(T.Rows.CreateBuffer().release());
+  const uint8_t* Bytes = Row->BufferStream().Memory();
+  const int32_t Size = Row->BufferStream().Size();
+  T.Rows.DestroyBuffer(Row);
+  EXPECT_TRUE(__asan_address_is_poisoned(Bytes));
+  EXPECT_TRUE(__asan_address_is_poisoned(Bytes + Size - 1));
+  auto Again = T.Rows.CreateBuffer();
+  ASSERT_EQ(Again->BufferStream().Memory(), Bytes);
+  EXPECT_FALSE(__asan_address_is_poisoned(Bytes));
   EXPECT_FALSE(__asan_address_is_poisoned(Bytes + Size - 1));
 }
 #endif

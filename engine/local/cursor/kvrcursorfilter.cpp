@@ -460,7 +460,7 @@ void TKVRLocalCursor::FillKeptRows(TKVRExprFilter& Expr, TKVRCursorRow& Row) {
   const int32_t Type = Key.DataType();
   if (!Key.Stored() || Key.Column().Computed() || (Type != dtSmallInt && Type != dtInteger && Type != dtBigInt))
     return;
-  Expr.StartEqualRowsFill(Counter);
+  Expr.StartEqualRowsFill(Counter, Count);
   try {
     for (int32_t Number = 1; Number <= Count; ++Number) {
       RetryMove([&](bool& FoundChanges) { FRowsetNavigator->GotoNumber(Number, ndForward, FoundChanges); });

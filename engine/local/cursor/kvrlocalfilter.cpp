@@ -1,6 +1,8 @@
 #include "engine/local/cursor/kvrlocalfilter.h"
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "engine/base/kvrbitmap.h"
 #include "engine/base/kvrerror.h"
@@ -482,7 +484,7 @@ bool TKVRExprFilter::CollectEqualRows(std::vector<int32_t>& Rows) {
     Key = Operand->AsLargeInt();
     const auto Found = FEqualRows.find(Key);
     if (Found != FEqualRows.end()) {
-      Rows.assign(Found->second.begin(), Found->second.end());
+      Found->second.CopyTo(Rows);
       ++FEqualRowsHits;
       return true;
     }
@@ -492,7 +494,8 @@ bool TKVRExprFilter::CollectEqualRows(std::vector<int32_t>& Rows) {
   // An answer found while the table changed is not kept.
   if (Keyed && Table.UpdateCounter() == Counter && FEqualRowsKept + Rows.size() < MaxEqualRowsKept &&
       (FEqualRows.size() < EqualRowsTrial || FEqualRowsHits >= FEqualRows.size())) {
-    FEqualRows.emplace(Key, Rows);
+    TEqualRows& Kept = FEqualRows[Key];
+    for (const int32_t Row : Rows) Kept.Add(Row);
     FEqualRowsKept += Rows.size() + 1;
   }
   return true;
@@ -510,7 +513,7 @@ bool TKVRExprFilter::KeptEqualRows(int32_t Counter, std::vector<int32_t>& Rows) 
   if (Counter != FEqualRowsCounter) return false;
   const auto Found = FEqualRows.find(Operand.AsLargeInt());
   if (Found == FEqualRows.end()) return false;
-  Rows.assign(Found->second.begin(), Found->second.end());
+  Found->second.CopyTo(Rows);
   ++FEqualRowsHits;
   return true;
 }
@@ -526,8 +529,23 @@ int32_t TKVRExprFilter::EqualRowsFillColumn(int32_t Counter, int32_t Rows) {
   return Left->Position();
 }
 
-void TKVRExprFilter::StartEqualRowsFill(int32_t Counter) {
+void TKVRExprFilter::TEqualRows::Add(int32_t Number) {
+  if (First == 0)
+    First = Number;
+  else
+    More.push_back(Number);
+}
+
+void TKVRExprFilter::TEqualRows::CopyTo(std::vector<int32_t>& Rows) const {
+  Rows.clear();
+  if (First == 0) return;
+  Rows.push_back(First);
+  Rows.insert(Rows.end(), More.begin(), More.end());
+}
+
+void TKVRExprFilter::StartEqualRowsFill(int32_t Counter, int32_t Rows) {
   FEqualRows.clear();
+  FEqualRows.reserve(static_cast<size_t>(std::max(Rows, 0)));
   FEqualRowsKept = 0;
   FEqualRowsHits = 0;
   FEqualRowsCounter = Counter;
@@ -535,7 +553,7 @@ void TKVRExprFilter::StartEqualRowsFill(int32_t Counter) {
 }
 
 void TKVRExprFilter::AddEqualRow(int64_t Value, int32_t Number) {
-  FEqualRows[Value].push_back(Number);
+  FEqualRows[Value].Add(Number);
   ++FEqualRowsKept;
 }
 

@@ -209,9 +209,9 @@ class TKVRExprFilter : public TKVRLocalFilter {
   // were kept for EqualRowsFillSought values or more and for one in eight of the rows, and none were
   // taken from the rows yet. -1 otherwise.
   int32_t EqualRowsFillColumn(int32_t Counter, int32_t Rows);
-  // The kept answers become those AddEqualRow gives, rows in ascending order, as found at Counter;
-  // no further fill is asked for at Counter.
-  void StartEqualRowsFill(int32_t Counter);
+  // The kept answers become those AddEqualRow gives, rows in ascending order, as found at Counter,
+  // from a table of Rows rows; no further fill is asked for at Counter.
+  void StartEqualRowsFill(int32_t Counter, int32_t Rows);
   void AddEqualRow(int64_t Value, int32_t Number);
   void ForgetEqualRows();
   static constexpr size_t EqualRowsFillSought = 16;
@@ -252,7 +252,15 @@ class TKVRExprFilter : public TKVRLocalFilter {
   // CollectEqualRows' answers by operand value, all found at table update counter
   // FEqualRowsCounter for operands of type FEqualRowsType; FEqualRowsKept row numbers in all, and how
   // many answers were taken from here.
-  std::unordered_map<int64_t, std::vector<int32_t>> FEqualRows;
+  // The rows of one value: the first in place (0: none), any further ones after it. A key column's
+  // value has one row, and its answer then costs no allocation of its own.
+  struct TEqualRows {
+    int32_t First = 0;
+    std::vector<int32_t> More;
+    void Add(int32_t Number);
+    void CopyTo(std::vector<int32_t>& Rows) const;
+  };
+  std::unordered_map<int64_t, TEqualRows> FEqualRows;
   int32_t FEqualRowsCounter = 0;
   int32_t FEqualRowsType = 0;
   size_t FEqualRowsKept = 0;
