@@ -363,7 +363,9 @@ TEST_P(TableChangeFailTest, FailedUpdateWithoutKeysLeavesTheTableAsBefore) {
   EXPECT_EQ(std::to_string(R.RowCount()) + "/" + std::to_string(R.NextFreeNumber()) + "/" +
                 std::to_string(R.LastNumber()) + "/" + std::to_string(R.UpdateCounter()),
             HeaderBefore);
-  if (Hold == hoTransaction) EXPECT_TRUE(FileContents(Folder, "Notes.KVRTbl") == RowFile) << "nothing written";
+  if (Hold == hoTransaction) {
+    EXPECT_TRUE(FileContents(Folder, "Notes.KVRTbl") == RowFile) << "nothing written";
+  }
 
   // A row read again changes: once with its keys as they were (no journal), once with a new key.
   TRowCopy Fresh(A, 3);
