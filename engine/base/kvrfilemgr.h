@@ -145,7 +145,8 @@ class TKVRFile : public TKVRBaseObject {
   // For a kind that holds the file's bytes in memory: the Count bytes at Offset, in Count / Piece
   // pieces of Piece bytes, are stored straight where they are kept, by Fill(Context, I, At) writing
   // piece I at At (the file grown first), so a writer needs no staging copy of its own. False, with
-  // nothing done, where that is not so; the caller then writes as usual.
+  // nothing done, where that is not so; the caller then writes as usual. A kind that watches or
+  // changes what Write does must do the same here (or refuse).
   using TKVRInPlaceFill = void (*)(void* Context, int32_t Piece, uint8_t* At);
   virtual bool WriteInPlace(int64_t, int32_t, int32_t, TKVRInPlaceFill, void*) { return false; }
   // True when the first Count bytes of the file, as every process sees them now, equal Expected, found

@@ -115,7 +115,9 @@ TEST_F(KvrMemoryFiles, PiecesWrittenInPlaceReadBackAsAPlainWriteWould) {
     const int64_t End = Case.Offset + Case.Count;
     EXPECT_EQ(File.FileSize(), std::max<int64_t>(End, 1)) << Case.Offset;
     EXPECT_EQ(ReadAt(File, Case.Offset, Case.Count), Data) << Case.Offset;
-    if (Case.Offset > 1) EXPECT_TRUE(AllZero(ReadAt(File, 1, static_cast<int32_t>(Case.Offset - 1)))) << Case.Offset;
+    if (Case.Offset > 1) {
+      EXPECT_TRUE(AllZero(ReadAt(File, 1, static_cast<int32_t>(Case.Offset - 1)))) << Case.Offset;
+    }
     const int64_t Storage = File.TotalBufferSize();
     File.SetFileSize(Storage);
     EXPECT_TRUE(AllZero(ReadAt(File, End, static_cast<int32_t>(Storage - End)))) << "past the pieces " << Case.Offset;
