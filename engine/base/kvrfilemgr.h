@@ -142,6 +142,13 @@ class TKVRFile : public TKVRBaseObject {
   // result is the number of bytes written, or -1 when the transfer failed.
   virtual int32_t Write(int64_t Offset, int32_t Count, const TKVRBytes& Buffer, int32_t BufferOffset) = 0;
   virtual int32_t Write(int64_t Offset, int32_t Count, const void* Buffer) = 0;
+  // For a kind that holds the file's bytes in memory: the Count bytes at Offset, in Count / Piece
+  // pieces of Piece bytes, are stored straight where they are kept, by Fill(Context, I, At) writing
+  // piece I at At (the file grown first), so a writer needs no staging copy of its own. False, with
+  // nothing done, where that is not so; the caller then writes as usual. A kind that watches or
+  // changes what Write does must do the same here (or refuse).
+  using TKVRInPlaceFill = void (*)(void* Context, int32_t Piece, uint8_t* At);
+  virtual bool WriteInPlace(int64_t, int32_t, int32_t, TKVRInPlaceFill, void*) { return false; }
   // True when the first Count bytes of the file, as every process sees them now, equal Expected, found
   // without a transfer; false when they differ or when the kind cannot tell that cheaply (the caller
   // then reads them). The base cannot.

@@ -145,6 +145,39 @@ int32_t TKVRMemoryFile::WriteBytes(int64_t Offset, int32_t Count, const uint8_t*
   return Count;
 }
 
+bool TKVRMemoryFile::WriteInPlace(int64_t Offset, int32_t Count, int32_t Piece, TKVRInPlaceFill Fill, void* Context) {
+  if (Count < 1 || Piece < 1 || Count % Piece != 0 || Offset < 0 || Offset > std::numeric_limits<int64_t>::max() - Count)
+    return false;
+  TKVRCriticalSectionLock Guard(FileSection());
+  const int64_t End = Offset + Count;
+  if (End > FFileSize) {
+    // Storage first: when it cannot be had the size stays as it was.
+    AllocateBlocks(End, Offset, End);
+    FFileSize = End;
+  }
+  std::unique_ptr<uint8_t[]> Aside;
+  for (int32_t I = 0; I < Count / Piece; ++I) {
+    const int64_t Position = Offset + static_cast<int64_t>(I) * Piece;
+    const int64_t InBlock = Position % BlockSize;
+    if (InBlock + Piece <= BlockSize) {
+      Fill(Context, I, FBuffers[static_cast<size_t>(Position / BlockSize)].get() + InBlock);
+      continue;
+    }
+    // Across two blocks: filled aside, then copied in.
+    if (!Aside) Aside = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(Piece));
+    Fill(Context, I, Aside.get());
+    int32_t Done = 0;
+    while (Done < Piece) {
+      const int64_t At = Position + Done;
+      const int32_t Part = static_cast<int32_t>(std::min<int64_t>(BlockSize - At % BlockSize, Piece - Done));
+      std::memcpy(FBuffers[static_cast<size_t>(At / BlockSize)].get() + At % BlockSize, Aside.get() + Done,
+                  static_cast<size_t>(Part));
+      Done += Part;
+    }
+  }
+  return true;
+}
+
 int32_t TKVRMemoryFile::Read(int64_t Offset, int32_t Count, TKVRBytes& Buffer, int32_t BufferOffset) {
   return ReadBytes(Offset, Count, Buffer.data() + BufferOffset);
 }

@@ -48,6 +48,10 @@ class TKVRMemoryFile : public TKVRFile {
   // 64-bit offset.
   int32_t Write(int64_t Offset, int32_t Count, const TKVRBytes& Buffer, int32_t BufferOffset) override;
   int32_t Write(int64_t Offset, int32_t Count, const void* Buffer) override;
+  // Into the blocks, growing the file as Write does; a piece across two blocks is filled aside and
+  // copied. False for a negative Offset, a Count that is not a positive multiple of Piece or an end
+  // beyond the largest offset.
+  bool WriteInPlace(int64_t Offset, int32_t Count, int32_t Piece, TKVRInPlaceFill Fill, void* Context) override;
 
  private:
   int64_t FFileCreated = 0;

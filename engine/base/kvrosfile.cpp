@@ -462,6 +462,18 @@ int32_t TKVROSFile::Write(int64_t Offset, int32_t Count, const TKVRBytes& Buffer
   return Write(Offset, Count, Buffer.data() + BufferOffset);
 }
 
+bool TKVROSFile::WriteInPlace(int64_t Offset, int32_t Count, int32_t Piece, TKVRInPlaceFill Fill, void* Context) {
+  TKVRCriticalSectionLock Guard(FileSection());
+  if (!FDeferred || Offset < 0 || Count < 1 || Piece < 1 || Count % Piece != 0 || Offset + Count > FMemoryLimit)
+    return false;
+  const auto End = static_cast<size_t>(Offset + Count);
+  if (FImage.size() < End) FImage.resize(End);
+  for (int32_t I = 0; I < Count / Piece; ++I)
+    Fill(Context, I, FImage.data() + Offset + static_cast<int64_t>(I) * Piece);
+  clock_gettime(CLOCK_REALTIME, &FImageModified);
+  return true;
+}
+
 int32_t TKVROSFile::Write(int64_t Offset, int32_t Count, const void* Buffer) {
   TKVRCriticalSectionLock Guard(FileSection());
   if (FDeferred && Offset >= 0) {

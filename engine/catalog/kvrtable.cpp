@@ -547,6 +547,19 @@ void TKVRBaseTable::BuildInfoTable(const TKVRInfoTable& Definition) {
 }
 
 void TKVRBaseTable::AddDefinedColumns(const TKVRInfoTable& Definition) {
+  // The row layout is built once after the last column, not again at every one.
+  Columns().HoldRowLayout();
+  try {
+    AddInfoColumns(Definition);
+  } catch (...) {
+    Columns().ReleaseRowLayout();
+    throw;
+  }
+  Columns().ReleaseRowLayout();
+  AddInfoIndexes(Definition);
+}
+
+void TKVRBaseTable::AddInfoColumns(const TKVRInfoTable& Definition) {
   for (const TKVRInfoColumn& Source : Definition.Columns) {
     std::unique_ptr<TKVRConfigObject> Made(Columns().GetNewObject());
     auto* Column = static_cast<TKVRCatalogColumn*>(Made.get());
@@ -563,6 +576,9 @@ void TKVRBaseTable::AddDefinedColumns(const TKVRInfoTable& Definition) {
     Columns().Add(Column);
     Made.release();
   }
+}
+
+void TKVRBaseTable::AddInfoIndexes(const TKVRInfoTable& Definition) {
   for (std::u16string_view Name : Definition.Indexes) {
     std::unique_ptr<TKVRConfigObject> Made(Indexes().GetNewObject());
     auto* Index = static_cast<TKVRCatalogIndex*>(Made.get());

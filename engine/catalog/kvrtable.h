@@ -308,6 +308,8 @@ class TKVRBaseTable : public TKVRVirtualTable, public TKVRIndexPageOwner {
   // Definition's columns in order, then one ordinary index per named column, called like the
   // column; nothing is validated.
   void AddDefinedColumns(const TKVRInfoTable& Definition);
+  void AddInfoColumns(const TKVRInfoTable& Definition);
+  void AddInfoIndexes(const TKVRInfoTable& Definition);
 
   // ---- SQL texts and alteration (kvrtablesql.cpp) ----
   // The non-hidden columns, constraints, indexes and triggers; made on first use.

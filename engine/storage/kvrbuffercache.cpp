@@ -441,12 +441,41 @@ void TKVRTableFileManager::TruncateEmptied() {
   FFileStream->SetSize(AvailableHeaderSize());
 }
 
+bool TKVRTableFileManager::WriteRunInPlace(TKVRTableFileBuffer** Run, int32_t Count) {
+  const int32_t Size = BufferSize();
+  const auto Fill = [](void* Buffers, int32_t I, uint8_t* At) { static_cast<TKVRTableFileBuffer**>(Buffers)[I]->Write(At); };
+  try {
+    if (FEmptied) TruncateEmptied();
+    const int64_t Offset = AvailableHeaderSize() + static_cast<int64_t>(Run[0]->FNumber - 1) * Size;
+    if (!FFileStream->FileObject()->WriteInPlace(Offset, Count * Size, Size, Fill, Run)) return false;
+  } catch (...) {
+    // As when a staged run fails: its buffers stay modified and listed, for CancelChanges.
+    for (int32_t I = 0; I < Count; ++I) Run[I]->FModified = true;
+    throw;
+  }
+  MarkRunWritten(Run, Count);
+  return true;
+}
+
+void TKVRTableFileManager::MarkRunWritten(TKVRTableFileBuffer** Run, int32_t Count) {
+  ++FWrites;
+  FBytesWritten += static_cast<int64_t>(Count) * BufferSize();
+  for (int32_t I = 0; I < Count; ++I) {
+    TKVRTableFileBuffer* B = Run[I];
+    B->FWriteFlag = false;
+    B->FModified = false;
+    if (B->FNumber >= FReadBufferStart && B->FNumber <= FReadBufferEnd) B->FReadFlag = true;
+  }
+}
+
 void TKVRTableFileManager::WriteRun(int32_t First, int32_t Count) {
   const int32_t Size = BufferSize();
-  const int32_t RunSize = Count * Size;
   TKVRTableFileBuffer** Run = FBuffersToWrite.data() + First;
   // The file's bytes change under the window.
   ForgetWindow();
+  // A file kept in memory takes the run in place: no staging copy.
+  if (!Table().Encrypted() && WriteRunInPlace(Run, Count)) return;
+  const int32_t RunSize = Count * Size;
   // Every byte of the run is stored below: the staging area's old bytes are neither zeroed nor copied.
   FWriteStream.SetSizeForOverwrite(RunSize);
   for (int32_t I = 0; I < Count; ++I) Run[I]->Write(FWriteStream.Memory() + static_cast<size_t>(I) * static_cast<size_t>(Size));
@@ -463,14 +492,7 @@ void TKVRTableFileManager::WriteRun(int32_t First, int32_t Count) {
     for (int32_t I = 0; I < Count; ++I) Run[I]->FModified = true;
     throw;
   }
-  ++FWrites;
-  FBytesWritten += RunSize;
-  for (int32_t I = 0; I < Count; ++I) {
-    TKVRTableFileBuffer* B = Run[I];
-    B->FWriteFlag = false;
-    B->FModified = false;
-    if (B->FNumber >= FReadBufferStart && B->FNumber <= FReadBufferEnd) B->FReadFlag = true;
-  }
+  MarkRunWritten(Run, Count);
 }
 
 bool TKVRTableFileManager::FlushBuffers() {

@@ -455,6 +455,11 @@ class TKVRTableFileManager : public TKVRBaseObject {
   void FreeBuffer(TKVRTableFileBuffer* Buffer);
   // Writes one run of buffers BuffersToWrite[First .. First + Count - 1] at its place in the file.
   void WriteRun(int32_t First, int32_t Count);
+  // The run stored straight where a file held in memory keeps its bytes (no staging copy); false,
+  // nothing written, for a file not held so.
+  bool WriteRunInPlace(TKVRTableFileBuffer** Run, int32_t Count);
+  // The run's buffers are on the file now: counted, no longer modified or waiting.
+  void MarkRunWritten(TKVRTableFileBuffer** Run, int32_t Count);
   // Truncates the file to AvailableHeaderSize after an Empty; counts one write.
   void TruncateEmptied();
   // Writes the header stream's ActualHeaderSize bytes at offset 0, enciphered when the file is.

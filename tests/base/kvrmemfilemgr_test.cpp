@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,6 +77,56 @@ TEST_F(KvrMemoryFiles, WritingPastTheFirstBlockAppendsZeroedBlocks) {
   EXPECT_EQ(File.TotalBufferSize(), 32768) << "shrinking keeps the blocks";
   File.SetFileSize(0);
   EXPECT_EQ(File.TotalBufferSize(), 0) << "size 0 frees them";
+}
+
+// A writer filling pieces in place sees each piece at its own offset, a piece across two blocks
+// included, and the file reads back exactly what a plain write would have left.
+TEST_F(KvrMemoryFiles, PiecesWrittenInPlaceReadBackAsAPlainWriteWould) {
+  struct TCase {
+    int64_t Offset;
+    int32_t Count;
+    int32_t Piece;
+  };
+  const TCase Cases[] = {{0, 16384, 4096}, {54, 3 * 4096, 4096}, {16000, 2 * 1000, 1000}, {40000, 8192, 8192}};
+  struct TFill {
+    const TKVRBytes* Data;
+    int32_t Piece;
+    std::vector<int32_t> Seen;
+  };
+  for (const TCase& Case : Cases) {
+    auto Stream = Manager.CreateFile(u"/mem/p", {});
+    TKVRMemoryFile& File = FileOf(*Stream);
+    const uint8_t Head = 0x11;
+    ASSERT_EQ(File.Write(0, 1, &Head), 1);
+    const TKVRBytes Data = Pattern(Case.Count, 3);
+    TFill Fill{&Data, Case.Piece, {}};
+    ASSERT_TRUE(File.WriteInPlace(Case.Offset, Case.Count, Case.Piece,
+                                  [](void* Context, int32_t I, uint8_t* At) {
+                                    auto& F = *static_cast<TFill*>(Context);
+                                    F.Seen.push_back(I);
+                                    std::memcpy(At, F.Data->data() + static_cast<size_t>(I) * F.Piece,
+                                                static_cast<size_t>(F.Piece));
+                                  },
+                                  &Fill))
+        << Case.Offset;
+    std::vector<int32_t> Expected(static_cast<size_t>(Case.Count / Case.Piece));
+    for (size_t I = 0; I < Expected.size(); ++I) Expected[I] = static_cast<int32_t>(I);
+    EXPECT_EQ(Fill.Seen, Expected) << Case.Offset;
+    const int64_t End = Case.Offset + Case.Count;
+    EXPECT_EQ(File.FileSize(), std::max<int64_t>(End, 1)) << Case.Offset;
+    EXPECT_EQ(ReadAt(File, Case.Offset, Case.Count), Data) << Case.Offset;
+    if (Case.Offset > 1) {
+      EXPECT_TRUE(AllZero(ReadAt(File, 1, static_cast<int32_t>(Case.Offset - 1)))) << Case.Offset;
+    }
+    const int64_t Storage = File.TotalBufferSize();
+    File.SetFileSize(Storage);
+    EXPECT_TRUE(AllZero(ReadAt(File, End, static_cast<int32_t>(Storage - End)))) << "past the pieces " << Case.Offset;
+  }
+  auto Stream = Manager.CreateFile(u"/mem/q", {});
+  const auto Never = [](void*, int32_t, uint8_t*) { ADD_FAILURE() << "filled a refused range"; };
+  EXPECT_FALSE(FileOf(*Stream).WriteInPlace(-1, 10, 10, Never, nullptr));
+  EXPECT_FALSE(FileOf(*Stream).WriteInPlace(0, 10, 4, Never, nullptr)) << "not whole pieces";
+  EXPECT_EQ(FileOf(*Stream).FileSize(), 0);
 }
 
 // New storage is not cleared where a write fills it at once; every other byte of it reads as zero

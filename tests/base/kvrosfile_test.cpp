@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -282,6 +283,27 @@ TEST_F(KvrOSFiles, ADeferredTemporaryFileReachesTheDiskOnlyPastItsMemoryLimit) {
   EXPECT_TRUE(File.Lock(8, 4)) << "locks go on as on any file";
   Stream.reset();
   EXPECT_FALSE(std::filesystem::exists(Path("deferred.dat"))) << "deleted at its last close";
+}
+
+// In place only while the file is in memory and the range within its limit; past it the writer
+// must write as usual, which makes the file.
+TEST_F(KvrOSFiles, ADeferredFileTakesWritesInPlaceOnlyWithinItsMemory) {
+  const TKVRFileOptions Deferred{foTemporary, foExclusive, foDeferCreate, foLockable};
+  auto Stream = Shared.CreateFile(Name("inplace.dat"), Deferred);
+  auto& File = static_cast<TKVROSFile&>(*Stream->FileObject());
+  File.SetMemoryLimit(64);
+  const auto Letters = [](void*, int32_t I, uint8_t* At) { std::memset(At, 'a' + I, 8); };
+  ASSERT_TRUE(File.WriteInPlace(8, 16, 8, Letters, nullptr));
+  EXPECT_EQ(File.FileSize(), 24);
+  char Back[24] = {};
+  ASSERT_EQ(File.Read(0, 24, Back), 24);
+  EXPECT_EQ(std::string(Back, 24), std::string(8, '\0') + std::string(8, 'a') + std::string(8, 'b'));
+  EXPECT_FALSE(File.WriteInPlace(56, 16, 8, Letters, nullptr)) << "past the memory limit";
+  EXPECT_EQ(File.FileSize(), 24) << "a refused range leaves the file as it was";
+  ASSERT_EQ(File.Write(60, 10, "abcdefghij"), 10);
+  EXPECT_FALSE(File.Deferred());
+  EXPECT_FALSE(File.WriteInPlace(0, 8, 8, Letters, nullptr)) << "a file on disk";
+  EXPECT_EQ(ReadFile("inplace.dat").substr(0, 24), std::string(8, '\0') + std::string(8, 'a') + std::string(8, 'b'));
 }
 
 TEST_F(KvrOSFiles, OnlyATemporaryExclusiveFileWithAMemoryLimitStaysOffTheDisk) {

@@ -24,6 +24,10 @@ class TFailingFile : public TKVRMemoryFile {
   int32_t Write(int64_t Offset, int32_t Count, const void* Buffer) override {
     return FFail ? 0 : TKVRMemoryFile::Write(Offset, Count, Buffer);
   }
+  // A failing write must be one that Write sees.
+  bool WriteInPlace(int64_t Offset, int32_t Count, int32_t Piece, TKVRInPlaceFill Fill, void* Context) override {
+    return !FFail && TKVRMemoryFile::WriteInPlace(Offset, Count, Piece, Fill, Context);
+  }
 
  private:
   const bool& FFail;

@@ -34,6 +34,8 @@ class TTestMemoryFile : public TKVRMemoryFile {
   using TKVRMemoryFile::TKVRMemoryFile;
   using TKVRMemoryFile::Write;
   int32_t Write(int64_t Offset, int32_t Count, const void* Buffer) override;
+  // A range that would fail goes the way of Write, so that its failure shows.
+  bool WriteInPlace(int64_t Offset, int32_t Count, int32_t Piece, TKVRInPlaceFill Fill, void* Context) override;
 };
 
 class TTestFileManager : public TKVRMemoryFileManager {
@@ -61,6 +63,13 @@ inline int32_t TTestMemoryFile::Write(int64_t Offset, int32_t Count, const void*
   if (Manager->FailWritesFrom >= 0 && Offset >= Manager->FailWritesFrom)
     return TKVRMemoryFile::Write(Offset, Count / 2, Buffer);
   return TKVRMemoryFile::Write(Offset, Count, Buffer);
+}
+
+inline bool TTestMemoryFile::WriteInPlace(int64_t Offset, int32_t Count, int32_t Piece, TKVRInPlaceFill Fill,
+                                          void* Context) {
+  auto* Manager = static_cast<TTestFileManager*>(FileManager());
+  if (Manager->FailWritesFrom >= 0 && Offset + Count > Manager->FailWritesFrom) return false;
+  return TKVRMemoryFile::WriteInPlace(Offset, Count, Piece, Fill, Context);
 }
 
 inline TKVRDigestValue DigestOf(uint8_t Seed) {

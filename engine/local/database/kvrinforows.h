@@ -55,6 +55,8 @@ class TKVRInfoRow {
   // The value of the column; NULL (monostate) when not set.
   const TKVRInfoValue& Get(std::u16string_view Column) const;
   const std::vector<std::pair<std::u16string_view, TKVRInfoValue>>& Values() const { return FValues; }
+  // Every column NULL again; the room stays, for a loader that builds its rows in one.
+  void Clear() { FValues.clear(); }
 
  private:
   std::vector<std::pair<std::u16string_view, TKVRInfoValue>> FValues;

@@ -187,12 +187,14 @@ void LoadPrivileges(TLoad& L, TKVRConfigObjects& List) {
 // ---- Columns ----
 
 void LoadTableColumns(TLoad& L) {
+  // One row for all: a sink copies what it keeps.
+  TKVRInfoRow Row;
   ForVisibleTables(L, [&](TKVRBaseTable& Table) {
     TKVRCatalogColumns& Columns = Table.Columns();
     for (int32_t I = 0; I < Columns.Count(); ++I) {
       TKVRCatalogColumn& Column = *Columns.GetColumn(I);
       if (Column.Hidden()) continue;
-      TKVRInfoRow Row;
+      Row.Clear();
       Row.SetText(u"TableName", Table.Name());
       Row.SetText(u"Name", Column.Name());
       Row.SetText(u"Description", Column.Description());
