@@ -364,7 +364,8 @@ TKVRTableFileBuffer* TKVRTableFileManager::ReadBuffers(int32_t Number, int32_t C
 bool TKVRTableFileManager::ReadWindow(int32_t Number, int32_t Count, int32_t Direction, TKVRTableFileBuffer& Target,
                                       bool& FoundChanges) {
   FoundChanges = false;
-  if (Number <= 0 || Number >= FNextNumber || Direction == ndNone || !WalksThroughWindow() || LookupBuffer(Number) != nullptr)
+  if (Number <= 0 || Number >= FNextNumber || Direction == ndNone || !WalksThroughWindow() ||
+      LookupBuffer(Number) != nullptr)
     return false;
   Count = Direction == ndBackward ? std::min(Count, Number) : std::min(Count, FNextNumber - Number);
   if (Count < 2) return false;

@@ -348,10 +348,10 @@ class TKVRTableFileManager : public TKVRBaseObject {
   // ReadWindow reads Count buffers from Number on in Direction (as GetBuffer's read-ahead would,
   // also looking for other sessions' changes first) and copies buffer Number into Target. It reads
   // nothing and answers false when walks do not read through the window (WalksThroughWindow), Count
-  // is below 2, Direction is ndNone, or
-  // the cache holds Number; FoundChanges then as GetBuffer's. CopyFromWindow copies buffer Number
-  // into Target from the window already read; false when the window does not answer for it. The
-  // caller of CopyFromWindow has just found that the cache lacks Number.
+  // is below 2, Direction is ndNone, or the cache holds Number; FoundChanges then as GetBuffer's.
+  // CopyFromWindow copies buffer Number into Target from the window already read; false when the
+  // window does not answer for it. The caller of CopyFromWindow has just found that the cache lacks
+  // Number.
   // Target is a buffer of this kind outside the cache; afterwards it holds Number's bytes and header.
   bool ReadWindow(int32_t Number, int32_t Count, int32_t Direction, TKVRTableFileBuffer& Target, bool& FoundChanges);
   bool CopyFromWindow(int32_t Number, TKVRTableFileBuffer& Target);
