@@ -364,7 +364,8 @@ TKVRTableFileBuffer* TKVRTableFileManager::ReadBuffers(int32_t Number, int32_t C
 bool TKVRTableFileManager::ReadWindow(int32_t Number, int32_t Count, int32_t Direction, TKVRTableFileBuffer& Target,
                                       bool& FoundChanges) {
   FoundChanges = false;
-  if (Number <= 0 || Number >= FNextNumber || Direction == ndNone || !CacheFull() || LookupBuffer(Number) != nullptr)
+  if (Number <= 0 || Number >= FNextNumber || Direction == ndNone || !WalksThroughWindow() ||
+      LookupBuffer(Number) != nullptr)
     return false;
   Count = Direction == ndBackward ? std::min(Count, Number) : std::min(Count, FNextNumber - Number);
   if (Count < 2) return false;
@@ -454,6 +455,20 @@ bool TKVRTableFileManager::WriteRunInPlace(TKVRTableFileBuffer** Run, int32_t Co
     throw;
   }
   MarkRunWritten(Run, Count);
+  return true;
+}
+
+bool TKVRTableFileManager::AppendInPlace(TKVRFile::TKVRInPlaceFill Fill, void* Context) {
+  if (FNextFreeNumber != 0 || FEmptied || Table().Encrypted() || LookupBuffer(FNextNumber) != nullptr) return false;
+  CheckFull();
+  const int32_t Size = BufferSize();
+  const int64_t Offset = AvailableHeaderSize() + static_cast<int64_t>(FNextNumber - 1) * Size;
+  // The file's bytes change under the window.
+  ForgetWindow();
+  if (!FFileStream->FileObject()->WriteInPlace(Offset, Size, Size, Fill, Context)) return false;
+  FBytesWritten += Size;
+  FAppendedInPlace = true;
+  IncNextNumber();
   return true;
 }
 

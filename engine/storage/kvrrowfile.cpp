@@ -320,6 +320,14 @@ int32_t LoadRowHeaderInteger(const uint8_t* At) {
 
 }  // namespace
 
+void TKVRRowsetRow::StoreNewSlot(uint8_t* At, int32_t Size, int32_t Version, int32_t RowID) {
+  std::memset(At, 0, static_cast<size_t>(Size));
+  StoreRowHeaderInteger(At + KVRRowHeaderVersionAt, Version);
+  StoreRowHeaderInteger(At + KVRRowHeaderUpdateCounterAt, 1);
+  At[KVRRowIDFlagOffset] = 1;
+  StoreRowHeaderInteger(At + KVRRowIDOffset, RowID);
+}
+
 void TKVRRowsetRow::Write(uint8_t* Target) {
   TKVRMemoryStream& S = BufferStream();
   if (S.Size() < KVRRowHeaderBytes) {

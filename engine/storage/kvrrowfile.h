@@ -123,6 +123,10 @@ class TKVRRowsetRow : public TKVRTableFileBuffer {
   void Assign(const TKVRRowsetRow& FromRow);
   // The base comparison plus Status, Version and the counters.
   bool Compare(const TKVRTableFileBuffer& BufferToCompare) const override;
+  // Stores at At the Size bytes of a slot just taken at the end of the file for a new row, as Write
+  // stores the slot of an insert: live, Version, update counter 1, row identifier RowID, every column
+  // cleared. Size is at least 22.
+  static void StoreNewSlot(uint8_t* At, int32_t Size, int32_t Version, int32_t RowID);
   // Counter + 1 (2147483647 is followed by 1), slot modified.
   void IncVersion();
   void IncUpdateCounter();

@@ -88,7 +88,7 @@ bool TKVRRowsetNavigator::EmptyFile() {
 
 bool TKVRRowsetNavigator::Take(int32_t Number, int32_t Direction, int32_t ReadAheadCount, bool& FoundChanges) {
   // A walk past a full cache reads its rows through the window beside it, straight into the row.
-  if (Direction != ndNone && FRowsetManager.CacheFull() && FRowsetManager.LookupBuffer(Number) == nullptr &&
+  if (Direction != ndNone && FRowsetManager.WalksThroughWindow() && FRowsetManager.LookupBuffer(Number) == nullptr &&
       (FRowsetManager.CopyFromWindow(Number, *FRow) ||
        FRowsetManager.ReadWindow(Number, ReadAheadCount, Direction, *FRow, FoundChanges))) {
     FRowValues->Reset();
@@ -165,7 +165,7 @@ bool TKVRRowsetNavigator::GotoNumber(int32_t NewNumber, int32_t Direction, bool&
   // answers how many of its next rows lie next to it on disk. Only a row the cache lacks is read, so
   // only then is the run worked out (it walks the index or the filter).
   const bool Read = Direction != ndNone && FRowsetManager.LookupBuffer(Number) == nullptr;
-  if (Read && FRowsetManager.CacheFull() && FRowsetManager.CopyFromWindow(Number, *FRow)) {
+  if (Read && FRowsetManager.WalksThroughWindow() && FRowsetManager.CopyFromWindow(Number, *FRow)) {
     FRowValues->Reset();
   } else {
     const int32_t Count = Read ? GetReadAhead(Number, Direction, FRowsetManager.MaxReadAheadBufferCount()) : 1;
@@ -287,8 +287,51 @@ void CopyRowSlots(const std::vector<TKVRRowSlotCopy>& Copies, uint8_t* To) {
   }
 }
 
+namespace {
+
+// A new row's slot stored straight into a file held in memory (TKVRTableFileManager::AppendInPlace).
+struct TKVRInPlaceRowSlot {
+  const std::vector<TKVRRowSlotCopy>* Copies;
+  int32_t Size;
+  int32_t Version;
+  int32_t RowID;
+};
+
+void FillInPlaceRowSlot(void* Context, int32_t, uint8_t* At) {
+  const auto& Row = *static_cast<const TKVRInPlaceRowSlot*>(Context);
+  TKVRRowsetRow::StoreNewSlot(At, Row.Size, Row.Version, Row.RowID);
+  CopyRowSlots(*Row.Copies, At);
+  // As InsertSlots through the cache: the row identifier is set after the copies.
+  At[KVRRowIDFlagOffset] = 1;
+  std::memcpy(At + KVRRowIDOffset, &Row.RowID, 4);
+}
+
+}  // namespace
+
+bool TKVRRowsetNavigator::InsertSlotsInPlace(int32_t NewVersion, int32_t RowID,
+                                             const std::vector<TKVRRowSlotCopy>& Copies, int32_t& NewNumber) {
+  // Only a new slot at the end, taken by an insert of this manager alone: a result table's fill.
+  TKVRRowsetManager& Rows = FRowsetManager;
+  const int32_t Size = Rows.BufferSize();
+  if (Size < KVRRowIDOffset + 4 || !Rows.Table().Temporary()) return false;
+  for (const TKVRRowSlotCopy& Copy : Copies)
+    if (Copy.To < 0 || Copy.To + Copy.Size > Size) return false;
+  const int32_t Number = Rows.NextNumber();
+  TKVRInPlaceRowSlot Row{&Copies, Size, NewVersion, RowID};
+  if (!Rows.AppendInPlace(&FillInPlaceRowSlot, &Row)) return false;
+  NewNumber = Number;
+  return true;
+}
+
 void TKVRRowsetNavigator::InsertSlots(int32_t NewVersion, int32_t RowID, const std::vector<TKVRRowSlotCopy>& Copies,
                                       int32_t& NewNumber, int32_t& NewUpdateCounter) {
+  if (InsertSlotsInPlace(NewVersion, RowID, Copies, NewNumber)) {
+    NewUpdateCounter = 1;
+    FRowsetManager.SetLastRowID(std::max(FRowsetManager.LastRowID(), RowID));
+    FRowsetManager.SetLastVersion(NewVersion);
+    FRowsetManager.IncRowCount();
+    return;
+  }
   TKVRRowsetRow* Slot = FRowsetManager.GetNextFreeRow();
   if (!Slot) RaiseTableChangedError(FRowsetManager.Table());
   TKVRRowSlotHold Hold(FRowsetManager, Slot);

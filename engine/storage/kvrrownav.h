@@ -105,6 +105,10 @@ class TKVRRowsetNavigator : public TKVRNavigator {
   // no copy writes stays NULL) with "__RowID" RowID.
   void InsertSlots(int32_t NewVersion, int32_t RowID, const std::vector<TKVRRowSlotCopy>& Copies,
                    int32_t& NewNumber, int32_t& NewUpdateCounter);
+  // The slot of InsertSlots stored straight into a temporary table's file held in memory, at the end,
+  // with no cached slot; false, nothing done, where it must go through the cache.
+  bool InsertSlotsInPlace(int32_t NewVersion, int32_t RowID, const std::vector<TKVRRowSlotCopy>& Copies,
+                          int32_t& NewNumber);
   // Rewrites live slot ExistingNumber with ExistingValues; the version stays.
   void Update(TKVRRowValues& ExistingValues, int32_t ExistingNumber, int32_t& ExistingUpdateCounter);
   // Deletes live slot ExistingNumber onto the free chain; its bytes stay for its next use.

@@ -270,6 +270,12 @@ class TKVRTableFileManager : public TKVRBaseObject {
   void RestoreAfterRollBack() noexcept;
   // NextNumber + 1, header modified.
   virtual void IncNextNumber();
+  // Appends buffer NextNumber straight where a file held in memory keeps its bytes, Fill(Context, 0,
+  // At) storing all BufferSize bytes of it, and moves NextNumber on (error 407 as CheckFull); nothing
+  // is cached for it, and a later read takes it from the file. False, with nothing done, where the
+  // append must go through the cache: an enciphered table, a free chain to take from, an emptied
+  // file, a buffer still cached at that number, a file not held in memory or past its memory limit.
+  bool AppendInPlace(TKVRFile::TKVRInPlaceFill Fill, void* Context);
   // Error 407 when buffer NextNumber would end past the file's size limit.
   virtual void CheckFull();
   // The size limit of the file: the file manager's MaximumFileSize here.
@@ -341,17 +347,21 @@ class TKVRTableFileManager : public TKVRBaseObject {
   // read, a discarded cache, another read) and only for numbers the cache does not hold.
   // ReadWindow reads Count buffers from Number on in Direction (as GetBuffer's read-ahead would,
   // also looking for other sessions' changes first) and copies buffer Number into Target. It reads
-  // nothing and answers false when the cache has room, Count is below 2, Direction is ndNone, or
-  // the cache holds Number; FoundChanges then as GetBuffer's. CopyFromWindow copies buffer Number
-  // into Target from the window already read; false when the window does not answer for it. The
-  // caller of CopyFromWindow has just found that the cache lacks Number.
+  // nothing and answers false when walks do not read through the window (WalksThroughWindow), Count
+  // is below 2, Direction is ndNone, or the cache holds Number; FoundChanges then as GetBuffer's.
+  // CopyFromWindow copies buffer Number into Target from the window already read; false when the
+  // window does not answer for it. The caller of CopyFromWindow has just found that the cache lacks
+  // Number.
   // Target is a buffer of this kind outside the cache; afterwards it holds Number's bytes and header.
   bool ReadWindow(int32_t Number, int32_t Count, int32_t Direction, TKVRTableFileBuffer& Target, bool& FoundChanges);
   bool CopyFromWindow(int32_t Number, TKVRTableFileBuffer& Target);
   // Whether the window holds buffer Number as the file holds it now (the cache not asked).
   bool WindowAnswers(int32_t Number) const;
-  // Whether the cache is full, the one state in which walks read through the window.
+  // Whether the cache is full.
   bool CacheFull() const { return FBufferCount >= FMaxBufferCount; }
+  // Whether walks read through the window: past a full cache, and over a file whose buffers were
+  // appended in place (AppendInPlace), which the cache never held.
+  bool WalksThroughWindow() const { return CacheFull() || FAppendedInPlace; }
   // Writes the write list in ascending runs; true when a run was written.
   virtual bool FlushBuffers();
   // Frees clean, unused buffers from the least recently used end down to MaxWriteBufferCount
@@ -496,6 +506,8 @@ class TKVRTableFileManager : public TKVRBaseObject {
   // counter FWindowUpdateCounter, FWindowBufferSize bytes each; none while FWindowCount is 0.
   int32_t FWindowFirst = 0;
   int32_t FWindowCount = 0;
+  // Set by the first AppendInPlace of this open.
+  bool FAppendedInPlace = false;
   int32_t FWindowBufferSize = 0;
   int32_t FWindowUpdateCounter = 0;
   TKVRMemoryStream FWriteStream;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/storage/kvrtablemgr.h"
 #include "engine/values/kvrcontained.h"
 #include "storage_fixtures.h"
 
@@ -223,6 +224,101 @@ TEST_F(NavigatorTest, GotoNumberReadsAheadTheRunTheNavigatorGivesForTheRowItRead
       if (S.Rows.LookupBuffer(Number) != nullptr) Cached.push_back(Number);
     EXPECT_EQ(Cached, C.Cached);
     EXPECT_EQ(N.Row().Number(), std::min(C.To, 20));
+  }
+}
+
+// A temporary table's new rows made of copied slots go straight into its file held in memory, with no
+// cached slot, and walks read them back through the window. They are the rows the cache path stores
+// (an enciphered file takes that path); a row changed in the middle of a walk shows its change; the
+// rows of a change given up are gone, and their bytes never show under the numbers taken again.
+TEST_F(NavigatorTest, SlotCopiesAppendedInPlaceReadBackAsThroughTheCache) {
+  constexpr int32_t Count = 40;  // below the 64 slots the cache holds at least
+  for (const bool Enciphered : {false, true}) {
+    SCOPED_TRACE(Enciphered ? "enciphered" : "plain");
+    Table.IsTemporary = true;
+    Table.IsEncrypted = Enciphered;
+    TTestFileManager CaseFiles;
+    TSession S(Table, CaseFiles);
+    S.Rows.CreateAndOpen();
+    TKVRRowsetNavigator& N = S.Nav();
+    TKVRRowsetNavigator Maker(S.Rows);
+    TKVRRowValues& From = Maker.RowValues();
+    // Every column but the large object, whose slot holds block numbers.
+    std::vector<TKVRRowSlotCopy> Copies;
+    for (int32_t Column = 1; Column <= 7; ++Column) {
+      const TKVRColumn& Slot = From.Items(Column)->Column();
+      Copies.push_back({&From, Slot.RowOffset(), Slot.RowOffset(), Slot.RowsetSize()});
+    }
+    auto Append = [&](int32_t I, int32_t RowID) {
+      From.Clear();
+      Fill(From, I);
+      int32_t Number = 0, Counter = 0;
+      N.InsertSlots(RowID, RowID, Copies, Number, Counter);
+      EXPECT_EQ(Counter, 1);
+      return Number;
+    };
+    S.Change([&] {
+      for (int32_t I = 1; I <= Count; ++I) ASSERT_EQ(Append(I, I), I);
+    });
+    int32_t Cached = 0;
+    for (int32_t I = 1; I <= Count; ++I) Cached += S.Rows.LookupBuffer(I) != nullptr;
+    EXPECT_EQ(Cached, Enciphered ? Count : 0);
+    EXPECT_EQ(S.Rows.WalksThroughWindow(), !Enciphered);
+    EXPECT_EQ(S.Rows.RowCount(), Count);
+    EXPECT_EQ(S.Rows.LastRowID(), Count);
+
+    // Row Number as expected: the values of row I (Name replaced by Name), its header that of an insert.
+    TKVRRowsetNavigator Expected(S.Rows);
+    auto Check = [&](int32_t Number, int32_t I, const char16_t* Name) {
+      const TKVRRowsetRow& Row = N.Row();
+      ASSERT_EQ(Row.Number(), Number);
+      EXPECT_EQ(Row.Status(), rsLive);
+      EXPECT_EQ(Row.Version(), Number);
+      EXPECT_EQ(Row.RowID(), Number);
+      TKVRRowValues& Want = Expected.RowValues();
+      Want.Clear();
+      Fill(Want, I);
+      if (Name) Want.Items(1)->SetAsString(Name);
+      TKVRRowValues& Got = N.RowValues();
+      for (int32_t Column = 1; Column <= 7; ++Column) {
+        EXPECT_EQ(Got.Items(Column)->Null(), Want.Items(Column)->Null()) << "row " << Number << " column " << Column;
+        EXPECT_EQ(Got.Items(Column)->AsString(), Want.Items(Column)->AsString()) << "row " << Number << " column " << Column;
+      }
+      EXPECT_TRUE(Got.Items(8)->Null()) << "row " << Number;
+    };
+    bool Changes = false;
+    ASSERT_TRUE(N.First(Changes));
+    Check(1, 1, nullptr);
+    for (int32_t Number = 2; Number <= 3; ++Number) {
+      ASSERT_TRUE(N.Next(Changes));
+      Check(Number, Number, nullptr);
+    }
+    // Row 5 changed while the walk's window holds it.
+    TKVRRowsetNavigator Other(S.Rows);
+    ASSERT_TRUE(Other.GotoNumber(5, ndNone, Changes));
+    Other.RowValues().Items(1)->SetAsString(u"Changed");
+    int32_t Counter = Other.Row().UpdateCounter();
+    S.Change([&] { Other.Update(Other.RowValues(), 5, Counter); });
+    for (int32_t Number = 4; Number <= Count; ++Number) {
+      ASSERT_TRUE(N.Next(Changes));
+      Check(Number, Number, Number == 5 ? u"Changed" : nullptr);
+    }
+    EXPECT_FALSE(N.Next(Changes));
+
+    // A change given up after appending rows: its numbers are taken again by other rows.
+    EXPECT_THROW(S.Change([&] {
+      for (int32_t I = 1; I <= 5; ++I) Append(500 + I, Count + I);
+      throw std::runtime_error("given up");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(S.Rows.LastNumber(), Count);
+    EXPECT_EQ(S.Rows.RowCount(), Count);
+    S.Change([&] { ASSERT_EQ(Append(900, Count + 1), Count + 1); });
+    ASSERT_TRUE(N.GotoNumber(Count - 1, ndForward, Changes));
+    ASSERT_TRUE(N.Next(Changes));
+    ASSERT_TRUE(N.Next(Changes));
+    Check(Count + 1, 900, nullptr);
+    EXPECT_FALSE(N.Next(Changes));
   }
 }
 

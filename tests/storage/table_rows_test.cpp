@@ -621,92 +621,105 @@ TEST_F(TableRowsTest, KeysHeldBackToTheEndOfALoadGoInAsRowByRowInsertsPutThem) {
 
 // A result table's rows written straight from copied slots are the rows AppendBatchRow stores from
 // the same values: bytes, row identifiers, versions, counters and NULLs, also in the slot of a row
-// deleted during the batch, whose old bytes must not show through.
+// deleted during the batch, whose old bytes must not show through. So they are while the file stays
+// in memory (the rows go into it in place) and when a small cache makes it outgrow memory mid-fill.
 TEST_F(TableRowsTest, RowsStoredFromSlotCopiesAreThoseStoredFromValues) {
-  struct TResult {
-    TKVRBaseTable* Table;
-    TKVRCatalogColumn* Code;
-    TKVRCatalogColumn* Big;
-    TKVRCatalogColumn* Amount;
-  };
-  auto Make = [&](const std::u16string& TableName, int32_t Slot) {
-    TResult R{NewTable(TableName, Slot), nullptr, nullptr, nullptr};
-    R.Code = AddColumn(R.Table, u"Code", dtInteger);
-    R.Big = AddColumn(R.Table, u"Big", dtBigInt);
-    R.Amount = AddColumn(R.Table, u"Amount", dtInteger);
-    R.Table->SetTemporary(true);
-    R.Table->SetResultSet(true);
-    return R;
-  };
-  std::filesystem::create_directories(Folder.Path() + "/tmp");
-  const TResult Slots = Make(u"Slots", 1);
-  const TResult FromValues = Make(u"FromValues", 2);
-  TKVRTableManager& A = Open(Database, Slots.Table);
-  TKVRTableManager& B = Open(Database, FromValues.Table);
-  std::unique_ptr<TKVRRowsetRow> Row = B.CreateNewRow();
-  std::unique_ptr<TKVRRowsetRowValues> Values = B.CreateRowValues();
-  Values->SetRow(Row.get());
-  std::vector<TKVRRowSlotCopy> Copies;
-  for (const TKVRCatalogColumn* Column : {FromValues.Code, FromValues.Big, FromValues.Amount}) {
-    const TKVRColumn& Slot = Values->Items(Column->Position())->Column();
-    Copies.push_back({Values.get(), Slot.RowOffset(), Slot.RowOffset(), Slot.RowsetSize()});
-  }
-  EXPECT_FALSE(A.CanAppendBatchSlots(*Values)) << "outside a batch update";
-  // Rows From..To, NULL in Big and Amount every third and fourth row; with Bare NULL in both.
-  auto Load = [&](int32_t From, int32_t To, bool Bare) {
-    for (int32_t I = From; I <= To; ++I) {
-      Values->Clear();
-      Values->Items(FromValues.Code->Position())->SetAsInteger(I);
-      if (!Bare && I % 3 != 0) Values->Items(FromValues.Big->Position())->SetAsLargeInt(int64_t{I} << 33);
-      if (!Bare && I % 4 != 0) Values->Items(FromValues.Amount->Position())->SetAsInteger(-7 * I);
-      const int32_t Stored = A.AppendBatchSlots(Copies);
-      EXPECT_EQ(Stored, B.AppendBatchRow(*Values)) << "row " << I;
+  for (const bool SmallCache : {false, true}) {
+    SCOPED_TRACE(SmallCache ? "past the memory limit" : "in memory");
+    const std::u16string Suffix = SmallCache ? u"Small" : u"";
+    struct TResult {
+      TKVRBaseTable* Table;
+      TKVRCatalogColumn* Code;
+      TKVRCatalogColumn* Big;
+      TKVRCatalogColumn* Amount;
+    };
+    auto Make = [&](const std::u16string& TableName, int32_t Slot) {
+      TResult R{NewTable(TableName, Slot), nullptr, nullptr, nullptr};
+      R.Code = AddColumn(R.Table, u"Code", dtInteger);
+      R.Big = AddColumn(R.Table, u"Big", dtBigInt);
+      R.Amount = AddColumn(R.Table, u"Amount", dtInteger);
+      R.Table->SetTemporary(true);
+      R.Table->SetResultSet(true);
+      return R;
+    };
+    std::filesystem::create_directories(Folder.Path() + "/tmp");
+    const TResult Slots = Make(u"Slots" + Suffix, SmallCache ? 3 : 1);
+    const TResult FromValues = Make(u"FromValues" + Suffix, SmallCache ? 4 : 2);
+    // 64 slots at least: the file is in memory for its first 64 rows only.
+    if (SmallCache)
+      for (const TResult* R : {&Slots, &FromValues}) R->Table->SetMaxRowBufferSize(1);
+    TKVRTableManager& A = Open(Database, Slots.Table);
+    TKVRTableManager& B = Open(Database, FromValues.Table);
+    std::unique_ptr<TKVRRowsetRow> Row = B.CreateNewRow();
+    std::unique_ptr<TKVRRowsetRowValues> Values = B.CreateRowValues();
+    Values->SetRow(Row.get());
+    std::vector<TKVRRowSlotCopy> Copies;
+    for (const TKVRCatalogColumn* Column : {FromValues.Code, FromValues.Big, FromValues.Amount}) {
+      const TKVRColumn& Slot = Values->Items(Column->Position())->Column();
+      Copies.push_back({Values.get(), Slot.RowOffset(), Slot.RowOffset(), Slot.RowsetSize()});
     }
-  };
-  A.BeginBatchUpdate();
-  B.BeginBatchUpdate();
-  ASSERT_TRUE(A.CanAppendBatchSlots(*Values));
-  Load(1, 300, false);
-  for (TKVRTableManager* M : {&A, &B})
-    for (int32_t Number : {40, 41}) {
-      int32_t Counter = 0;
-      M->RowsetNavigator().Delete(Number, Counter);
+    EXPECT_FALSE(A.CanAppendBatchSlots(*Values)) << "outside a batch update";
+    // Rows From..To, NULL in Big and Amount every third and fourth row; with Bare NULL in both.
+    auto Load = [&](int32_t From, int32_t To, bool Bare) {
+      for (int32_t I = From; I <= To; ++I) {
+        Values->Clear();
+        Values->Items(FromValues.Code->Position())->SetAsInteger(I);
+        if (!Bare && I % 3 != 0) Values->Items(FromValues.Big->Position())->SetAsLargeInt(int64_t{I} << 33);
+        if (!Bare && I % 4 != 0) Values->Items(FromValues.Amount->Position())->SetAsInteger(-7 * I);
+        const int32_t Stored = A.AppendBatchSlots(Copies);
+        EXPECT_EQ(Stored, B.AppendBatchRow(*Values)) << "row " << I;
+      }
+    };
+    A.BeginBatchUpdate();
+    B.BeginBatchUpdate();
+    ASSERT_TRUE(A.CanAppendBatchSlots(*Values));
+    Load(1, 300, false);
+    // In memory, no slot of the fill was cached: walks read the rows through the window.
+    if (!SmallCache) {
+      EXPECT_TRUE(A.RowsetManager()->WalksThroughWindow());
     }
-  Load(301, 304, true);
-  A.EndBatchUpdate();
-  B.EndBatchUpdate();
+    for (TKVRTableManager* M : {&A, &B})
+      for (int32_t Number : {40, 41}) {
+        int32_t Counter = 0;
+        M->RowsetNavigator().Delete(Number, Counter);
+      }
+    Load(301, 304, true);
+    A.EndBatchUpdate();
+    B.EndBatchUpdate();
 
-  ASSERT_EQ(A.PhysicalRowCount(), 302);
-  ASSERT_EQ(B.PhysicalRowCount(), 302);
-  EXPECT_EQ(A.RowCount(), B.RowCount());
-  EXPECT_EQ(A.RowsetManager()->LastRowID(), B.RowsetManager()->LastRowID());
-  for (int32_t Number = 1; Number <= 302; ++Number) {
+    ASSERT_EQ(A.PhysicalRowCount(), 302);
+    ASSERT_EQ(B.PhysicalRowCount(), 302);
+    EXPECT_EQ(A.RowCount(), B.RowCount());
+    EXPECT_EQ(A.RowsetManager()->LastRowID(), B.RowsetManager()->LastRowID());
+    for (int32_t Number = 1; Number <= 302; ++Number) {
+      bool Changes = false;
+      ASSERT_TRUE(A.RowsetNavigator().GotoNumber(Number, 0, Changes));
+      ASSERT_TRUE(B.RowsetNavigator().GotoNumber(Number, 0, Changes));
+      const TKVRRowsetRow& Mine = A.RowsetNavigator().Row();
+      const TKVRRowsetRow& Theirs = B.RowsetNavigator().Row();
+      EXPECT_EQ(Mine.Status(), Theirs.Status()) << "row " << Number;
+      EXPECT_EQ(Mine.Version(), Theirs.Version()) << "row " << Number;
+      EXPECT_EQ(Mine.UpdateCounter(), Theirs.UpdateCounter()) << "row " << Number;
+      EXPECT_EQ(Mine.RowID(), Theirs.RowID()) << "row " << Number;
+      const TKVRMemoryStream& X = Mine.BufferStream();
+      const TKVRMemoryStream& Y = Theirs.BufferStream();
+      ASSERT_EQ(X.Size(), Y.Size());
+      EXPECT_EQ(
+          std::string(reinterpret_cast<const char*>(X.Memory()) + RowHeaderSize, X.Size() - RowHeaderSize),
+          std::string(reinterpret_cast<const char*>(Y.Memory()) + RowHeaderSize, Y.Size() - RowHeaderSize))
+          << "row " << Number;
+    }
+    // The reused slots hold the last rows: their NULLs stayed NULL.
     bool Changes = false;
-    ASSERT_TRUE(A.RowsetNavigator().GotoNumber(Number, 0, Changes));
-    ASSERT_TRUE(B.RowsetNavigator().GotoNumber(Number, 0, Changes));
-    const TKVRRowsetRow& Mine = A.RowsetNavigator().Row();
-    const TKVRRowsetRow& Theirs = B.RowsetNavigator().Row();
-    EXPECT_EQ(Mine.Status(), Theirs.Status()) << "row " << Number;
-    EXPECT_EQ(Mine.Version(), Theirs.Version()) << "row " << Number;
-    EXPECT_EQ(Mine.UpdateCounter(), Theirs.UpdateCounter()) << "row " << Number;
-    EXPECT_EQ(Mine.RowID(), Theirs.RowID()) << "row " << Number;
-    const TKVRMemoryStream& X = Mine.BufferStream();
-    const TKVRMemoryStream& Y = Theirs.BufferStream();
-    ASSERT_EQ(X.Size(), Y.Size());
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(X.Memory()) + RowHeaderSize, X.Size() - RowHeaderSize),
-              std::string(reinterpret_cast<const char*>(Y.Memory()) + RowHeaderSize, Y.Size() - RowHeaderSize))
-        << "row " << Number;
+    ASSERT_TRUE(A.RowsetNavigator().GotoNumber(41, 0, Changes));
+    TKVRRowValues& Read = A.RowsetNavigator().RowValues();
+    EXPECT_EQ(Read.Items(Slots.Code->Position())->AsInteger(), 301);
+    EXPECT_TRUE(Read.Items(Slots.Big->Position())->Null());
+    EXPECT_TRUE(Read.Items(Slots.Amount->Position())->Null());
+    Values->SetRow(nullptr);
+    Close(Database, Slots.Table);
+    Close(Database, FromValues.Table);
   }
-  // The reused slots hold the last rows: their NULLs stayed NULL.
-  bool Changes = false;
-  ASSERT_TRUE(A.RowsetNavigator().GotoNumber(41, 0, Changes));
-  TKVRRowValues& Read = A.RowsetNavigator().RowValues();
-  EXPECT_EQ(Read.Items(Slots.Code->Position())->AsInteger(), 301);
-  EXPECT_TRUE(Read.Items(Slots.Big->Position())->Null());
-  EXPECT_TRUE(Read.Items(Slots.Amount->Position())->Null());
-  Values->SetRow(nullptr);
-  Close(Database, Slots.Table);
-  Close(Database, FromValues.Table);
 }
 
 // Rows that AppendBatchRow fills, checks or indexes, or of another layout, are not written as slots.

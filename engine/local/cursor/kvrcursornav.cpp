@@ -79,7 +79,7 @@ bool TKVRCursorRowsetNavigator::TakeFiltered(int32_t Number, int32_t Direction, 
     // Past a full cache a read-only walk reads through the window beside it, as an index walk
     // does. A walk inside a transaction reads ahead into the cache, where the change of the row it
     // reaches finds the row's buffer.
-    const bool Window = Manager.CacheFull() && !Manager.Table().TransactionLocked();
+    const bool Window = Manager.WalksThroughWindow() && !Manager.Table().TransactionLocked();
     if (Window && Manager.CopyFromWindow(Number, Row())) {
       RowValues().Reset();
       return true;
