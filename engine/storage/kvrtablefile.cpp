@@ -157,8 +157,6 @@ void TKVRTableFileManager::Close() {
   if (FFileStream && FWriteBehavior == wbWhenFull) WriteChanges(false);
 }
 
-bool TKVRTableFileManager::Unchanged() { return FFileStream && !FModified && DiskHeaderUnchanged(); }
-
 bool TKVRTableFileManager::CheckForChanges() {
   // Unwritten header changes exist only while this session holds the table for a change, when no
   // other session can have written; re-reading would lose them.
@@ -293,12 +291,6 @@ void TKVRTableFileManager::ReadHeader(bool Check) {
   if (!Table().InRepair() && FWriting) RaiseTableRepairRequiredError(Table());
   // A header that failed a check, or one left by an interrupted write, is looked at again next time.
   FDiskHeaderKnown = !FWriting;
-}
-
-bool TKVRTableFileManager::DiskHeaderUnchanged() {
-  if (!FDiskHeaderKnown) return false;
-  TKVRFile* File = FFileStream->FileObject();
-  return File != nullptr && File->HeadEquals(FDiskHeader.data(), static_cast<int32_t>(FDiskHeader.size()));
 }
 
 void TKVRTableFileManager::LoadHeader() {

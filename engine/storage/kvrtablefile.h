@@ -194,7 +194,7 @@ class TKVRTableFileManager : public TKVRBaseObject {
   virtual bool CheckForChanges();
   // True when the file is open, holds no unwritten header change and still begins with the header
   // this manager last read or wrote, found without reading it; false when that cannot be told.
-  bool Unchanged();
+  bool Unchanged() { return FFileStream && !FModified && DiskHeaderUnchanged(); }
   // Renames the closed file to NewName plus the extension; FileName itself stays.
   virtual void Rename(std::u16string_view NewName);
   // Deletes the closed file when it exists.
@@ -435,7 +435,11 @@ class TKVRTableFileManager : public TKVRBaseObject {
   bool FDiskHeaderKnown = false;
   // Whether the file still begins with FDiskHeader, found without reading it: then no session has
   // written since, and the cached buffers and the header in memory are the file's.
-  bool DiskHeaderUnchanged();
+  bool DiskHeaderUnchanged() {
+    if (!FDiskHeaderKnown) return false;
+    TKVRFile* File = FFileStream->FileObject();
+    return File != nullptr && File->HeadEquals(FDiskHeader.data(), static_cast<int32_t>(FDiskHeader.size()));
+  }
 
   friend class TKVRTableFileBuffer;
 

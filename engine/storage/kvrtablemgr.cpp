@@ -622,16 +622,19 @@ bool TKVRTableManager::CheckFilesBeforeRead() {
   return CheckFilesForChanges();
 }
 
+bool TKVRTableManager::CheckedFilesUnchanged() {
+  // The files CheckFilesForChanges looks at (the published updates are not rows).
+  if (FRowsetManager && !FRowsetManager->Unchanged()) return false;
+  if (FIndexManager && !FIndexManager->Unchanged()) return false;
+  return !FBlobManager || !HasBlobs() || FBlobManager->Unchanged();
+}
+
 bool TKVRTableManager::ReadLockNeedless() {
   const TKVRLockStates Locks = FTable->LockState();
   if (FTable->ReadOnly() || InTransaction() || Locks.Contains(lsExclusiveLocked) || Locks.Contains(lsReadLocked) ||
       Locks.Contains(lsWriteLocked) || Locks.Contains(lsTransactionLocked))
     return false;
-  bool Unchanged = true;
-  ForEachFile(true, true, true, false, [&Unchanged](TKVRTableFileManager& File) {
-    Unchanged = Unchanged && File.Unchanged();
-  });
-  return Unchanged;
+  return CheckedFilesUnchanged();
 }
 
 bool TKVRTableManager::CheckForChanges(bool ManualRefresh) {
@@ -644,6 +647,13 @@ bool TKVRTableManager::CheckForChanges(bool ManualRefresh) {
     if (Locks.Contains(lsReadLocked) || Locks.Contains(lsTransactionLocked) || Locks.Contains(lsExclusiveLocked) ||
         Locks.Contains(lsWriteLocked))
       return false;
+    // Nothing is loaded into such a table, and the locks ReadLockNeedless refuses are ruled out
+    // above: the step between a live result's rows comes down to the head compares.
+    if (!FTable->ReadOnly() && !InTransaction() && CheckedFilesUnchanged()) {
+      DeferReadLock();
+      return false;
+    }
+    return LockAndCheckFiles();
   }
   bool Result = false;
   if (CheckLoadedTable(ManualRefresh, Result)) return Result;
@@ -653,6 +663,10 @@ bool TKVRTableManager::CheckForChanges(bool ManualRefresh) {
     DeferReadLock();
     return false;
   }
+  return LockAndCheckFiles();
+}
+
+bool TKVRTableManager::LockAndCheckFiles() {
   if (!LockObject(ltRead)) return false;
   try {
     return CheckFilesForChanges();

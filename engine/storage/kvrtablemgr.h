@@ -700,6 +700,10 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   // True when the read lock would be needed and no file of the change check was written since this
   // manager last read or wrote it.
   bool ReadLockNeedless();
+  // True when no file of the change check was written since this manager last read or wrote it.
+  bool CheckedFilesUnchanged();
+  // The change check under the read lock: false, nothing looked at, when the lock is refused.
+  bool LockAndCheckFiles();
   bool ExclusivelyLocked() const;
   // The walk of UnlockAll over one list: Transaction releases every lock, else the owner's (all
   // with no owner) unless kept for the transaction.

@@ -321,6 +321,13 @@ TEST_F(TableManagerTest, ACheckThatFindsNothingChangedTakesTheReadLockAtTheFirst
          A.WriteBlobStream(1, Block, Blob, 0, Stored);
          A.Write(false);
        }},
+      // Each file's head is compared: the row file's unchanged head does not stand for the index's.
+      {"the index file only",
+       [&] {
+         A.StartWriting();
+         A.GetIndexManager()->SetModified(true);
+         A.Write(false);
+       }},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.What);
