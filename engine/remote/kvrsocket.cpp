@@ -393,14 +393,26 @@ void TKVRServerClientThread::Execute() {
         // A connection's failure ends that connection only.
       }
     }
-    try {
-      FClientSocketWrapper->Close();
-    } catch (...) {
-    }
-    Ending = FServerSocketWrapper.ReleaseThread(this);
+    Ending = GiveBackConnection();
   }
   FServerSocketWrapper.DoThreadEnd(this);
   if (Ending) FServerSocketWrapper.ThreadEnded();
+}
+
+bool TKVRServerClientThread::GiveBackConnection() {
+  try {
+    if (FClientSocketWrapper) FClientSocketWrapper->Close();
+  } catch (...) {
+  }
+  return FServerSocketWrapper.ReleaseThread(this);
+}
+
+void TKVRServerClientThread::DoTerminate() {
+  // Execute gives the connection back before it returns, so a thread still registered here was ended
+  // by Disconnect before it ran: without this its connection stayed open and the thread was in no list.
+  // While disconnecting, the thread goes onto the idle stack, which Disconnect frees.
+  if (FRegistered.load() && FServerSocketWrapper.Disconnecting()) GiveBackConnection();
+  TKVRThread::DoTerminate();
 }
 
 // ---- TKVRServerSocketWrapper ----

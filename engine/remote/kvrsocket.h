@@ -212,11 +212,15 @@ class TKVRServerClientThread : public TKVRThread {
   virtual void ServeConnection() {}
   virtual void DoSocketEvent(TKVRSocketWrapper* SocketWrapper, TKVRSocketEvent SocketEvent);
   virtual void DoErrorEvent(TKVRSocketWrapper* SocketWrapper, TKVRSocketError Error, int32_t& ErrorCode);
+  // A thread terminated before Execute ran still gives back the connection it was registered with.
+  void DoTerminate() override;
 
  private:
   friend class TKVRServerSocketWrapper;
   // Frees the previous connection's wrapper, takes Value and routes its events to the listener.
   void TakeConnection(std::unique_ptr<TKVRServerClientSocketWrapper> Value);
+  // Closes the connection and leaves the busy table; true when the thread is to end.
+  bool GiveBackConnection();
 
   std::unique_ptr<TKVRServerClientSocketWrapper> FClientSocketWrapper;
   TKVRServerSocketWrapper& FServerSocketWrapper;

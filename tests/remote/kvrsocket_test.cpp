@@ -380,8 +380,10 @@ TEST_F(SocketTest, TheEleventhThreadToFinishEndsWhileTenStayIdle) {
 }
 
 TEST_F(SocketTest, ClosingTheListenerWaitsForEveryBusyThread) {
+  std::atomic<int32_t> Serving{0};
   std::atomic<int32_t> Finished{0};
-  Serve = [&Finished](TKVRServerClientSocketWrapper& Connection, TKVRServerClientThread& Thread) {
+  Serve = [&Serving, &Finished](TKVRServerClientSocketWrapper& Connection, TKVRServerClientThread& Thread) {
+    ++Serving;
     WaitForPeerClose(Connection, Thread);
     // Work that outlasts the wake-up: Close must wait for it.
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -390,7 +392,8 @@ TEST_F(SocketTest, ClosingTheListenerWaitsForEveryBusyThread) {
   const int32_t Port = Listen();
   std::vector<std::unique_ptr<TKVRClientSocket>> Clients;
   for (int I = 0; I < 3; ++I) Clients.push_back(Connect(Port));
-  ASSERT_TRUE(Eventually([&] { return Server.SocketWrapper().ActiveThreads() == 3; }));
+  // Registered is not yet serving: a thread told to end before it serves gives its connection back unserved.
+  ASSERT_TRUE(Eventually([&] { return Serving.load() == 3; }));
   Server.Close();
   EXPECT_EQ(Finished.load(), 3);
   EXPECT_EQ(Ended.load(), 3);
