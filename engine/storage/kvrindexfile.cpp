@@ -6,6 +6,7 @@
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrmath.h"
 #include "engine/base/kvrstring.h"
+#include "engine/storage/kvrfinally.h"
 #include "engine/storage/kvrindexpage.h"
 #include "engine/storage/kvrrowfile.h"
 #include "engine/values/kvrnavigate.h"
@@ -62,7 +63,42 @@ const TKVRIndexKeyDef* TKVRIndexManager::ActiveIndex() {
 const TKVRIndexHeader& TKVRIndexManager::Header() const {
   static const TKVRIndexHeader None;
   if (FIndexNumber < 0 || FIndexNumber >= static_cast<int32_t>(FIndexHeaders.size())) return None;
+  // Every reader of an index's counters comes here first: an index not built yet is built now.
+  if (FUnbuiltCount != 0 && IndexUnbuilt(FIndexNumber)) [[unlikely]]
+    const_cast<TKVRIndexManager*>(this)->BuildUnbuilt(FIndexNumber);
   return FIndexHeaders[static_cast<size_t>(FIndexNumber)];
+}
+
+void TKVRIndexManager::SetIndexUnbuilt(int32_t IndexNumber) {
+  if (IndexNumber < 0 || IndexNumber >= static_cast<int32_t>(FIndexHeaders.size()) || IndexUnbuilt(IndexNumber))
+    return;
+  FUnbuilt.resize(FIndexHeaders.size(), 0);
+  FUnbuilt[static_cast<size_t>(IndexNumber)] = 1;
+  ++FUnbuiltCount;
+}
+
+bool TKVRIndexManager::IndexUnbuilt(int32_t IndexNumber) const {
+  return IndexNumber >= 0 && static_cast<size_t>(IndexNumber) < FUnbuilt.size() &&
+         FUnbuilt[static_cast<size_t>(IndexNumber)] != 0;
+}
+
+void TKVRIndexManager::BuildUnbuilt(int32_t IndexNumber) {
+  FUnbuilt[static_cast<size_t>(IndexNumber)] = 0;
+  --FUnbuiltCount;
+  const int32_t Selected = FIndexNumber;
+  TFinally Reselect([this, Selected] { FIndexNumber = Selected; });
+  FIndexNumber = IndexNumber;
+  FIndexTable.BuildUnbuiltIndex(IndexNumber);
+}
+
+void TKVRIndexManager::BuildEveryUnbuilt() {
+  for (int32_t I = 0; FUnbuiltCount != 0 && I < static_cast<int32_t>(FUnbuilt.size()); ++I)
+    if (FUnbuilt[static_cast<size_t>(I)] != 0) BuildUnbuilt(I);
+}
+
+void TKVRIndexManager::ForgetUnbuiltIndexes() {
+  FUnbuilt.clear();
+  FUnbuiltCount = 0;
 }
 
 void TKVRIndexManager::SetCounter(int32_t TKVRIndexHeader::*Field, int32_t Value) {
@@ -105,6 +141,8 @@ std::unique_ptr<TKVRTableFileBuffer> TKVRIndexManager::CreateBufferToRead() { re
 
 void TKVRIndexManager::InitializeFile() {
   ++FPageMoves;
+  // An emptied file holds no index whose entries are kept back.
+  ForgetUnbuiltIndexes();
   CheckIndexCount(FIndexTable.IndexCount());
   TKVRTableFileManager::InitializeFile();
   FIndexHeaders.assign(static_cast<size_t>(FIndexTable.IndexCount()), TKVRIndexHeader{});
@@ -227,6 +265,8 @@ void TKVRIndexManager::IndexCorruptError(const char16_t* Pattern) {
 // ---- Index operations ----
 
 void TKVRIndexManager::CreateIndex(int32_t IndexNumberToCreate) {
+  // Index numbers move, and these read the headers whole.
+  BuildUnbuiltIndexes();
   ++FPageMoves;
   const int32_t Count = FIndexTable.IndexCount();
   CheckIndexCount(Count);
@@ -280,6 +320,7 @@ bool TKVRIndexManager::ReleaseIndex() {
 }
 
 bool TKVRIndexManager::AlterIndex(int32_t IndexNumberToAlter) {
+  BuildUnbuiltIndexes();
   ++FPageMoves;
   FIndexNumber = IndexNumberToAlter;
   if (RootNumber() > 0 && !ReleaseIndex()) return false;
@@ -291,6 +332,7 @@ bool TKVRIndexManager::AlterIndex(int32_t IndexNumberToAlter) {
 }
 
 bool TKVRIndexManager::DropIndex(int32_t IndexNumberToDrop) {
+  BuildUnbuiltIndexes();
   ++FPageMoves;
   FIndexNumber = IndexNumberToDrop;
   if (RootNumber() > 0) {
@@ -417,6 +459,7 @@ std::u16string TKVRIndexManager::DumpIndex(int32_t IndexNumberToDump, bool RowID
 // ---- Verification ----
 
 bool TKVRIndexManager::VerifyHeader(bool& FoundErrors, bool Repair) {
+  BuildUnbuiltIndexes();
   if (!TKVRTableFileManager::VerifyHeader(FoundErrors, Repair)) return false;
   for (int32_t I = 0; I < static_cast<int32_t>(FIndexHeaders.size()); ++I) {
     TKVRIndexHeader& H = FIndexHeaders[static_cast<size_t>(I)];
@@ -510,6 +553,7 @@ bool TKVRIndexManager::VerifyPage(int32_t PageNumber, TKVRIndexKey* ParentKey, T
 }
 
 bool TKVRIndexManager::VerifyBuffers(bool& FoundErrors, bool Repair) {
+  BuildUnbuiltIndexes();
   ++FPageMoves;
   bool Result = TKVRTableFileManager::VerifyBuffers(FoundErrors, Repair);
   const std::u16string Name = BufferName();
@@ -613,6 +657,7 @@ bool TKVRIndexManager::VerifyBuffers(bool& FoundErrors, bool Repair) {
 }
 
 void TKVRIndexManager::VerifyKeyCount(int32_t IndexNumberToVerify, int64_t RowKeys, bool& FoundErrors, bool Repair) {
+  BuildUnbuiltIndexes();
   const auto Slot = static_cast<size_t>(IndexNumberToVerify);
   if (IndexNumberToVerify < 0 || Slot >= FVerifiedKeys.size() || FVerifiedKeys[Slot] < 0) return;
   if (FVerifiedKeys[Slot] == RowKeys) return;

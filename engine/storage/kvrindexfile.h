@@ -91,6 +91,9 @@ class TKVRIndexFileTable {
   virtual void SetRequiresRebuild(int32_t IndexNumber, bool Value) = 0;
   // LastNumber of the table's row file: the highest row number a leaf may point to.
   virtual int32_t RowFileLastNumber() = 0;
+  // Enters the entries the table kept back for the index at IndexNumber, which the index file
+  // marked unbuilt (TKVRIndexManager::SetIndexUnbuilt) and has just unmarked.
+  virtual void BuildUnbuiltIndex(int32_t IndexNumber) { (void)IndexNumber; }
 };
 
 // The index file manager.
@@ -197,6 +200,20 @@ class TKVRIndexManager : public TKVRTableFileManager {
   // Estimated bytes read for Value rows of the selected index.
   int64_t GetCostForCount(int32_t Value);
 
+  // Marks the empty index at IndexNumber as not built yet: its table keeps its entries back, and
+  // the first reader of any of its counters (a descent, a row count, a cost estimate), or any
+  // change of the file's list of indexes or its verification, has the table build it first
+  // (TKVRIndexFileTable::BuildUnbuiltIndex). Only for a private file whose rows no statement
+  // changes; emptying the file forgets the mark.
+  void SetIndexUnbuilt(int32_t IndexNumber);
+  bool IndexUnbuilt(int32_t IndexNumber) const;
+  // Builds every index still marked unbuilt.
+  void BuildUnbuiltIndexes() {
+    if (FUnbuiltCount != 0) BuildEveryUnbuilt();
+  }
+  // Unmarks every index without building it, for a caller about to empty the file.
+  void ForgetUnbuiltIndexes();
+
   // Error 601 through CorruptError with the detail Pattern filled with the selected index's name.
   [[noreturn]] void IndexCorruptError(const char16_t* Pattern);
 
@@ -204,6 +221,9 @@ class TKVRIndexManager : public TKVRTableFileManager {
   struct TVerifyState;
 
   const TKVRIndexHeader& Header() const;
+  // Unmarks and builds the index at IndexNumber, leaving the selected index as it was.
+  void BuildUnbuilt(int32_t IndexNumber);
+  void BuildEveryUnbuilt();
   void SetCounter(int32_t TKVRIndexHeader::*Field, int32_t Value);
   void CheckIndexCount(int32_t Count);
   // Binds a page just taken from the cache, giving it back when its bytes do not bind.
@@ -224,6 +244,9 @@ class TKVRIndexManager : public TKVRTableFileManager {
   // Per index, the leaf keys the last VerifyBuffers walked; -1 where it found the tree damaged.
   std::vector<int64_t> FVerifiedKeys;
   uint32_t FPageMoves = 0;
+  // Per index, whether it waits to be built (SetIndexUnbuilt); FUnbuiltCount of them are marked.
+  std::vector<uint8_t> FUnbuilt;
+  int32_t FUnbuiltCount = 0;
 };
 
 }  // namespace kvr
