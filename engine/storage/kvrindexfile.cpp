@@ -60,12 +60,12 @@ const TKVRIndexKeyDef* TKVRIndexManager::ActiveIndex() {
   return &FIndexTable.IndexKeyDef(FIndexNumber);
 }
 
-const TKVRIndexHeader& TKVRIndexManager::Header() const {
+const TKVRIndexHeader& TKVRIndexManager::CheckedHeader() const {
   static const TKVRIndexHeader None;
   if (FIndexNumber < 0 || FIndexNumber >= static_cast<int32_t>(FIndexHeaders.size())) return None;
-  // Every reader of an index's counters comes here first: an index not built yet is built now.
-  if (FUnbuiltCount != 0 && IndexUnbuilt(FIndexNumber)) [[unlikely]]
-    const_cast<TKVRIndexManager*>(this)->BuildUnbuilt(FIndexNumber);
+  // The headers are this manager's own state; only the const readers of a counter come here.
+  if (IndexUnbuilt(FIndexNumber)) const_cast<TKVRIndexManager*>(this)->BuildUnbuilt(FIndexNumber);
+  if (FUnbuiltCount == 0) FHeaderLimit = static_cast<uint32_t>(FIndexHeaders.size());
   return FIndexHeaders[static_cast<size_t>(FIndexNumber)];
 }
 
@@ -75,6 +75,7 @@ void TKVRIndexManager::SetIndexUnbuilt(int32_t IndexNumber) {
   FUnbuilt.resize(FIndexHeaders.size(), 0);
   FUnbuilt[static_cast<size_t>(IndexNumber)] = 1;
   ++FUnbuiltCount;
+  FHeaderLimit = 0;
 }
 
 bool TKVRIndexManager::IndexUnbuilt(int32_t IndexNumber) const {
@@ -146,6 +147,7 @@ void TKVRIndexManager::InitializeFile() {
   CheckIndexCount(FIndexTable.IndexCount());
   TKVRTableFileManager::InitializeFile();
   FIndexHeaders.assign(static_cast<size_t>(FIndexTable.IndexCount()), TKVRIndexHeader{});
+  FHeaderLimit = 0;
 }
 
 void TKVRIndexManager::LoadHeader() {
@@ -153,6 +155,7 @@ void TKVRIndexManager::LoadHeader() {
   TKVRTableFileManager::LoadHeader();
   TKVRMemoryStream& S = FHeaderStream;
   FIndexHeaders.assign(static_cast<size_t>(FIndexTable.IndexCount()), TKVRIndexHeader{});
+  FHeaderLimit = 0;
   for (TKVRIndexHeader& H : FIndexHeaders) {
     H.RootNumber = S.ReadInteger();
     H.InternalPages = S.ReadInteger();
@@ -189,6 +192,7 @@ void TKVRIndexManager::RestoreHeaderFields() {
   // As LoadHeader reads them: one per listed index, a place beyond the kept ones empty.
   FIndexHeaders.assign(FKeptIndexHeaders.begin(), FKeptIndexHeaders.end());
   FIndexHeaders.resize(static_cast<size_t>(FIndexTable.IndexCount()), TKVRIndexHeader{});
+  FHeaderLimit = 0;
 }
 
 // ---- Pages ----
@@ -272,6 +276,7 @@ void TKVRIndexManager::CreateIndex(int32_t IndexNumberToCreate) {
   CheckIndexCount(Count);
   FIndexNumber = IndexNumberToCreate;
   FIndexHeaders.resize(static_cast<size_t>(Count));
+  FHeaderLimit = 0;
   if (IndexNumberToCreate >= 0 && IndexNumberToCreate < Count)
     FIndexHeaders[static_cast<size_t>(IndexNumberToCreate)] = TKVRIndexHeader{};
   FModified = true;
@@ -341,6 +346,7 @@ bool TKVRIndexManager::DropIndex(int32_t IndexNumberToDrop) {
   }
   if (IndexNumberToDrop >= 0 && IndexNumberToDrop < static_cast<int32_t>(FIndexHeaders.size()))
     FIndexHeaders.erase(FIndexHeaders.begin() + IndexNumberToDrop);
+  FHeaderLimit = 0;
   FModified = true;
   WriteChanges(true);
   FIndexNumber = 0;

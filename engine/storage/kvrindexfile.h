@@ -124,12 +124,13 @@ class TKVRIndexManager : public TKVRTableFileManager {
   // Rows per page of each kind, 0 without pages of the kind.
   int32_t AverageInternalKeys() const;
   int32_t AverageExternalKeys() const;
-  void IncInternalPages() { SetInternalPages(InternalPages() + 1); }
-  void DecInternalPages() { SetInternalPages(InternalPages() - 1); }
-  void IncInternalKeys() { SetInternalKeys(InternalKeys() + 1); }
-  void DecInternalKeys() { SetInternalKeys(InternalKeys() - 1); }
-  void IncExternalKeys() { SetExternalKeys(ExternalKeys() + 1); }
-  void DecExternalKeys() { SetExternalKeys(ExternalKeys() - 1); }
+  // A change reaches an index only after a reader built it (StartWriting and every descent do).
+  void IncInternalPages() { SetInternalPages(StoredHeader().InternalPages + 1); }
+  void DecInternalPages() { SetInternalPages(StoredHeader().InternalPages - 1); }
+  void IncInternalKeys() { SetInternalKeys(StoredHeader().InternalKeys + 1); }
+  void DecInternalKeys() { SetInternalKeys(StoredHeader().InternalKeys - 1); }
+  void IncExternalKeys() { SetExternalKeys(StoredHeader().ExternalKeys + 1); }
+  void DecExternalKeys() { SetExternalKeys(StoredHeader().ExternalKeys - 1); }
 
   std::u16string GetDefaultExtension() override { return FIndexTable.IndexExtension(); }
   int32_t AvailableHeaderSize() override { return Table().SystemObject() ? 1024 : 8192; }
@@ -220,9 +221,24 @@ class TKVRIndexManager : public TKVRTableFileManager {
  private:
   struct TVerifyState;
 
-  const TKVRIndexHeader& Header() const;
+  // The selected index's counters. Every reader comes here first: an index not built yet is
+  // built now.
+  const TKVRIndexHeader& Header() const {
+    if (static_cast<uint32_t>(FIndexNumber) >= FHeaderLimit) [[unlikely]]
+      return CheckedHeader();
+    return FIndexHeaders[static_cast<size_t>(FIndexNumber)];
+  }
+  // The counters as they stand, for the changes of an index already built.
+  const TKVRIndexHeader& StoredHeader() const {
+    static const TKVRIndexHeader None;
+    if (FIndexNumber < 0 || FIndexNumber >= static_cast<int32_t>(FIndexHeaders.size())) return None;
+    return FIndexHeaders[static_cast<size_t>(FIndexNumber)];
+  }
   // Unmarks and builds the index at IndexNumber, leaving the selected index as it was.
   void BuildUnbuilt(int32_t IndexNumber);
+  // Header past FHeaderLimit: the empty header outside the list, else the index built first when
+  // it waits to be; FHeaderLimit moves up again once no index waits.
+  [[gnu::noinline]] const TKVRIndexHeader& CheckedHeader() const;
   void BuildEveryUnbuilt();
   void SetCounter(int32_t TKVRIndexHeader::*Field, int32_t Value);
   void CheckIndexCount(int32_t Count);
@@ -247,6 +263,9 @@ class TKVRIndexManager : public TKVRTableFileManager {
   // Per index, whether it waits to be built (SetIndexUnbuilt); FUnbuiltCount of them are marked.
   std::vector<uint8_t> FUnbuilt;
   int32_t FUnbuiltCount = 0;
+  // Header answers straight from FIndexHeaders below this index number: 0 while an index waits to
+  // be built, never above FIndexHeaders' size (whatever resizes it sets 0).
+  mutable uint32_t FHeaderLimit = 0;
 };
 
 }  // namespace kvr
