@@ -6,6 +6,7 @@
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrmath.h"
 #include "engine/base/kvrstring.h"
+#include "engine/storage/kvrfinally.h"
 #include "engine/storage/kvrindexpage.h"
 #include "engine/storage/kvrrowfile.h"
 #include "engine/values/kvrnavigate.h"
@@ -59,10 +60,46 @@ const TKVRIndexKeyDef* TKVRIndexManager::ActiveIndex() {
   return &FIndexTable.IndexKeyDef(FIndexNumber);
 }
 
-const TKVRIndexHeader& TKVRIndexManager::Header() const {
+const TKVRIndexHeader& TKVRIndexManager::CheckedHeader() const {
   static const TKVRIndexHeader None;
   if (FIndexNumber < 0 || FIndexNumber >= static_cast<int32_t>(FIndexHeaders.size())) return None;
+  // The headers are this manager's own state; only the const readers of a counter come here.
+  if (IndexUnbuilt(FIndexNumber)) const_cast<TKVRIndexManager*>(this)->BuildUnbuilt(FIndexNumber);
+  if (FUnbuiltCount == 0) FHeaderLimit = static_cast<uint32_t>(FIndexHeaders.size());
   return FIndexHeaders[static_cast<size_t>(FIndexNumber)];
+}
+
+void TKVRIndexManager::SetIndexUnbuilt(int32_t IndexNumber) {
+  if (IndexNumber < 0 || IndexNumber >= static_cast<int32_t>(FIndexHeaders.size()) || IndexUnbuilt(IndexNumber))
+    return;
+  FUnbuilt.resize(FIndexHeaders.size(), 0);
+  FUnbuilt[static_cast<size_t>(IndexNumber)] = 1;
+  ++FUnbuiltCount;
+  FHeaderLimit = 0;
+}
+
+bool TKVRIndexManager::IndexUnbuilt(int32_t IndexNumber) const {
+  return IndexNumber >= 0 && static_cast<size_t>(IndexNumber) < FUnbuilt.size() &&
+         FUnbuilt[static_cast<size_t>(IndexNumber)] != 0;
+}
+
+void TKVRIndexManager::BuildUnbuilt(int32_t IndexNumber) {
+  FUnbuilt[static_cast<size_t>(IndexNumber)] = 0;
+  --FUnbuiltCount;
+  const int32_t Selected = FIndexNumber;
+  TFinally Reselect([this, Selected] { FIndexNumber = Selected; });
+  FIndexNumber = IndexNumber;
+  FIndexTable.BuildUnbuiltIndex(IndexNumber);
+}
+
+void TKVRIndexManager::BuildEveryUnbuilt() {
+  for (int32_t I = 0; FUnbuiltCount != 0 && I < static_cast<int32_t>(FUnbuilt.size()); ++I)
+    if (FUnbuilt[static_cast<size_t>(I)] != 0) BuildUnbuilt(I);
+}
+
+void TKVRIndexManager::ForgetUnbuiltIndexes() {
+  FUnbuilt.clear();
+  FUnbuiltCount = 0;
 }
 
 void TKVRIndexManager::SetCounter(int32_t TKVRIndexHeader::*Field, int32_t Value) {
@@ -105,9 +142,12 @@ std::unique_ptr<TKVRTableFileBuffer> TKVRIndexManager::CreateBufferToRead() { re
 
 void TKVRIndexManager::InitializeFile() {
   ++FPageMoves;
+  // An emptied file holds no index whose entries are kept back.
+  ForgetUnbuiltIndexes();
   CheckIndexCount(FIndexTable.IndexCount());
   TKVRTableFileManager::InitializeFile();
   FIndexHeaders.assign(static_cast<size_t>(FIndexTable.IndexCount()), TKVRIndexHeader{});
+  FHeaderLimit = 0;
 }
 
 void TKVRIndexManager::LoadHeader() {
@@ -115,6 +155,7 @@ void TKVRIndexManager::LoadHeader() {
   TKVRTableFileManager::LoadHeader();
   TKVRMemoryStream& S = FHeaderStream;
   FIndexHeaders.assign(static_cast<size_t>(FIndexTable.IndexCount()), TKVRIndexHeader{});
+  FHeaderLimit = 0;
   for (TKVRIndexHeader& H : FIndexHeaders) {
     H.RootNumber = S.ReadInteger();
     H.InternalPages = S.ReadInteger();
@@ -151,6 +192,7 @@ void TKVRIndexManager::RestoreHeaderFields() {
   // As LoadHeader reads them: one per listed index, a place beyond the kept ones empty.
   FIndexHeaders.assign(FKeptIndexHeaders.begin(), FKeptIndexHeaders.end());
   FIndexHeaders.resize(static_cast<size_t>(FIndexTable.IndexCount()), TKVRIndexHeader{});
+  FHeaderLimit = 0;
 }
 
 // ---- Pages ----
@@ -227,11 +269,14 @@ void TKVRIndexManager::IndexCorruptError(const char16_t* Pattern) {
 // ---- Index operations ----
 
 void TKVRIndexManager::CreateIndex(int32_t IndexNumberToCreate) {
+  // Index numbers move, and these read the headers whole.
+  BuildUnbuiltIndexes();
   ++FPageMoves;
   const int32_t Count = FIndexTable.IndexCount();
   CheckIndexCount(Count);
   FIndexNumber = IndexNumberToCreate;
   FIndexHeaders.resize(static_cast<size_t>(Count));
+  FHeaderLimit = 0;
   if (IndexNumberToCreate >= 0 && IndexNumberToCreate < Count)
     FIndexHeaders[static_cast<size_t>(IndexNumberToCreate)] = TKVRIndexHeader{};
   FModified = true;
@@ -280,6 +325,7 @@ bool TKVRIndexManager::ReleaseIndex() {
 }
 
 bool TKVRIndexManager::AlterIndex(int32_t IndexNumberToAlter) {
+  BuildUnbuiltIndexes();
   ++FPageMoves;
   FIndexNumber = IndexNumberToAlter;
   if (RootNumber() > 0 && !ReleaseIndex()) return false;
@@ -291,6 +337,7 @@ bool TKVRIndexManager::AlterIndex(int32_t IndexNumberToAlter) {
 }
 
 bool TKVRIndexManager::DropIndex(int32_t IndexNumberToDrop) {
+  BuildUnbuiltIndexes();
   ++FPageMoves;
   FIndexNumber = IndexNumberToDrop;
   if (RootNumber() > 0) {
@@ -299,6 +346,7 @@ bool TKVRIndexManager::DropIndex(int32_t IndexNumberToDrop) {
   }
   if (IndexNumberToDrop >= 0 && IndexNumberToDrop < static_cast<int32_t>(FIndexHeaders.size()))
     FIndexHeaders.erase(FIndexHeaders.begin() + IndexNumberToDrop);
+  FHeaderLimit = 0;
   FModified = true;
   WriteChanges(true);
   FIndexNumber = 0;
@@ -417,6 +465,7 @@ std::u16string TKVRIndexManager::DumpIndex(int32_t IndexNumberToDump, bool RowID
 // ---- Verification ----
 
 bool TKVRIndexManager::VerifyHeader(bool& FoundErrors, bool Repair) {
+  BuildUnbuiltIndexes();
   if (!TKVRTableFileManager::VerifyHeader(FoundErrors, Repair)) return false;
   for (int32_t I = 0; I < static_cast<int32_t>(FIndexHeaders.size()); ++I) {
     TKVRIndexHeader& H = FIndexHeaders[static_cast<size_t>(I)];
@@ -510,6 +559,7 @@ bool TKVRIndexManager::VerifyPage(int32_t PageNumber, TKVRIndexKey* ParentKey, T
 }
 
 bool TKVRIndexManager::VerifyBuffers(bool& FoundErrors, bool Repair) {
+  BuildUnbuiltIndexes();
   ++FPageMoves;
   bool Result = TKVRTableFileManager::VerifyBuffers(FoundErrors, Repair);
   const std::u16string Name = BufferName();
@@ -613,6 +663,7 @@ bool TKVRIndexManager::VerifyBuffers(bool& FoundErrors, bool Repair) {
 }
 
 void TKVRIndexManager::VerifyKeyCount(int32_t IndexNumberToVerify, int64_t RowKeys, bool& FoundErrors, bool Repair) {
+  BuildUnbuiltIndexes();
   const auto Slot = static_cast<size_t>(IndexNumberToVerify);
   if (IndexNumberToVerify < 0 || Slot >= FVerifiedKeys.size() || FVerifiedKeys[Slot] < 0) return;
   if (FVerifiedKeys[Slot] == RowKeys) return;

@@ -91,6 +91,9 @@ class TKVRIndexFileTable {
   virtual void SetRequiresRebuild(int32_t IndexNumber, bool Value) = 0;
   // LastNumber of the table's row file: the highest row number a leaf may point to.
   virtual int32_t RowFileLastNumber() = 0;
+  // Enters the entries the table kept back for the index at IndexNumber, which the index file
+  // marked unbuilt (TKVRIndexManager::SetIndexUnbuilt) and has just unmarked.
+  virtual void BuildUnbuiltIndex(int32_t IndexNumber) { (void)IndexNumber; }
 };
 
 // The index file manager.
@@ -121,12 +124,13 @@ class TKVRIndexManager : public TKVRTableFileManager {
   // Rows per page of each kind, 0 without pages of the kind.
   int32_t AverageInternalKeys() const;
   int32_t AverageExternalKeys() const;
-  void IncInternalPages() { SetInternalPages(InternalPages() + 1); }
-  void DecInternalPages() { SetInternalPages(InternalPages() - 1); }
-  void IncInternalKeys() { SetInternalKeys(InternalKeys() + 1); }
-  void DecInternalKeys() { SetInternalKeys(InternalKeys() - 1); }
-  void IncExternalKeys() { SetExternalKeys(ExternalKeys() + 1); }
-  void DecExternalKeys() { SetExternalKeys(ExternalKeys() - 1); }
+  // A change reaches an index only after a reader built it (StartWriting and every descent do).
+  void IncInternalPages() { SetInternalPages(StoredHeader().InternalPages + 1); }
+  void DecInternalPages() { SetInternalPages(StoredHeader().InternalPages - 1); }
+  void IncInternalKeys() { SetInternalKeys(StoredHeader().InternalKeys + 1); }
+  void DecInternalKeys() { SetInternalKeys(StoredHeader().InternalKeys - 1); }
+  void IncExternalKeys() { SetExternalKeys(StoredHeader().ExternalKeys + 1); }
+  void DecExternalKeys() { SetExternalKeys(StoredHeader().ExternalKeys - 1); }
 
   std::u16string GetDefaultExtension() override { return FIndexTable.IndexExtension(); }
   int32_t AvailableHeaderSize() override { return Table().SystemObject() ? 1024 : 8192; }
@@ -197,13 +201,45 @@ class TKVRIndexManager : public TKVRTableFileManager {
   // Estimated bytes read for Value rows of the selected index.
   int64_t GetCostForCount(int32_t Value);
 
+  // Marks the empty index at IndexNumber as not built yet: its table keeps its entries back, and
+  // the first reader of any of its counters (a descent, a row count, a cost estimate), or any
+  // change of the file's list of indexes or its verification, has the table build it first
+  // (TKVRIndexFileTable::BuildUnbuiltIndex). Only for a private file whose rows no statement
+  // changes; emptying the file forgets the mark.
+  void SetIndexUnbuilt(int32_t IndexNumber);
+  bool IndexUnbuilt(int32_t IndexNumber) const;
+  // Builds every index still marked unbuilt.
+  void BuildUnbuiltIndexes() {
+    if (FUnbuiltCount != 0) BuildEveryUnbuilt();
+  }
+  // Unmarks every index without building it, for a caller about to empty the file.
+  void ForgetUnbuiltIndexes();
+
   // Error 601 through CorruptError with the detail Pattern filled with the selected index's name.
   [[noreturn]] void IndexCorruptError(const char16_t* Pattern);
 
  private:
   struct TVerifyState;
 
-  const TKVRIndexHeader& Header() const;
+  // The selected index's counters. Every reader comes here first: an index not built yet is
+  // built now.
+  const TKVRIndexHeader& Header() const {
+    if (static_cast<uint32_t>(FIndexNumber) >= FHeaderLimit) [[unlikely]]
+      return CheckedHeader();
+    return FIndexHeaders[static_cast<size_t>(FIndexNumber)];
+  }
+  // The counters as they stand, for the changes of an index already built.
+  const TKVRIndexHeader& StoredHeader() const {
+    static const TKVRIndexHeader None;
+    if (FIndexNumber < 0 || FIndexNumber >= static_cast<int32_t>(FIndexHeaders.size())) return None;
+    return FIndexHeaders[static_cast<size_t>(FIndexNumber)];
+  }
+  // Unmarks and builds the index at IndexNumber, leaving the selected index as it was.
+  void BuildUnbuilt(int32_t IndexNumber);
+  // Header past FHeaderLimit: the empty header outside the list, else the index built first when
+  // it waits to be; FHeaderLimit moves up again once no index waits.
+  [[gnu::noinline]] const TKVRIndexHeader& CheckedHeader() const;
+  void BuildEveryUnbuilt();
   void SetCounter(int32_t TKVRIndexHeader::*Field, int32_t Value);
   void CheckIndexCount(int32_t Count);
   // Binds a page just taken from the cache, giving it back when its bytes do not bind.
@@ -224,6 +260,12 @@ class TKVRIndexManager : public TKVRTableFileManager {
   // Per index, the leaf keys the last VerifyBuffers walked; -1 where it found the tree damaged.
   std::vector<int64_t> FVerifiedKeys;
   uint32_t FPageMoves = 0;
+  // Per index, whether it waits to be built (SetIndexUnbuilt); FUnbuiltCount of them are marked.
+  std::vector<uint8_t> FUnbuilt;
+  int32_t FUnbuiltCount = 0;
+  // Header answers straight from FIndexHeaders below this index number: 0 while an index waits to
+  // be built, never above FIndexHeaders' size (whatever resizes it sets 0).
+  mutable uint32_t FHeaderLimit = 0;
 };
 
 }  // namespace kvr

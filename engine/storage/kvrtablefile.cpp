@@ -442,6 +442,16 @@ bool TKVRTableFileManager::WriteChanges(bool FlushToDisk) {
   return Result;
 }
 
+bool TKVRTableFileManager::WriteUncountedChanges() {
+  if (!FModified && FWriteBufferCount == 0) return false;
+  FlushBuffers();
+  FWriting = false;
+  BuildHeader(false);
+  WriteHeaderToDisk();
+  FModified = false;
+  return true;
+}
+
 void TKVRTableFileManager::CancelChanges() {
   TFinally Discard([this] { DiscardBuffers(true); });
   UnmarkWriting();

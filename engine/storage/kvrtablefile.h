@@ -243,6 +243,10 @@ class TKVRTableFileManager : public TKVRBaseObject {
   // disk when asked (not for temporary tables). False, writing nothing, when nothing changed;
   // otherwise whether a run of buffers was written.
   virtual bool WriteChanges(bool FlushToDisk);
+  // For a session's private file only: writes its changes at once without counting them in
+  // UpdateCounter, for a change that leaves every row a reader sees the same (an index built from
+  // rows already stored). The write behaviour stays as it is. False when there was nothing to write.
+  bool WriteUncountedChanges();
   // The first step of WriteChanges on its own: the header with Writing set goes to disk when
   // something changed (never for temporary tables), and the next WriteChanges does not write it
   // again. A table marks all its changed files before it writes any of them, so that a write cut

@@ -98,6 +98,8 @@ int32_t TKVRTableManager::AppendBatchSlots(const std::vector<TKVRRowSlotCopy>& C
 }
 
 void TKVRTableManager::BeginDeferredIndexes() {
+  // Entries an earlier fill kept back still stand for its rows, unless the files were emptied.
+  FIndexManager->BuildUnbuiltIndexes();
   FDeferredIndexes.clear();
   FDeferringIndexes = false;
   const int32_t Count = static_cast<int32_t>(FIndexNavigators.size());
@@ -163,7 +165,7 @@ void TKVRTableManager::AddDeferringKeys(TKVRRowValues& Values, int32_t RowNumber
   }
 }
 
-void TKVRTableManager::InsertDeferredEntries(TKVRDeferredIndex& Deferred) {
+void TKVRTableManager::InsertDeferredEntries(TKVRDeferredIndex& Deferred, TKVRIndexNavigator& Nav) {
   const TKVRIndexKeyDef& Def = IndexKeyDef(Deferred.IndexNumber);
   const TKVRIndexKeyDef::TKVRKeyColumn& Column = Def.Columns(0);
   // The groups in the index's order of their texts (NULL first, as the index compares); the order
@@ -209,7 +211,6 @@ void TKVRTableManager::InsertDeferredEntries(TKVRDeferredIndex& Deferred) {
   Deferred.Entries.clear();
   TKVRContainedIndexKeyValues Key(FDatabase->CharacterSet(), Def);
   TKVRValue& KeyValue = *Key.Items(0);
-  TKVRIndexNavigator& Nav = Navigator(Deferred.IndexNumber);
   int32_t LastGroup = -2;
   bool LastAtEnd = false;
   for (const TKVRDeferredEntry& Entry : Sorted) {
@@ -229,18 +230,27 @@ void TKVRTableManager::InsertDeferredEntries(TKVRDeferredIndex& Deferred) {
   Nav.ReleaseInsertPath();
 }
 
-void TKVRTableManager::EndDeferredIndexes() {
+void TKVRTableManager::EndDeferredIndexes(bool KeepUnbuilt) {
   if (!FDeferringIndexes) return;
   FDeferringIndexes = false;
   for (std::unique_ptr<TKVRIndexNavigator>& Nav : FIndexNavigators)
     if (Nav) Nav->ReleaseInsertPath();
+  // Only rows this session alone sees, which no statement changes and whose batch commits them
+  // whole: the kept entries then describe the index until the files are emptied.
+  const TKVRBaseTable& T = *FTable;
+  if (KeepUnbuilt && InBatchUpdate() && !IsPublished() && T.Temporary() && T.ReadOnly()) {
+    for (const TKVRDeferredIndex& Deferred : FDeferredIndexes)
+      if (!Deferred.Entries.empty()) FIndexManager->SetIndexUnbuilt(Deferred.IndexNumber);
+    return;
+  }
   TFinally Clear([this] { FDeferredIndexes.clear(); });
   if (std::all_of(FDeferredIndexes.begin(), FDeferredIndexes.end(),
                   [](const TKVRDeferredIndex& D) { return D.Entries.empty(); }))
     return;
   StartWriting();
   try {
-    for (TKVRDeferredIndex& Deferred : FDeferredIndexes) InsertDeferredEntries(Deferred);
+    for (TKVRDeferredIndex& Deferred : FDeferredIndexes)
+      InsertDeferredEntries(Deferred, Navigator(Deferred.IndexNumber));
   } catch (...) {
     for (std::unique_ptr<TKVRIndexNavigator>& Nav : FIndexNavigators)
       if (Nav) Nav->ClearPosition();
@@ -249,6 +259,41 @@ void TKVRTableManager::EndDeferredIndexes() {
   for (std::unique_ptr<TKVRIndexNavigator>& Nav : FIndexNavigators)
     if (Nav) Nav->ReleaseInsertPath();
   ForEachFile([](TKVRTableFileManager& File) { File.MarkChanged(); });
+}
+
+void TKVRTableManager::ForgetUnbuiltIndexes() {
+  if (FIndexManager) FIndexManager->ForgetUnbuiltIndexes();
+  FDeferredIndexes.clear();
+}
+
+void TKVRTableManager::BuildUnbuiltIndex(int32_t IndexNumber) {
+  auto Found = std::find_if(FDeferredIndexes.begin(), FDeferredIndexes.end(),
+                            [IndexNumber](const TKVRDeferredIndex& D) { return D.IndexNumber == IndexNumber; });
+  if (Found == FDeferredIndexes.end()) return;
+  TKVRDeferredIndex Deferred = std::move(*Found);
+  FDeferredIndexes.erase(Found);
+  if (Deferred.Entries.empty()) return;
+  // A navigator of its own: the reader that asked may stand in the middle of a step with the
+  // table's navigator.
+  TKVRIndexNavigator Nav(*FIndexManager, IndexNumber);
+  // Changes of the file not written yet belong to an open transaction or batch: the build then
+  // goes with them. StartWriting builds before any change, so the file is clean but for that.
+  const bool Written = !FIndexManager->Modified() && FIndexManager->WriteBufferCount() == 0;
+  try {
+    InsertDeferredEntries(Deferred, Nav);
+    Nav.ReleaseInsertPath();
+    if (Written) FIndexManager->WriteUncountedChanges();
+  } catch (...) {
+    Nav.ClearPosition();
+    // Back to the index file as last written, the index empty: the table is filled again before
+    // its next read.
+    if (Written) try {
+        FIndexManager->CancelChanges();
+      } catch (...) {
+      }
+    FTable->SetTableLoaded(false);
+    throw;
+  }
 }
 
 }  // namespace kvr

@@ -139,6 +139,7 @@ class TKVRTableStorage : public TKVRStorageOwner, public TKVRStorageTable, publi
   int32_t RowFileLastNumber() override {
     return FManager.FRowsetManager ? FManager.FRowsetManager->LastNumber() : 0;
   }
+  void BuildUnbuiltIndex(int32_t IndexNumber) override { FManager.BuildUnbuiltIndex(IndexNumber); }
 
  private:
   TKVRTableManager& FManager;
@@ -333,6 +334,8 @@ void TKVRTableManager::TakeOverFileCounters(TKVRTableManager& Source) {
 }
 
 void TKVRTableManager::StartWriting() {
+  // A change finds every index whole, and its own writes go with its transaction alone.
+  if (FIndexManager) FIndexManager->BuildUnbuiltIndexes();
   if (InTransaction()) return;
   ForEachFile([](TKVRTableFileManager& File) { File.StartWriting(); });
 }

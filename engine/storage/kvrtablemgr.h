@@ -545,11 +545,17 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   // Between BeginDeferredIndexes and EndDeferredIndexes, inside the batch update, the rows
   // AppendBatchRow adds without InsertRow enter the ordinary indexes over one character column only
   // at EndDeferredIndexes, each index's entries then in key order (where an insert finds its place
-  // after the last entry); their other indexes get the row's keys as it is added. After a failure
-  // the caller runs CancelDeferredIndexes and aborts the batch.
+  // after the last entry); their other indexes get the row's keys as it is added. With KeepUnbuilt,
+  // for a read-only temporary table filled in its own batch update, those indexes are left marked
+  // unbuilt instead (TKVRIndexManager::SetIndexUnbuilt) with their entries kept, and each is built
+  // when something first reads it; the entries go when the files are emptied or the next fill
+  // begins. After a failure the caller runs CancelDeferredIndexes and aborts the batch.
   void BeginDeferredIndexes();
-  void EndDeferredIndexes();
+  void EndDeferredIndexes(bool KeepUnbuilt = false);
   void CancelDeferredIndexes() noexcept;
+  // Drops what EndDeferredIndexes kept for unbuilt indexes, leaving them empty: only right before
+  // the table is emptied (a refill), whose failure leaves the table to be filled again.
+  void ForgetUnbuiltIndexes();
   // Rewrites stored row ExistingRowNumber with the values; an update record only when some value
   // really changed. The row's old keys come from the stored row.
   void UpdateRow(TKVRRowValues& ExistingRowValues, int32_t ExistingRowNumber, int32_t ExistingRowVersion,
@@ -921,7 +927,11 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   std::u16string FDeferredText;
   // The index keys of a row AppendBatchRow adds while deferring: held back or inserted.
   void AddDeferringKeys(TKVRRowValues& Values, int32_t RowNumber);
-  void InsertDeferredEntries(TKVRDeferredIndex& Deferred);
+  void InsertDeferredEntries(TKVRDeferredIndex& Deferred, TKVRIndexNavigator& Nav);
+  // The index file's request to build an index EndDeferredIndexes left unbuilt: its kept entries
+  // entered and written at once, counted as no change (the rows are as they were). A failure
+  // leaves the table to be filled again.
+  void BuildUnbuiltIndex(int32_t IndexNumber);
 };
 
 }  // namespace kvr

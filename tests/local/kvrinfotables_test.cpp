@@ -15,6 +15,7 @@
 #include "engine/catalog/kvrview.h"
 #include "engine/local/database/kvrinforows.h"
 #include "engine/local/session/kvrconfigtables.h"
+#include "engine/storage/kvrindexfile.h"
 #include "engine/storage/kvrindexnav.h"
 #include "engine/storage/kvrrownav.h"
 #include "engine/storage/kvrtablemgr.h"
@@ -565,6 +566,100 @@ TEST_F(InfoTablesTest, LoadedRowsAreFoundThroughEachIndexAndAnAbortedLoadLeavesN
   EXPECT_EQ(InIndexOrder(0), (std::vector<std::string>{"Alpha|M", "Alpha|B", "Alpha|Q", "Mid|Q", "Mid|C"}));
   EXPECT_EQ(InIndexOrder(1), (std::vector<std::string>{"Alpha|M", "Alpha|B", "Alpha|Q", "Mid|Q", "Mid|C"}));
   EXPECT_EQ(InIndexOrder(2), (std::vector<std::string>{"Alpha|B", "Mid|C", "Alpha|M", "Alpha|Q", "Mid|Q"}));
+}
+
+// A fill leaves the text indexes unbuilt. Their first reader builds them, whichever way it reads
+// (a count or cost estimate, a descent, a query filtering or ordering by the column), without the
+// table counting it as a change, so that a result kept open on it reads on as before. A change of
+// the table builds them before its own writes, so that a rollback keeps them; a refill forgets the
+// entries of the rows it empties.
+TEST_F(InfoTablesTest, AnIndexTheFillLeftUnbuiltIsBuiltByItsFirstReaderAndKeptByARollback) {
+  Run(u"CREATE TABLE \"Zeta\" (\"Q\" INTEGER, \"A\" INTEGER)");
+  Run(u"CREATE TABLE \"Alpha\" (\"M\" INTEGER, \"B\" INTEGER, \"Q\" INTEGER)");
+  TKVRBaseTable& Definition = *Database->InformationTable(u"TableColumns");
+  Definition.CheckDynamicCreation();
+  auto& Manager = *static_cast<TKVRTableManager*>(Database->TableManagers().Open(&Definition, ltShared));
+  struct TClose {
+    TKVRTableManager& Manager;
+    ~TClose() { Manager.Close(false, true, true); }
+  } Close{Manager};
+  TKVRIndexManager& Indexes = *Manager.IndexManager();
+  auto Fill = [&] {
+    Definition.SetTableLoaded(false);
+    Manager.CheckForChanges(false);
+    if (Definition.LockState().Contains(lsReadLocked)) Manager.UnlockObject(ltRead);
+    ASSERT_TRUE(Definition.TableLoaded());
+  };
+  auto InIndexOrder = [&](int32_t I) {
+    std::vector<std::string> Result;
+    std::unique_ptr<TKVRRowsetRowValues> Values = Manager.CreateRowValues();
+    TKVRIndexNavigator& Index = *Manager.IndexNavigators(I);
+    bool Changes = false;
+    for (bool More = Index.First(Changes); More; More = Index.Next(Changes)) {
+      Manager.RowsetNavigator().GotoNumber(Index.RowNumber(), 0, Changes);
+      Values->SetRow(&Manager.RowsetNavigator().Row());
+      Result.push_back(Utf8(Values->Items(1)->AsString()) + "|" + Utf8(Values->Items(2)->AsString()));
+      Values->SetRow(nullptr);
+    }
+    return Result;
+  };
+  const std::vector<std::string> ByTable = {"Alpha|M", "Alpha|B", "Alpha|Q", "Zeta|Q", "Zeta|A"};
+  const std::vector<std::string> ByName = {"Zeta|A", "Alpha|B", "Alpha|M", "Zeta|Q", "Alpha|Q"};
+  ASSERT_EQ(Manager.IndexNavigatorCount(), 3);
+
+  // The index's counters, read as an estimate reads them.
+  Fill();
+  ASSERT_TRUE(Indexes.IndexUnbuilt(1));
+  ASSERT_TRUE(Indexes.IndexUnbuilt(2));
+  EXPECT_FALSE(Indexes.IndexUnbuilt(0));
+  const int32_t Counter = Manager.UpdateCounter();
+  Indexes.SetIndexNumber(2);
+  EXPECT_EQ(Indexes.ExternalKeys(), 5);
+  EXPECT_FALSE(Indexes.IndexUnbuilt(2));
+  EXPECT_TRUE(Indexes.IndexUnbuilt(1));
+  EXPECT_EQ(InIndexOrder(2), ByName);
+  // A descent.
+  EXPECT_EQ(InIndexOrder(1), ByTable);
+  EXPECT_EQ(Manager.UpdateCounter(), Counter);
+
+  // Queries that filter and order by the indexed columns, while a result stays open on the table.
+  const std::u16string Narrow = u"SELECT \"TableName\", \"Name\" FROM \"Information\".\"TableColumns\"";
+  Fill();
+  ASSERT_TRUE(Indexes.IndexUnbuilt(2));
+  TKVRStatementManager* Kept = Database->PrepareStatement(Narrow);
+  std::unique_ptr<TKVRCursor> KeptRows(Kept->Execute());
+  EXPECT_EQ(Select(u"SELECT \"TableName\" FROM \"Information\".\"TableColumns\" WHERE \"Name\" = 'Q'"),
+            (std::vector<std::string>{"Zeta", "Alpha"}));
+  EXPECT_EQ(Select(u"SELECT \"Name\" FROM \"Information\".\"TableColumns\" WHERE \"TableName\" >= 'B' "
+                   u"ORDER BY \"TableName\""),
+            (std::vector<std::string>{"Q", "A"}));
+  EXPECT_EQ(RowsOf(KeptRows.release()), (std::vector<std::string>{"Zeta|Q", "Zeta|A", "Alpha|M", "Alpha|B", "Alpha|Q"}));
+  Database->FreeStatementManager(Kept);
+
+  // A row added and rolled back: the indexes were built before its writes and stay built.
+  Fill();
+  ASSERT_TRUE(Indexes.IndexUnbuilt(2));
+  Manager.BeginBatchUpdate();
+  {
+    TKVRInfoTableRows Rows(Manager);
+    TKVRInfoRow Row;
+    Row.SetText(u"TableName", u"Beta");
+    Row.SetText(u"Name", u"C");
+    Rows.AddRow(Row);
+  }
+  Manager.AbortBatchUpdate();
+  EXPECT_EQ(Manager.RowCount(), 5);
+  EXPECT_EQ(InIndexOrder(1), ByTable);
+  EXPECT_EQ(InIndexOrder(2), ByName);
+
+  // A refill after a change of the catalog: only the rows it stores, unbuilt again.
+  Fill();
+  Run(u"DROP TABLE \"Zeta\"");
+  Run(u"CREATE TABLE \"Mid\" (\"Q\" INTEGER, \"C\" INTEGER)");
+  EXPECT_EQ(Select(Narrow).size(), 5U);
+  EXPECT_TRUE(Indexes.IndexUnbuilt(2));
+  EXPECT_EQ(InIndexOrder(2), (std::vector<std::string>{"Alpha|B", "Mid|C", "Alpha|M", "Alpha|Q", "Mid|Q"}));
+  EXPECT_EQ(InIndexOrder(1), (std::vector<std::string>{"Alpha|M", "Alpha|B", "Alpha|Q", "Mid|Q", "Mid|C"}));
 }
 
 // A query fills an information table only with the columns it names. Each later reader still gets

@@ -735,6 +735,8 @@ void TKVRLocalDatabaseManager::LoadTable(TKVRTableManager& Manager) {
   });
   Manager.BeginBatchUpdate();
   try {
+    // The rows go: indexes the last fill left unbuilt need not be built first.
+    Manager.ForgetUnbuiltIndexes();
     Manager.Empty(true);
     if (TableLoadKind(Table) == tlConfiguration)
       Filled = FSessionManager.PopulateInformationTable(Manager);

@@ -691,14 +691,15 @@ void TKVRLocalDatabaseManager::LoadInformationRows(TKVRBaseTable& Table, TKVRInf
 
 void TKVRLocalDatabaseManager::LoadInformationTable(TKVRTableManager& TableManager) {
   // The rows come in the order of the lists they show, not of the names the indexes order: those
-  // indexes take their entries in one pass at the end.
+  // indexes take their entries in one pass, when a reader first needs them (most reads of an
+  // information table list it whole).
   TableManager.BeginDeferredIndexes();
   try {
     TKVRBaseTable& Table = TableManager.Table();
     const uint64_t Columns = InfoColumnsToStore(Table);
     TKVRInfoTableRows Rows(TableManager, Table.TableLoadClass(), Columns);
     LoadInformationRows(Table, Rows);
-    TableManager.EndDeferredIndexes();
+    TableManager.EndDeferredIndexes(true);
     Table.SetInfoColumnsFilled(Columns);
   } catch (...) {
     TableManager.CancelDeferredIndexes();
