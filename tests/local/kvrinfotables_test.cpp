@@ -110,6 +110,27 @@ class InfoTablesTest : public DMLTest {
   TKVRUser* Bob = nullptr;
 };
 
+// Closes a table manager opened straight through the database's list.
+struct TManagerClose {
+  TKVRTableManager& Manager;
+  ~TManagerClose() { Manager.Close(false, true, true); }
+};
+
+// "TableName|Name" of every row of an opened TableColumns in the order of its index I.
+std::vector<std::string> TableColumnsInIndexOrder(TKVRTableManager& Manager, int32_t I) {
+  std::vector<std::string> Result;
+  std::unique_ptr<TKVRRowsetRowValues> Values = Manager.CreateRowValues();
+  TKVRIndexNavigator& Index = *Manager.IndexNavigators(I);
+  bool Changes = false;
+  for (bool More = Index.First(Changes); More; More = Index.Next(Changes)) {
+    Manager.RowsetNavigator().GotoNumber(Index.RowNumber(), 0, Changes);
+    Values->SetRow(&Manager.RowsetNavigator().Row());
+    Result.push_back(Utf8(Values->Items(1)->AsString()) + "|" + Utf8(Values->Items(2)->AsString()));
+    Values->SetRow(nullptr);
+  }
+  return Result;
+}
+
 TEST_F(InfoTablesTest, TheTwentyFiveTablesAreRegisteredAtTheFirstOpenAsSystemReadOnlyTables) {
   for (std::u16string_view Name : KVRDatabaseInformationTables) {
     SCOPED_TRACE(Utf8(std::u16string(Name)));
@@ -502,27 +523,11 @@ TEST_F(InfoTablesTest, LoadedRowsAreFoundThroughEachIndexAndAnAbortedLoadLeavesN
   TKVRBaseTable& Definition = *Database->InformationTable(u"TableColumns");
   Definition.CheckDynamicCreation();
   auto& Manager = *static_cast<TKVRTableManager*>(Database->TableManagers().Open(&Definition, ltShared));
-  struct TClose {
-    TKVRTableManager& Manager;
-    ~TClose() { Manager.Close(false, true, true); }
-  } Close{Manager};
+  const TManagerClose Close{Manager};
   Manager.CheckForChanges(false);
   if (Definition.LockState().Contains(lsReadLocked)) Manager.UnlockObject(ltRead);
   ASSERT_TRUE(Definition.TableLoaded());
-  // "TableName|Name" of every row in the order of index I.
-  auto InIndexOrder = [&](int32_t I) {
-    std::vector<std::string> Result;
-    std::unique_ptr<TKVRRowsetRowValues> Values = Manager.CreateRowValues();
-    TKVRIndexNavigator& Index = *Manager.IndexNavigators(I);
-    bool Changes = false;
-    for (bool More = Index.First(Changes); More; More = Index.Next(Changes)) {
-      Manager.RowsetNavigator().GotoNumber(Index.RowNumber(), 0, Changes);
-      Values->SetRow(&Manager.RowsetNavigator().Row());
-      Result.push_back(Utf8(Values->Items(1)->AsString()) + "|" + Utf8(Values->Items(2)->AsString()));
-      Values->SetRow(nullptr);
-    }
-    return Result;
-  };
+  auto InIndexOrder = [&](int32_t I) { return TableColumnsInIndexOrder(Manager, I); };
   const std::vector<std::string> ByTable = {"Alpha|M", "Alpha|B", "Alpha|Q", "Zeta|Q", "Zeta|A"};
   const std::vector<std::string> ByName = {"Zeta|A", "Alpha|B", "Alpha|M", "Zeta|Q", "Alpha|Q"};
   ASSERT_EQ(Manager.IndexNavigatorCount(), 3);
@@ -579,10 +584,7 @@ TEST_F(InfoTablesTest, AnIndexTheFillLeftUnbuiltIsBuiltByItsFirstReaderAndKeptBy
   TKVRBaseTable& Definition = *Database->InformationTable(u"TableColumns");
   Definition.CheckDynamicCreation();
   auto& Manager = *static_cast<TKVRTableManager*>(Database->TableManagers().Open(&Definition, ltShared));
-  struct TClose {
-    TKVRTableManager& Manager;
-    ~TClose() { Manager.Close(false, true, true); }
-  } Close{Manager};
+  const TManagerClose Close{Manager};
   TKVRIndexManager& Indexes = *Manager.IndexManager();
   auto Fill = [&] {
     Definition.SetTableLoaded(false);
@@ -590,19 +592,7 @@ TEST_F(InfoTablesTest, AnIndexTheFillLeftUnbuiltIsBuiltByItsFirstReaderAndKeptBy
     if (Definition.LockState().Contains(lsReadLocked)) Manager.UnlockObject(ltRead);
     ASSERT_TRUE(Definition.TableLoaded());
   };
-  auto InIndexOrder = [&](int32_t I) {
-    std::vector<std::string> Result;
-    std::unique_ptr<TKVRRowsetRowValues> Values = Manager.CreateRowValues();
-    TKVRIndexNavigator& Index = *Manager.IndexNavigators(I);
-    bool Changes = false;
-    for (bool More = Index.First(Changes); More; More = Index.Next(Changes)) {
-      Manager.RowsetNavigator().GotoNumber(Index.RowNumber(), 0, Changes);
-      Values->SetRow(&Manager.RowsetNavigator().Row());
-      Result.push_back(Utf8(Values->Items(1)->AsString()) + "|" + Utf8(Values->Items(2)->AsString()));
-      Values->SetRow(nullptr);
-    }
-    return Result;
-  };
+  auto InIndexOrder = [&](int32_t I) { return TableColumnsInIndexOrder(Manager, I); };
   const std::vector<std::string> ByTable = {"Alpha|M", "Alpha|B", "Alpha|Q", "Zeta|Q", "Zeta|A"};
   const std::vector<std::string> ByName = {"Zeta|A", "Alpha|B", "Alpha|M", "Zeta|Q", "Alpha|Q"};
   ASSERT_EQ(Manager.IndexNavigatorCount(), 3);

@@ -20,6 +20,13 @@
 namespace kvr::test {
 namespace {
 
+// Frees a statement prepared straight through the database manager at the end of its test.
+struct TQuerySpanStatementFree {
+  TKVRLocalDatabaseManager& Database;
+  TKVRStatementManager* Statement;
+  ~TQuerySpanStatementFree() { Database.FreeStatementManager(Statement); }
+};
+
 class QuerySpanTest : public QueryTest {
  protected:
   // Rows K = 2, 4, ..., 60 (a gap after each key), V = K mod 7.
@@ -283,11 +290,7 @@ TEST_F(QuerySpanTest, NewParameterValuesGiveTheirOwnRows) {
   Session->SetManagerMaker(std::make_unique<TKVRLocalExecutorMaker>());
   TKVRStatementManager* Statement =
       Database->PrepareStatement(u"SELECT \"K\", \"V\" FROM \"S\" WHERE \"K\" BETWEEN ? AND ?");
-  struct TFree {
-    TKVRLocalDatabaseManager& Database;
-    TKVRStatementManager* Statement;
-    ~TFree() { Database.FreeStatementManager(Statement); }
-  } Free{*Database, Statement};
+  const TQuerySpanStatementFree Free{*Database, Statement};
   ASSERT_EQ(Statement->ParamValues().Count(), 2);
   for (const TCase& C : Cases) {
     SCOPED_TRACE(std::to_string(C.Low) + ".." + std::to_string(C.High));
@@ -307,11 +310,7 @@ TEST_F(QuerySpanTest, APointLookupExecutedAgainShowsTheRowOfEachKey) {
   AddRowsUpTo400();
   Session->SetManagerMaker(std::make_unique<TKVRLocalExecutorMaker>());
   TKVRStatementManager* Statement = Database->PrepareStatement(u"SELECT \"K\", \"V\" FROM \"S\" WHERE \"K\" = ?");
-  struct TFree {
-    TKVRLocalDatabaseManager& Database;
-    TKVRStatementManager* Statement;
-    ~TFree() { Database.FreeStatementManager(Statement); }
-  } Free{*Database, Statement};
+  const TQuerySpanStatementFree Free{*Database, Statement};
   struct TCase {
     int32_t Key;
     const char16_t* AddedBefore;  // a key another session adds before this execution
@@ -365,11 +364,7 @@ TEST_F(QuerySpanTest, APointLookupsNextEndsOnItsRow) {
   AddRowsUpTo400();
   Session->SetManagerMaker(std::make_unique<TKVRLocalExecutorMaker>());
   TKVRStatementManager* Statement = Database->PrepareStatement(u"SELECT \"K\", \"V\" FROM \"S\" WHERE \"K\" = ?");
-  struct TFree {
-    TKVRLocalDatabaseManager& Database;
-    TKVRStatementManager* Statement;
-    ~TFree() { Database.FreeStatementManager(Statement); }
-  } Free{*Database, Statement};
+  const TQuerySpanStatementFree Free{*Database, Statement};
   struct TCase {
     const char16_t* Between;  // run by another session between the First and the Next
     int32_t V;                // the row's V after it
@@ -422,11 +417,7 @@ TEST_F(QuerySpanTest, APointLookupsFirstAgainShowsTheRowAsStoredNow) {
   AddRowsUpTo400();
   Session->SetManagerMaker(std::make_unique<TKVRLocalExecutorMaker>());
   TKVRStatementManager* Statement = Database->PrepareStatement(u"SELECT \"K\", \"V\" FROM \"S\" WHERE \"K\" = ?");
-  struct TFree {
-    TKVRLocalDatabaseManager& Database;
-    TKVRStatementManager* Statement;
-    ~TFree() { Database.FreeStatementManager(Statement); }
-  } Free{*Database, Statement};
+  const TQuerySpanStatementFree Free{*Database, Statement};
   enum TWho { wNone, wOtherSession, wThisSession, wOwnEdit };
   struct TCase {
     TWho Who;
@@ -478,11 +469,7 @@ TEST_F(QuerySpanTest, APointLookupsRowKeepsToARangeSetOnItsCursor) {
   AddRowsUpTo400();
   Session->SetManagerMaker(std::make_unique<TKVRLocalExecutorMaker>());
   TKVRStatementManager* Statement = Database->PrepareStatement(u"SELECT \"K\", \"V\" FROM \"S\" WHERE \"K\" = ?");
-  struct TFree {
-    TKVRLocalDatabaseManager& Database;
-    TKVRStatementManager* Statement;
-    ~TFree() { Database.FreeStatementManager(Statement); }
-  } Free{*Database, Statement};
+  const TQuerySpanStatementFree Free{*Database, Statement};
   struct TCase {
     int32_t Low, High;
     std::vector<int32_t> Keys;
@@ -513,11 +500,7 @@ TEST_F(QuerySpanTest, APointLookupsOwnEditsChangeItsOneRow) {
   AddRowsUpTo400();
   Session->SetManagerMaker(std::make_unique<TKVRLocalExecutorMaker>());
   TKVRStatementManager* Statement = Database->PrepareStatement(u"SELECT \"K\", \"V\" FROM \"S\" WHERE \"K\" = ?");
-  struct TFree {
-    TKVRLocalDatabaseManager& Database;
-    TKVRStatementManager* Statement;
-    ~TFree() { Database.FreeStatementManager(Statement); }
-  } Free{*Database, Statement};
+  const TQuerySpanStatementFree Free{*Database, Statement};
   for (const int32_t Key : {40, 44, 40, 41}) {
     SCOPED_TRACE(Key);
     Statement->ParamValues().Items(0)->SetAsInteger(Key);
@@ -556,11 +539,7 @@ TEST_F(QuerySpanTest, APointLookupGivesItsReadLockBackWhenItsExecutionEnds) {
   AddRowsUpTo400();
   Session->SetManagerMaker(std::make_unique<TKVRLocalExecutorMaker>());
   TKVRStatementManager* Statement = Database->PrepareStatement(u"SELECT \"K\", \"V\" FROM \"S\" WHERE \"K\" = ?");
-  struct TFree {
-    TKVRLocalDatabaseManager& Database;
-    TKVRStatementManager* Statement;
-    ~TFree() { Database.FreeStatementManager(Statement); }
-  } Free{*Database, Statement};
+  const TQuerySpanStatementFree Free{*Database, Statement};
   for (int32_t V = 1; V <= 3; ++V) {
     SCOPED_TRACE(V);
     RunInOtherSession(Utf8ToUtf16("UPDATE \"S\" SET \"V\" = " + std::to_string(V) + " WHERE \"K\" = 30").c_str());
