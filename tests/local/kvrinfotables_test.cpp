@@ -106,9 +106,26 @@ class InfoTablesTest : public DMLTest {
         static_cast<TKVRPrivilegedConfigObject*>(List->Objects(I))->RevokeAllPrivileges(Session->Config()->PublicRole());
   }
 
+  // TableColumns opened straight through the database's list, over the tables Zeta (Q, A) and
+  // Alpha (M, B, Q) created first.
+  TKVRTableManager& OpenTableColumnsOverZetaAndAlpha() {
+    Run(u"CREATE TABLE \"Zeta\" (\"Q\" INTEGER, \"A\" INTEGER)");
+    Run(u"CREATE TABLE \"Alpha\" (\"M\" INTEGER, \"B\" INTEGER, \"Q\" INTEGER)");
+    TKVRBaseTable& Definition = *Database->InformationTable(u"TableColumns");
+    Definition.CheckDynamicCreation();
+    return *static_cast<TKVRTableManager*>(Database->TableManagers().Open(&Definition, ltShared));
+  }
+
   TKVRUser* Ann = nullptr;
   TKVRUser* Bob = nullptr;
 };
+
+// "TableName|Name" of TableColumns over Zeta and Alpha in the order of its index 1 (by table) and
+// index 2 (by name); the same over Alpha and Mid.
+const std::vector<std::string> ZetaAlphaByTable = {"Alpha|M", "Alpha|B", "Alpha|Q", "Zeta|Q", "Zeta|A"};
+const std::vector<std::string> ZetaAlphaByName = {"Zeta|A", "Alpha|B", "Alpha|M", "Zeta|Q", "Alpha|Q"};
+const std::vector<std::string> AlphaMidByTable = {"Alpha|M", "Alpha|B", "Alpha|Q", "Mid|Q", "Mid|C"};
+const std::vector<std::string> AlphaMidByName = {"Alpha|B", "Mid|C", "Alpha|M", "Alpha|Q", "Mid|Q"};
 
 // Closes a table manager opened straight through the database's list.
 struct TManagerClose {
@@ -518,21 +535,16 @@ TEST_F(InfoTablesTest, ALoaderThatFailsLeavesTheTableToBeFilledAgainAndTheUserSt
 // batch given up leaves no row nor key behind; and a load inside the session's transaction (no batch
 // of its own) stores the same rows.
 TEST_F(InfoTablesTest, LoadedRowsAreFoundThroughEachIndexAndAnAbortedLoadLeavesNone) {
-  Run(u"CREATE TABLE \"Zeta\" (\"Q\" INTEGER, \"A\" INTEGER)");
-  Run(u"CREATE TABLE \"Alpha\" (\"M\" INTEGER, \"B\" INTEGER, \"Q\" INTEGER)");
+  TKVRTableManager& Manager = OpenTableColumnsOverZetaAndAlpha();
   TKVRBaseTable& Definition = *Database->InformationTable(u"TableColumns");
-  Definition.CheckDynamicCreation();
-  auto& Manager = *static_cast<TKVRTableManager*>(Database->TableManagers().Open(&Definition, ltShared));
   const TManagerClose Close{Manager};
   Manager.CheckForChanges(false);
   if (Definition.LockState().Contains(lsReadLocked)) Manager.UnlockObject(ltRead);
   ASSERT_TRUE(Definition.TableLoaded());
   auto InIndexOrder = [&](int32_t I) { return TableColumnsInIndexOrder(Manager, I); };
-  const std::vector<std::string> ByTable = {"Alpha|M", "Alpha|B", "Alpha|Q", "Zeta|Q", "Zeta|A"};
-  const std::vector<std::string> ByName = {"Zeta|A", "Alpha|B", "Alpha|M", "Zeta|Q", "Alpha|Q"};
   ASSERT_EQ(Manager.IndexNavigatorCount(), 3);
-  EXPECT_EQ(InIndexOrder(1), ByTable);
-  EXPECT_EQ(InIndexOrder(2), ByName);
+  EXPECT_EQ(InIndexOrder(1), ZetaAlphaByTable);
+  EXPECT_EQ(InIndexOrder(2), ZetaAlphaByName);
   EXPECT_EQ(Select(u"SELECT \"TableName\" FROM \"Information\".\"TableColumns\" WHERE \"Name\" = 'Q'"),
             (std::vector<std::string>{"Zeta", "Alpha"}));
 
@@ -548,8 +560,8 @@ TEST_F(InfoTablesTest, LoadedRowsAreFoundThroughEachIndexAndAnAbortedLoadLeavesN
   }
   Manager.AbortBatchUpdate();
   EXPECT_EQ(Manager.RowCount(), 5);
-  EXPECT_EQ(InIndexOrder(1), ByTable);
-  EXPECT_EQ(InIndexOrder(2), ByName);
+  EXPECT_EQ(InIndexOrder(1), ZetaAlphaByTable);
+  EXPECT_EQ(InIndexOrder(2), ZetaAlphaByName);
 
   // Filled again inside a transaction: the same rows.
   Definition.SetTableLoaded(false);
@@ -557,7 +569,7 @@ TEST_F(InfoTablesTest, LoadedRowsAreFoundThroughEachIndexAndAnAbortedLoadLeavesN
   EXPECT_EQ(Select(u"SELECT \"TableName\" FROM \"Information\".\"TableColumns\" WHERE \"Name\" = 'A'"),
             std::vector<std::string>{"Zeta"});
   Database->Commit(false, false);
-  EXPECT_EQ(InIndexOrder(1), ByTable);
+  EXPECT_EQ(InIndexOrder(1), ZetaAlphaByTable);
   // The RowID index lists the rows as the fill added them: the tables as listed, each by column.
   EXPECT_EQ(InIndexOrder(0), (std::vector<std::string>{"Zeta|Q", "Zeta|A", "Alpha|M", "Alpha|B", "Alpha|Q"}));
 
@@ -568,9 +580,9 @@ TEST_F(InfoTablesTest, LoadedRowsAreFoundThroughEachIndexAndAnAbortedLoadLeavesN
             (std::vector<std::string>{"Alpha", "Mid"}));
   Manager.CheckForChanges(false);
   if (Definition.LockState().Contains(lsReadLocked)) Manager.UnlockObject(ltRead);
-  EXPECT_EQ(InIndexOrder(0), (std::vector<std::string>{"Alpha|M", "Alpha|B", "Alpha|Q", "Mid|Q", "Mid|C"}));
-  EXPECT_EQ(InIndexOrder(1), (std::vector<std::string>{"Alpha|M", "Alpha|B", "Alpha|Q", "Mid|Q", "Mid|C"}));
-  EXPECT_EQ(InIndexOrder(2), (std::vector<std::string>{"Alpha|B", "Mid|C", "Alpha|M", "Alpha|Q", "Mid|Q"}));
+  EXPECT_EQ(InIndexOrder(0), AlphaMidByTable);
+  EXPECT_EQ(InIndexOrder(1), AlphaMidByTable);
+  EXPECT_EQ(InIndexOrder(2), AlphaMidByName);
 }
 
 // A fill leaves the text indexes unbuilt. Their first reader builds them, whichever way it reads
@@ -579,11 +591,8 @@ TEST_F(InfoTablesTest, LoadedRowsAreFoundThroughEachIndexAndAnAbortedLoadLeavesN
 // the table builds them before its own writes, so that a rollback keeps them; a refill forgets the
 // entries of the rows it empties.
 TEST_F(InfoTablesTest, AnIndexTheFillLeftUnbuiltIsBuiltByItsFirstReaderAndKeptByARollback) {
-  Run(u"CREATE TABLE \"Zeta\" (\"Q\" INTEGER, \"A\" INTEGER)");
-  Run(u"CREATE TABLE \"Alpha\" (\"M\" INTEGER, \"B\" INTEGER, \"Q\" INTEGER)");
+  TKVRTableManager& Manager = OpenTableColumnsOverZetaAndAlpha();
   TKVRBaseTable& Definition = *Database->InformationTable(u"TableColumns");
-  Definition.CheckDynamicCreation();
-  auto& Manager = *static_cast<TKVRTableManager*>(Database->TableManagers().Open(&Definition, ltShared));
   const TManagerClose Close{Manager};
   TKVRIndexManager& Indexes = *Manager.IndexManager();
   auto Fill = [&] {
@@ -593,8 +602,6 @@ TEST_F(InfoTablesTest, AnIndexTheFillLeftUnbuiltIsBuiltByItsFirstReaderAndKeptBy
     ASSERT_TRUE(Definition.TableLoaded());
   };
   auto InIndexOrder = [&](int32_t I) { return TableColumnsInIndexOrder(Manager, I); };
-  const std::vector<std::string> ByTable = {"Alpha|M", "Alpha|B", "Alpha|Q", "Zeta|Q", "Zeta|A"};
-  const std::vector<std::string> ByName = {"Zeta|A", "Alpha|B", "Alpha|M", "Zeta|Q", "Alpha|Q"};
   ASSERT_EQ(Manager.IndexNavigatorCount(), 3);
 
   // The index's counters, read as an estimate reads them.
@@ -607,9 +614,9 @@ TEST_F(InfoTablesTest, AnIndexTheFillLeftUnbuiltIsBuiltByItsFirstReaderAndKeptBy
   EXPECT_EQ(Indexes.ExternalKeys(), 5);
   EXPECT_FALSE(Indexes.IndexUnbuilt(2));
   EXPECT_TRUE(Indexes.IndexUnbuilt(1));
-  EXPECT_EQ(InIndexOrder(2), ByName);
+  EXPECT_EQ(InIndexOrder(2), ZetaAlphaByName);
   // A descent.
-  EXPECT_EQ(InIndexOrder(1), ByTable);
+  EXPECT_EQ(InIndexOrder(1), ZetaAlphaByTable);
   EXPECT_EQ(Manager.UpdateCounter(), Counter);
 
   // Queries that filter and order by the indexed columns, while a result stays open on the table.
@@ -639,8 +646,8 @@ TEST_F(InfoTablesTest, AnIndexTheFillLeftUnbuiltIsBuiltByItsFirstReaderAndKeptBy
   }
   Manager.AbortBatchUpdate();
   EXPECT_EQ(Manager.RowCount(), 5);
-  EXPECT_EQ(InIndexOrder(1), ByTable);
-  EXPECT_EQ(InIndexOrder(2), ByName);
+  EXPECT_EQ(InIndexOrder(1), ZetaAlphaByTable);
+  EXPECT_EQ(InIndexOrder(2), ZetaAlphaByName);
 
   // A refill after a change of the catalog: only the rows it stores, unbuilt again.
   Fill();
@@ -648,8 +655,8 @@ TEST_F(InfoTablesTest, AnIndexTheFillLeftUnbuiltIsBuiltByItsFirstReaderAndKeptBy
   Run(u"CREATE TABLE \"Mid\" (\"Q\" INTEGER, \"C\" INTEGER)");
   EXPECT_EQ(Select(Narrow).size(), 5U);
   EXPECT_TRUE(Indexes.IndexUnbuilt(2));
-  EXPECT_EQ(InIndexOrder(2), (std::vector<std::string>{"Alpha|B", "Mid|C", "Alpha|M", "Alpha|Q", "Mid|Q"}));
-  EXPECT_EQ(InIndexOrder(1), (std::vector<std::string>{"Alpha|M", "Alpha|B", "Alpha|Q", "Mid|Q", "Mid|C"}));
+  EXPECT_EQ(InIndexOrder(2), AlphaMidByName);
+  EXPECT_EQ(InIndexOrder(1), AlphaMidByTable);
 }
 
 // A query fills an information table only with the columns it names. Each later reader still gets

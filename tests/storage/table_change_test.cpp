@@ -239,7 +239,19 @@ struct TFailCase {
   THold Hold;
 };
 
-class TableChangeFailTest : public TableChangeTest, public ::testing::WithParamInterface<TFailCase> {};
+class TableChangeFailTest : public TableChangeTest, public ::testing::WithParamInterface<TFailCase> {
+ protected:
+  // Table opened as Hold asks (exclusively or shared), with the notes 10 "a", 20 "b" and 30 "c".
+  TKVRTableManager& OpenWithThreeNotes(TKVRBaseTable* Table, THold Hold) {
+    TKVRTableManager& A = Hold == hoExclusive
+                              ? *static_cast<TKVRTableManager*>(Database.Managers->Open(Table, ltExclusive))
+                              : Open(Database, Table);
+    Insert(A, 10, u"a");
+    Insert(A, 20, u"b");
+    Insert(A, 30, u"c");
+    return A;
+  }
+};
 
 // A change that fails in the second index, after the row file and the first index changed: the
 // cache is as before, and nothing of it reaches the files afterwards, whatever writes or commits
@@ -247,11 +259,7 @@ class TableChangeFailTest : public TableChangeTest, public ::testing::WithParamI
 TEST_P(TableChangeFailTest, FailedChangeLeavesTheTableAsBefore) {
   const THold Hold = GetParam().Hold;
   TKVRBaseTable* Table = MakeNotesIn(*this);
-  TKVRTableManager& A = Hold == hoExclusive ? *static_cast<TKVRTableManager*>(Database.Managers->Open(Table, ltExclusive))
-                                            : Open(Database, Table);
-  Insert(A, 10, u"a");
-  Insert(A, 20, u"b");
-  Insert(A, 30, u"c");
+  TKVRTableManager& A = OpenWithThreeNotes(Table, Hold);
   // Row 3 lacks its name key, so that deleting it fails in the second index.
   {
     TRowCopy Row(A, 3);
@@ -330,11 +338,7 @@ TEST_P(TableChangeFailTest, FailedChangeLeavesTheTableAsBefore) {
 TEST_P(TableChangeFailTest, FailedUpdateWithoutKeysLeavesTheTableAsBefore) {
   const THold Hold = GetParam().Hold;
   TKVRBaseTable* Table = MakeNotesIn(*this);
-  TKVRTableManager& A = Hold == hoExclusive ? *static_cast<TKVRTableManager*>(Database.Managers->Open(Table, ltExclusive))
-                                            : Open(Database, Table);
-  Insert(A, 10, u"a");
-  Insert(A, 20, u"b");
-  Insert(A, 30, u"c");
+  TKVRTableManager& A = OpenWithThreeNotes(Table, Hold);
   A.Write(false);
   if (Hold == hoTransaction) {
     Table->StartTransaction();
