@@ -213,6 +213,71 @@ class TKVRRowSlotArena {
   bool FOrphaned = false;
 };
 
+// The new slots of one read run in one block: Count slot objects, then Count places of Bytes bytes
+// side by side in the order of the run. A place is made at most once; the block is freed with its
+// last slot once the run is read (Close).
+class TKVRRowRun {
+ public:
+  // nullptr when the block cannot be had.
+  static TKVRRowRun* Make(int32_t Count, int32_t Bytes) noexcept {
+    const size_t Total = HeaderSize + static_cast<size_t>(Count) * (KVRRowSlotObjectSize + static_cast<size_t>(Bytes));
+    void* Block = ::operator new(Total, std::nothrow);
+    return Block ? ::new (Block) TKVRRowRun(Count, Bytes, Total) : nullptr;
+  }
+  TKVRRowRun(const TKVRRowRun&) = delete;
+  TKVRRowRun& operator=(const TKVRRowRun&) = delete;
+
+  int32_t Count() const { return FCount; }
+  // The slot of place Index, its bytes not yet read.
+  TKVRRowsetRow* Take(TKVRRowsetManager& Manager, int32_t Index) {
+    uint8_t* Object = ObjectAt(Index);
+    uint8_t* Memory = BytesAt(Index);
+    UnpoisonRowSlot(Object, KVRRowSlotObjectSize);
+    UnpoisonRowSlot(Memory, static_cast<size_t>(FBytes));
+    auto* Row = ::new (Object) TKVRRowsetRow(Manager, Memory, FBytes);
+    Row->FRun = this;
+    ++FLive;
+    return Row;
+  }
+  // The place of Row, whose destructor has run, is given back.
+  void Give(void* Row) noexcept {
+    const auto Index = static_cast<int32_t>((static_cast<uint8_t*>(Row) - ObjectAt(0)) / KVRRowSlotObjectSize);
+    PoisonRowSlot(Row, KVRRowSlotObjectSize);
+    PoisonRowSlot(BytesAt(Index), static_cast<size_t>(FBytes));
+    if (--FLive == 0 && FClosed) Free();
+  }
+  // No slot is added any more.
+  void Close() noexcept {
+    FClosed = true;
+    if (FLive == 0) Free();
+  }
+
+ private:
+  static constexpr size_t HeaderSize =
+      (sizeof(size_t) * 4 + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+  TKVRRowRun(int32_t Count, int32_t Bytes, size_t Total) : FCount(Count), FBytes(Bytes), FTotal(Total) {}
+  uint8_t* ObjectAt(int32_t Index) {
+    return reinterpret_cast<uint8_t*>(this) + HeaderSize + static_cast<size_t>(Index) * KVRRowSlotObjectSize;
+  }
+  uint8_t* BytesAt(int32_t Index) {
+    return reinterpret_cast<uint8_t*>(this) + HeaderSize + static_cast<size_t>(FCount) * KVRRowSlotObjectSize +
+           static_cast<size_t>(Index) * static_cast<size_t>(FBytes);
+  }
+  void Free() noexcept {
+    const size_t Total = FTotal;
+    this->~TKVRRowRun();
+    UnpoisonRowSlot(this, Total);
+    ::operator delete(static_cast<void*>(this));
+  }
+
+  const int32_t FCount;
+  const int32_t FBytes;
+  const size_t FTotal;
+  size_t FLive = 0;
+  bool FClosed = false;
+};
+static_assert(sizeof(TKVRRowRun) <= 4 * sizeof(size_t) + alignof(std::max_align_t));
+
 int64_t KeptRowSlotsSize() noexcept { return KeptRowSlotsGone ? 0 : KeptRowSlots.Bytes; }
 
 std::unique_ptr<TKVRRowsetRow> TKVRRowsetRow::MakeCached(TKVRRowsetManager& Manager) {
@@ -244,6 +309,11 @@ void TKVRRowsetRow::FreeCached(TKVRRowsetRow* Row) noexcept {
 }
 
 void TKVRRowsetRow::Release(TKVRRowsetRow* Row, bool Keep) noexcept {
+  if (TKVRRowRun* Run = Row->FRun) {
+    Row->~TKVRRowsetRow();
+    Run->Give(Row);
+    return;
+  }
   const size_t BlockSize = Row->FBlockSize;
   TKVRRowSlotArena* Arena = Row->FArena;
   // The block outlives the object: the destructor runs now, the memory is kept or freed after.
@@ -329,9 +399,14 @@ void TKVRRowsetRow::StoreNewSlot(uint8_t* At, int32_t Size, int32_t Version, int
 }
 
 void TKVRRowsetRow::Write(uint8_t* Target) {
+  StoreHeader();
+  SaveContents(Target);
+}
+
+void TKVRRowsetRow::StoreHeader() {
   TKVRMemoryStream& S = BufferStream();
   if (S.Size() < KVRRowHeaderBytes) {
-    TKVRTableFileBuffer::Write(Target);
+    TKVRTableFileBuffer::StoreHeader();
     return;
   }
   // The same bytes Save puts there, stored in one pass instead of a stream call per field.
@@ -343,7 +418,6 @@ void TKVRRowsetRow::Write(uint8_t* Target) {
   StoreRowHeaderInteger(P + KVRRowHeaderInternalCounterAt, FInternalCounter);
   S.SetPosition(KVRRowHeaderBytes);
   SetModified(false);
-  SaveContents(Target);
 }
 
 void TKVRRowsetRow::Save(TKVRMemoryStream& Stream) {
@@ -422,6 +496,7 @@ void TKVRRowsetRow::IncUpdateCounter() {
 TKVRRowsetManager::TKVRRowsetManager(TKVRStorageOwner& Owner) : TKVRTableFileManager(Owner) {}
 
 TKVRRowsetManager::~TKVRRowsetManager() {
+  EndRunBuffers();
   CloseQuietly();
   if (FSlotArena) FSlotArena->Orphan();
 }
@@ -476,6 +551,26 @@ std::unique_ptr<TKVRTableFileBuffer> TKVRRowsetManager::CreateBuffer() {
 
 void TKVRRowsetManager::DestroyBuffer(TKVRTableFileBuffer* Buffer) noexcept {
   TKVRRowsetRow::FreeCached(static_cast<TKVRRowsetRow*>(Buffer));
+}
+
+TKVRTableFileBuffer* TKVRRowsetManager::CreateRunBuffer(int32_t Index, int32_t Count) {
+  // Runs are read-ahead runs: a few dozen slots. A temporary table has slot blocks of its own.
+  constexpr int64_t KVRRowRunMaxBytes = 1048576;
+  // The rest of a run made its block already: nothing it was made under changes while it is read.
+  if (FOpenRun) return Count == FOpenRun->Count() && Index >= 0 && Index < Count ? FOpenRun->Take(*this, Index) : nullptr;
+  if (FWriteBehavior != wbNever || Count < 2 || Index < 0 || Index >= Count) return nullptr;
+  const int32_t Bytes = BufferStreamSize();
+  if (Bytes <= 0 || Bytes != BufferSize() || static_cast<int64_t>(Count) * Bytes > KVRRowRunMaxBytes ||
+      Table().Temporary())
+    return nullptr;
+  FOpenRun = TKVRRowRun::Make(Count, Bytes);
+  return FOpenRun ? FOpenRun->Take(*this, Index) : nullptr;
+}
+
+void TKVRRowsetManager::EndRunBuffers() noexcept {
+  if (!FOpenRun) return;
+  FOpenRun->Close();
+  FOpenRun = nullptr;
 }
 
 int64_t TKVRRowsetManager::MaximumSize() { return FOwner.FileManager().MaximumLockedFileSize(); }
