@@ -154,6 +154,89 @@ TEST_P(StagingTest, AShorterRunAfterALongerOneWritesOnlyItsOwnBytes) {
 
 INSTANTIATE_TEST_SUITE_P(PlainAndEnciphered, StagingTest, ::testing::Bool());
 
+// Inside a transaction the new slots of one read run lie side by side in one block, and a run of
+// changed slots lying so is written from where it is. A slot cached before the run keeps its own
+// place, so that run is staged; enciphered files are always staged. Undo, commit, the trim after it,
+// rollback and close all see and free the blocked slots right.
+class RunBlockTest : public CacheTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  const uint8_t* Bytes(int32_t N) { return S->Rows.LookupBuffer(N)->BufferStream().Memory(); }
+  int32_t Counter(int32_t N) {
+    bool Changes = false;
+    TKVRRowsetRow* Row = S->Rows.GetRow(N, false, ndNone, 1, Changes);
+    const int32_t Value = Row->InternalCounter();
+    S->Rows.PutRow(Row);
+    return Value;
+  }
+  // The internal counters of slots 1..200 as another session reads them from the file.
+  std::vector<int32_t> StoredCounters() {
+    TSession R(Table, Files);
+    R.Rows.Open();
+    std::vector<int32_t> Result;
+    for (int32_t N = 1; N <= 200; ++N) {
+      TKVRRowsetRow* Row = R.Rows.GetRow(N, true, ndForward, 64);
+      Result.push_back(Row->InternalCounter());
+      R.Rows.PutRow(Row);
+    }
+    return Result;
+  }
+};
+
+TEST_P(RunBlockTest, ChangedRowsOfARunReachTheFileOnlyAtCommitAndRollBackWhole) {
+  Table.IsEncrypted = GetParam();
+  // Room for both runs and the rows before them: nothing is ejected until the end.
+  Table.MaxBufferBytes = 128 * 64;
+  Build(200);
+  // Outside a transaction every slot has a block of its own.
+  S->Rows.PutRow(S->Rows.GetRow(1, true, ndForward, 4));
+  EXPECT_NE(Bytes(2), Bytes(1) + 64);
+  S->Rows.PutRow(S->Rows.GetRow(120, false, ndNone, 1));
+  S->Rows.StartTransaction();
+  S->Owner.Changing = true;
+  S->Rows.PutRow(S->Rows.GetRow(101, true, ndForward, 64));
+  EXPECT_EQ(Bytes(102), Bytes(101) + 64);
+  EXPECT_EQ(Bytes(164), Bytes(101) + 63 * 64);
+  EXPECT_NE(Bytes(120), Bytes(101) + 19 * 64);
+  for (int32_t N = 101; N <= 164; ++N) Touch(N, N + 1000);
+  S->Rows.PutRow(S->Rows.GetRow(165, true, ndForward, 64));
+  EXPECT_EQ(Bytes(200), Bytes(165) + 35 * 64);
+  for (int32_t N = 165; N <= 200; ++N) Touch(N, N + 1000);
+  Touch(5, 5);
+  // A change given up puts its slot back as it was.
+  S->Rows.BeginChange();
+  Touch(110, 1);
+  Touch(170, 1);
+  S->Rows.UndoChange();
+  EXPECT_EQ(Counter(110), 1110);
+  EXPECT_EQ(Counter(170), 1170);
+  EXPECT_EQ(StoredCounters(), std::vector<int32_t>(200, 0));
+  S->Rows.Commit(false, true);
+  S->Owner.Changing = false;
+  std::vector<int32_t> Expected(200, 0);
+  Expected[4] = 5;
+  for (int32_t N = 101; N <= 200; ++N) Expected[static_cast<size_t>(N - 1)] = N + 1000;
+  EXPECT_EQ(StoredCounters(), Expected);
+  // A walk over other rows ejects most slots of both blocks; the kept ones still read right.
+  for (int32_t N : {5, 69}) S->Rows.PutRow(S->Rows.GetRow(N, true, ndForward, 64));
+  int32_t Kept = 0;
+  for (int32_t N = 101; N <= 200; ++N) Kept += S->Rows.LookupBuffer(N) != nullptr;
+  EXPECT_GT(Kept, 0);
+  EXPECT_LT(Kept, 100);
+  for (int32_t N = 101; N <= 200; ++N) EXPECT_EQ(Counter(N), N + 1000) << N;
+  // A rolled-back change leaves the file and, read again, the cache as committed.
+  S->Rows.StartTransaction();
+  S->Owner.Changing = true;
+  S->Rows.PutRow(S->Rows.GetRow(130, true, ndForward, 64));
+  for (int32_t N = 130; N <= 140; ++N) Touch(N, 2);
+  S->Rows.Rollback();
+  S->Owner.Changing = false;
+  EXPECT_EQ(StoredCounters(), Expected);
+  for (int32_t N : {130, 135, 140}) EXPECT_EQ(Counter(N), N + 1000) << N;
+  S.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndEnciphered, RunBlockTest, ::testing::Bool());
+
 TEST_F(CacheTest, ARunHoldsAtMost257BuffersOf4096Bytes) {
   Table.FixedRowSize = 4096;
   TSession W(Table, Files);
