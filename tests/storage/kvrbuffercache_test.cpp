@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/base/kvrosfile.h"
 #include "storage_fixtures.h"
+#include "tests/base/kvr_test_process.h"
 
 namespace kvr::test {
 namespace {
@@ -155,11 +157,52 @@ TEST_P(StagingTest, AShorterRunAfterALongerOneWritesOnlyItsOwnBytes) {
 INSTANTIATE_TEST_SUITE_P(PlainAndEnciphered, StagingTest, ::testing::Bool());
 
 // Inside a transaction the new slots of one read run lie side by side in one block, and a run of
-// changed slots lying so is written from where it is. A slot cached before the run keeps its own
-// place, so that run is staged; enciphered files are always staged. Undo, commit, the trim after it,
-// rollback and close all see and free the blocked slots right.
-class RunBlockTest : public CacheTest, public ::testing::WithParamInterface<bool> {
+// changed slots lying so is written from where it is (on disk; a file in memory takes runs in place).
+// A slot cached before the run keeps its own place, so that run is staged; enciphered files are always
+// staged. Undo, commit, ejection, rollback and close all see and free the blocked slots right.
+enum class TRunBlockFiles { InMemory, OnDisk, Enciphered };
+
+class TRunBlockDiskFiles : public TKVROSFileManager {
+ public:
+  TRunBlockDiskFiles() { Initialize(); }
+  ~TRunBlockDiskFiles() override { Reset(); }
+};
+
+class RunBlockTest : public ::testing::TestWithParam<TRunBlockFiles> {
  protected:
+  RunBlockTest() {
+    Table.FixedRowSize = 64;
+    // Room for both runs and the rows before them: nothing is ejected until the walk at the end.
+    Table.MaxBufferBytes = 128 * 64;
+    Table.IsEncrypted = GetParam() == TRunBlockFiles::Enciphered;
+    if (GetParam() == TRunBlockFiles::OnDisk) Disk = std::make_unique<TRunBlockDiskFiles>();
+  }
+  std::unique_ptr<TSession> NewSession() {
+    auto Session = std::make_unique<TSession>(Table, Disk ? static_cast<TKVRFileManager&>(*Disk) : Memory);
+    if (Disk) Session->Owner.Folder = Utf8ToUtf16(Folder.Path());
+    return Session;
+  }
+  void Build(int32_t Rows) {
+    {
+      std::unique_ptr<TSession> W = NewSession();
+      W->Rows.CreateAndOpen();
+      W->Change([&] {
+        for (int32_t I = 1; I <= Rows; ++I) {
+          auto& V = W->Nav().RowValues();
+          V.Items(0)->SetAsInteger(I);
+          int32_t Number = 0, Counter = 0;
+          W->Nav().Insert(I, V, Number, Counter);
+        }
+      });
+    }
+    S = NewSession();
+    S->Rows.Open();
+  }
+  void Touch(int32_t N, int32_t Value) {
+    TKVRRowsetRow* Row = S->Rows.GetRow(N, false, ndNone, 1);
+    Row->SetInternalCounter(Value);
+    S->Rows.PutRow(Row);
+  }
   const uint8_t* Bytes(int32_t N) { return S->Rows.LookupBuffer(N)->BufferStream().Memory(); }
   int32_t Counter(int32_t N) {
     bool Changes = false;
@@ -170,22 +213,25 @@ class RunBlockTest : public CacheTest, public ::testing::WithParamInterface<bool
   }
   // The internal counters of slots 1..200 as another session reads them from the file.
   std::vector<int32_t> StoredCounters() {
-    TSession R(Table, Files);
-    R.Rows.Open();
+    std::unique_ptr<TSession> R = NewSession();
+    R->Rows.Open();
     std::vector<int32_t> Result;
     for (int32_t N = 1; N <= 200; ++N) {
-      TKVRRowsetRow* Row = R.Rows.GetRow(N, true, ndForward, 64);
+      TKVRRowsetRow* Row = R->Rows.GetRow(N, true, ndForward, 64);
       Result.push_back(Row->InternalCounter());
-      R.Rows.PutRow(Row);
+      R->Rows.PutRow(Row);
     }
     return Result;
   }
+
+  TScratchFolder Folder;
+  TTestFileManager Memory;
+  std::unique_ptr<TRunBlockDiskFiles> Disk;
+  TTestTable Table;
+  std::unique_ptr<TSession> S;
 };
 
 TEST_P(RunBlockTest, ChangedRowsOfARunReachTheFileOnlyAtCommitAndRollBackWhole) {
-  Table.IsEncrypted = GetParam();
-  // Room for both runs and the rows before them: nothing is ejected until the end.
-  Table.MaxBufferBytes = 128 * 64;
   Build(200);
   // Outside a transaction every slot has a block of its own.
   S->Rows.PutRow(S->Rows.GetRow(1, true, ndForward, 4));
@@ -200,7 +246,8 @@ TEST_P(RunBlockTest, ChangedRowsOfARunReachTheFileOnlyAtCommitAndRollBackWhole) 
   for (int32_t N = 101; N <= 164; ++N) Touch(N, N + 1000);
   S->Rows.PutRow(S->Rows.GetRow(165, true, ndForward, 64));
   EXPECT_EQ(Bytes(200), Bytes(165) + 35 * 64);
-  for (int32_t N = 165; N <= 200; ++N) Touch(N, N + 1000);
+  // Slot 165 stays as it was: slots 101..164 and 166..200 are written as two runs.
+  for (int32_t N = 166; N <= 200; ++N) Touch(N, N + 1000);
   Touch(5, 5);
   // A change given up puts its slot back as it was.
   S->Rows.BeginChange();
@@ -214,7 +261,7 @@ TEST_P(RunBlockTest, ChangedRowsOfARunReachTheFileOnlyAtCommitAndRollBackWhole) 
   S->Owner.Changing = false;
   std::vector<int32_t> Expected(200, 0);
   Expected[4] = 5;
-  for (int32_t N = 101; N <= 200; ++N) Expected[static_cast<size_t>(N - 1)] = N + 1000;
+  for (int32_t N = 101; N <= 200; ++N) Expected[static_cast<size_t>(N - 1)] = N == 165 ? 0 : N + 1000;
   EXPECT_EQ(StoredCounters(), Expected);
   // A walk over other rows ejects most slots of both blocks; the kept ones still read right.
   for (int32_t N : {5, 69}) S->Rows.PutRow(S->Rows.GetRow(N, true, ndForward, 64));
@@ -222,20 +269,22 @@ TEST_P(RunBlockTest, ChangedRowsOfARunReachTheFileOnlyAtCommitAndRollBackWhole) 
   for (int32_t N = 101; N <= 200; ++N) Kept += S->Rows.LookupBuffer(N) != nullptr;
   EXPECT_GT(Kept, 0);
   EXPECT_LT(Kept, 100);
-  for (int32_t N = 101; N <= 200; ++N) EXPECT_EQ(Counter(N), N + 1000) << N;
+  for (int32_t N = 101; N <= 200; ++N) EXPECT_EQ(Counter(N), Expected[static_cast<size_t>(N - 1)]) << N;
   // A rolled-back change leaves the file and, read again, the cache as committed.
   S->Rows.StartTransaction();
   S->Owner.Changing = true;
   S->Rows.PutRow(S->Rows.GetRow(130, true, ndForward, 64));
   for (int32_t N = 130; N <= 140; ++N) Touch(N, 2);
+  for (int32_t N = 165; N <= 170; ++N) Touch(N, 2);
   S->Rows.Rollback();
   S->Owner.Changing = false;
   EXPECT_EQ(StoredCounters(), Expected);
-  for (int32_t N : {130, 135, 140}) EXPECT_EQ(Counter(N), N + 1000) << N;
+  for (int32_t N : {130, 135, 140, 165, 170}) EXPECT_EQ(Counter(N), Expected[static_cast<size_t>(N - 1)]) << N;
   S.reset();
 }
 
-INSTANTIATE_TEST_SUITE_P(PlainAndEnciphered, RunBlockTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(Files, RunBlockTest,
+                         ::testing::Values(TRunBlockFiles::InMemory, TRunBlockFiles::OnDisk, TRunBlockFiles::Enciphered));
 
 TEST_F(CacheTest, ARunHoldsAtMost257BuffersOf4096Bytes) {
   Table.FixedRowSize = 4096;
