@@ -110,6 +110,14 @@ void* TakeKeptRowSlot(size_t Size) noexcept {
   return nullptr;
 }
 
+// Whether this thread keeps a block of Size bytes.
+bool HasKeptRowSlot(size_t Size) noexcept {
+  if (KeptRowSlotsGone || KeptRowSlots.Bytes == 0) return false;
+  for (const TKeptRowSlots::TSizeClass& C : KeptRowSlots.Classes)
+    if (C.Size == Size && !C.Blocks.empty()) return true;
+  return false;
+}
+
 // False when the block is not kept (the thread keeps enough, or its sizes are all taken).
 bool KeepRowSlot(void* Block, size_t Size) noexcept {
   if (KeptRowSlotsGone) return false;
@@ -563,6 +571,9 @@ TKVRTableFileBuffer* TKVRRowsetManager::CreateRunBuffer(int32_t Index, int32_t C
   if (Bytes <= 0 || Bytes != BufferSize() || static_cast<int64_t>(Count) * Bytes > KVRRowRunMaxBytes ||
       Table().Temporary())
     return nullptr;
+  // Slots this thread kept cost no more than a place in a block, and their memory is in use already:
+  // fresh memory for a block would be touched for the first time.
+  if (HasKeptRowSlot(KVRRowSlotObjectSize + static_cast<size_t>(Bytes))) return nullptr;
   FOpenRun = TKVRRowRun::Make(Count, Bytes);
   return FOpenRun ? FOpenRun->Take(*this, Index) : nullptr;
 }
