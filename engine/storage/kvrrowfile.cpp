@@ -317,13 +317,13 @@ void TKVRRowsetRow::FreeCached(TKVRRowsetRow* Row) noexcept {
 }
 
 void TKVRRowsetRow::Release(TKVRRowsetRow* Row, bool Keep) noexcept {
-  if (TKVRRowRun* Run = Row->FRun) {
+  if (TKVRRowRun* Run = Row->FBlockSize == 0 ? Row->FRun : nullptr) {
     Row->~TKVRRowsetRow();
     Run->Give(Row);
     return;
   }
   const size_t BlockSize = Row->FBlockSize;
-  TKVRRowSlotArena* Arena = Row->FArena;
+  TKVRRowSlotArena* Arena = BlockSize != 0 ? Row->FArena : nullptr;
   // The block outlives the object: the destructor runs now, the memory is kept or freed after.
   Row->~TKVRRowsetRow();
   void* Block = Row;
@@ -562,26 +562,36 @@ void TKVRRowsetManager::DestroyBuffer(TKVRTableFileBuffer* Buffer) noexcept {
 }
 
 TKVRTableFileBuffer* TKVRRowsetManager::CreateRunBuffer(int32_t Index, int32_t Count) {
-  // Runs are read-ahead runs: a few dozen slots. A temporary table has slot blocks of its own.
-  constexpr int64_t KVRRowRunMaxBytes = 1048576;
-  // The rest of a run made its block already: nothing it was made under changes while it is read.
-  if (FOpenRun) return Count == FOpenRun->Count() && Index >= 0 && Index < Count ? FOpenRun->Take(*this, Index) : nullptr;
-  if (FWriteBehavior != wbNever || Count < 2 || Index < 0 || Index >= Count) return nullptr;
-  const int32_t Bytes = BufferStreamSize();
-  if (Bytes <= 0 || Bytes != BufferSize() || static_cast<int64_t>(Count) * Bytes > KVRRowRunMaxBytes ||
-      Table().Temporary())
-    return nullptr;
+  if (!FRunAsked) {
+    // Asked once per run: nothing the answer depends on changes while it is read.
+    FRunAsked = true;
+    FRunBytes = 0;
+    // Runs are read-ahead runs: a few dozen slots. A temporary table has slot blocks of its own.
+    constexpr int64_t KVRRowRunMaxBytes = 1048576;
+    const int32_t Bytes = BufferStreamSize();
+    if (FWriteBehavior != wbNever || Count < 2 || Bytes <= 0 || Bytes != BufferSize() ||
+        static_cast<int64_t>(Count) * Bytes > KVRRowRunMaxBytes || Table().Temporary())
+      return nullptr;
+    FRunBytes = Bytes;
+    FRunCount = Count;
+    FOpenRuns.assign(static_cast<size_t>((Count + KVRRowRunPlaces - 1) / KVRRowRunPlaces), nullptr);
+  }
+  if (FRunBytes == 0 || Count != FRunCount || Index < 0 || Index >= Count) return nullptr;
   // Slots this thread kept cost no more than a place in a block, and their memory is in use already:
   // fresh memory for a block would be touched for the first time.
-  if (HasKeptRowSlot(KVRRowSlotObjectSize + static_cast<size_t>(Bytes))) return nullptr;
-  FOpenRun = TKVRRowRun::Make(Count, Bytes);
-  return FOpenRun ? FOpenRun->Take(*this, Index) : nullptr;
+  if (HasKeptRowSlot(KVRRowSlotObjectSize + static_cast<size_t>(FRunBytes))) return nullptr;
+  TKVRRowRun*& Run = FOpenRuns[static_cast<size_t>(Index / KVRRowRunPlaces)];
+  if (!Run) Run = TKVRRowRun::Make(std::min(KVRRowRunPlaces, Count - Index / KVRRowRunPlaces * KVRRowRunPlaces), FRunBytes);
+  return Run ? Run->Take(*this, Index % KVRRowRunPlaces) : nullptr;
 }
 
 void TKVRRowsetManager::EndRunBuffers() noexcept {
-  if (!FOpenRun) return;
-  FOpenRun->Close();
-  FOpenRun = nullptr;
+  FRunAsked = false;
+  for (TKVRRowRun*& Run : FOpenRuns)
+    if (Run) {
+      Run->Close();
+      Run = nullptr;
+    }
 }
 
 int64_t TKVRRowsetManager::MaximumSize() { return FOwner.FileManager().MaximumLockedFileSize(); }

@@ -141,10 +141,13 @@ class TKVRRowsetRow : public TKVRTableFileBuffer {
 
   // The bytes of the block of a slot of MakeCached (object and bytes), 0 for any other row.
   uint32_t FBlockSize = 0;
-  // The slot blocks the block came from, nullptr when it came from the allocator or the kept slots.
-  TKVRRowSlotArena* FArena = nullptr;
-  // The run block the slot lies in (TKVRRowsetManager::CreateRunBuffer), nullptr for any other.
-  TKVRRowRun* FRun = nullptr;
+  // A slot of MakeCached (FBlockSize not 0): the slot blocks its block came from, nullptr when it
+  // came from the allocator or the kept slots. Any other row: the run block it lies in
+  // (TKVRRowsetManager::CreateRunBuffer), nullptr for none. One field, so a slot is no larger.
+  union {
+    TKVRRowSlotArena* FArena = nullptr;
+    TKVRRowRun* FRun;
+  };
   uint8_t FStatus = rsLive;
   int32_t FVersion = 0;
   int32_t FUpdateCounter = 0;
@@ -180,8 +183,9 @@ class TKVRRowsetManager : public TKVRTableFileManager {
   // TKVRRowsetRow::FreeCached.
   void DestroyBuffer(TKVRTableFileBuffer* Buffer) noexcept override;
   // Inside a transaction (wbNever) the rows a change reads stay cached until its commit, one new slot
-  // per row: the new slots of one read run of an ordinary table are made in one block, its slots'
-  // bytes side by side in file order, freed once its last slot is freed. Elsewhere nullptr.
+  // per row: the new slots of one read run of an ordinary table are made in blocks of up to
+  // KVRRowRunPlaces, each block's bytes side by side in file order, freed once its last slot is
+  // freed; slots this thread keeps are taken first. Elsewhere nullptr.
   TKVRTableFileBuffer* CreateRunBuffer(int32_t Index, int32_t Count) override;
   void EndRunBuffers() noexcept override;
   // The file manager's MaximumLockedFileSize: the bytes above it carry the row locks.
@@ -262,8 +266,13 @@ class TKVRRowsetManager : public TKVRTableFileManager {
   // freed (a slot may be freed after the manager's own members, e.g. a journal copy).
   TKVRRowSlotArena* FSlotArena = nullptr;
   bool FSlotArenaChecked = false;
-  // The block of the run being read, while CreateRunBuffer adds slots to it.
-  TKVRRowRun* FOpenRun = nullptr;
+  // The blocks of the run being read, KVRRowRunPlaces slots each, while CreateRunBuffer adds slots
+  // to them; FRunBytes 0 when the run makes none.
+  static constexpr int32_t KVRRowRunPlaces = 16;
+  std::vector<TKVRRowRun*> FOpenRuns;
+  bool FRunAsked = false;
+  int32_t FRunBytes = 0;
+  int32_t FRunCount = 0;
   // The fields above as BeginChange found them.
   int32_t FKeptRowCount = 0;
   int32_t FKeptLastRowID = 0;
