@@ -164,10 +164,16 @@ TKVRTableFileBuffer* TKVRTableFileManager::CreateBufferReadOver() {
   return Buffer;
 }
 
+TKVRTableFileBuffer* TKVRTableFileManager::RunBuffer(int32_t Number) {
+  if (Number < FReadBufferStart || Number > FReadBufferEnd) return nullptr;
+  TKVRTableFileBuffer* Buffer = CreateRunBuffer(Number - FReadBufferStart, FReadBufferEnd - FReadBufferStart + 1);
+  // A kind that makes none for this run is not asked again until the next.
+  if (!Buffer) FRunDeclined = true;
+  return Buffer;
+}
+
 TKVRTableFileBuffer* TKVRTableFileManager::NewBuffer(int32_t Number, bool ReadOver) {
-  TKVRTableFileBuffer* Buffer = nullptr;
-  if (FReadingRun && Number >= FReadBufferStart && Number <= FReadBufferEnd)
-    Buffer = CreateRunBuffer(Number - FReadBufferStart, FReadBufferEnd - FReadBufferStart + 1);
+  TKVRTableFileBuffer* Buffer = FReadingRun && !FRunDeclined ? RunBuffer(Number) : nullptr;
   if (!Buffer) Buffer = ReadOver ? CreateBufferReadOver() : CreateBuffer().release();
   Buffer->Initialize();
   Buffer->FNumber = Number;
@@ -343,6 +349,7 @@ TKVRTableFileBuffer* TKVRTableFileManager::ReadBuffers(int32_t Number, int32_t C
     ~TWindowReset() {
       if (M.FReadingRun) M.EndRunBuffers();
       M.FReadingRun = false;
+      M.FRunDeclined = false;
       M.FReadBufferStart = 0;
       M.FReadBufferEnd = 0;
     }

@@ -407,7 +407,7 @@ void TKVRRowsetRow::StoreNewSlot(uint8_t* At, int32_t Size, int32_t Version, int
 }
 
 void TKVRRowsetRow::Write(uint8_t* Target) {
-  StoreHeader();
+  TKVRRowsetRow::StoreHeader();
   SaveContents(Target);
 }
 
@@ -572,14 +572,14 @@ TKVRTableFileBuffer* TKVRRowsetManager::CreateRunBuffer(int32_t Index, int32_t C
     if (FWriteBehavior != wbNever || Count < 2 || Bytes <= 0 || Bytes != BufferSize() ||
         static_cast<int64_t>(Count) * Bytes > KVRRowRunMaxBytes || Table().Temporary())
       return nullptr;
+    // While this thread keeps slots of the size, they serve: they cost no more than a place in a
+    // block, and their memory is in use already, where a block's would be touched for the first time.
+    if (HasKeptRowSlot(KVRRowSlotObjectSize + static_cast<size_t>(Bytes))) return nullptr;
     FRunBytes = Bytes;
     FRunCount = Count;
     FOpenRuns.assign(static_cast<size_t>((Count + KVRRowRunPlaces - 1) / KVRRowRunPlaces), nullptr);
   }
   if (FRunBytes == 0 || Count != FRunCount || Index < 0 || Index >= Count) return nullptr;
-  // Slots this thread kept cost no more than a place in a block, and their memory is in use already:
-  // fresh memory for a block would be touched for the first time.
-  if (HasKeptRowSlot(KVRRowSlotObjectSize + static_cast<size_t>(FRunBytes))) return nullptr;
   TKVRRowRun*& Run = FOpenRuns[static_cast<size_t>(Index / KVRRowRunPlaces)];
   if (!Run) Run = TKVRRowRun::Make(std::min(KVRRowRunPlaces, Count - Index / KVRRowRunPlaces * KVRRowRunPlaces), FRunBytes);
   return Run ? Run->Take(*this, Index % KVRRowRunPlaces) : nullptr;

@@ -185,7 +185,7 @@ class TKVRRowsetManager : public TKVRTableFileManager {
   // Inside a transaction (wbNever) the rows a change reads stay cached until its commit, one new slot
   // per row: the new slots of one read run of an ordinary table are made in blocks of up to
   // KVRRowRunPlaces, each block's bytes side by side in file order, freed once its last slot is
-  // freed; slots this thread keeps are taken first. Elsewhere nullptr.
+  // freed. Elsewhere, and while this thread keeps freed slots of the size (KVRKeptRowSlotsSize), nullptr.
   TKVRTableFileBuffer* CreateRunBuffer(int32_t Index, int32_t Count) override;
   void EndRunBuffers() noexcept override;
   // The file manager's MaximumLockedFileSize: the bytes above it carry the row locks.

@@ -460,6 +460,8 @@ class TKVRTableFileManager : public TKVRBaseObject {
   // Cache internals (kvrbuffercache.cpp).
   // ReadOver: the caller reads the buffer's first BufferSize bytes over before anything looks at them.
   TKVRTableFileBuffer* NewBuffer(int32_t Number, bool ReadOver = false);
+  // CreateRunBuffer's buffer for Number of the run being read; nullptr when the kind made none.
+  TKVRTableFileBuffer* RunBuffer(int32_t Number);
   // CreateBufferToRead's buffer, sized to BufferStreamSize with only the bytes past BufferSize cleared.
   TKVRTableFileBuffer* CreateBufferReadOver();
   void LinkFirst(TKVRTableFileBuffer* Buffer);
@@ -520,8 +522,10 @@ class TKVRTableFileManager : public TKVRBaseObject {
   TKVRMemoryStream FReadStream;
   int32_t FReadBufferStart = 0;
   int32_t FReadBufferEnd = 0;
-  // ReadBuffers makes the new buffers of its run [FReadBufferStart, FReadBufferEnd] (CreateRunBuffer).
+  // ReadBuffers makes the new buffers of its run [FReadBufferStart, FReadBufferEnd] (CreateRunBuffer),
+  // until the kind declines one.
   bool FReadingRun = false;
+  bool FRunDeclined = false;
   // The walk window in FReadStream: FWindowCount buffers from FWindowFirst on, read at update
   // counter FWindowUpdateCounter, FWindowBufferSize bytes each; none while FWindowCount is 0.
   int32_t FWindowFirst = 0;
