@@ -510,8 +510,8 @@ void TKVRTableFileManager::WriteRun(int32_t First, int32_t Count) {
   // A file kept in memory takes the run in place: no staging copy.
   if (!Encrypted && WriteRunInPlace(Run, Count)) return;
   const int32_t RunSize = Count * Size;
-  // Buffers whose bytes lie side by side in file order (the slots of one read run, kvrrowfile.h) are
-  // written from where they are; any other run is staged.
+  // Buffers whose bytes lie side by side in file order (slots of one block of a read run,
+  // kvrrowfile.h) are written from where they are; any other run is staged.
   const uint8_t* From = Encrypted ? nullptr : Run[0]->FBufferStream.Memory();
   // Most runs that are not side by side show it at their last buffer.
   const TKVRMemoryStream& LastBytes = Run[Count - 1]->FBufferStream;

@@ -221,9 +221,9 @@ class TKVRRowSlotArena {
   bool FOrphaned = false;
 };
 
-// The new slots of one read run in one block: Count slot objects, then Count places of Bytes bytes
-// side by side in the order of the run. A place is made at most once; the block is freed with its
-// last slot once the run is read (Close).
+// New slots of a read run in one block: Count slot objects, then Count places of Bytes bytes side by
+// side in the order of the run. A place is made at most once; the block is freed with its last slot
+// once the run is read (Close).
 class TKVRRowRun {
  public:
   // nullptr when the block cannot be had.
@@ -236,6 +236,7 @@ class TKVRRowRun {
   TKVRRowRun& operator=(const TKVRRowRun&) = delete;
 
   int32_t Count() const { return FCount; }
+  static constexpr size_t HeaderBytes() { return HeaderSize; }
   // The slot of place Index, its bytes not yet read.
   TKVRRowsetRow* Take(TKVRRowsetManager& Manager, int32_t Index) {
     uint8_t* Object = ObjectAt(Index);
@@ -284,7 +285,7 @@ class TKVRRowRun {
   size_t FLive = 0;
   bool FClosed = false;
 };
-static_assert(sizeof(TKVRRowRun) <= 4 * sizeof(size_t) + alignof(std::max_align_t));
+static_assert(sizeof(TKVRRowRun) <= TKVRRowRun::HeaderBytes());
 
 int64_t KeptRowSlotsSize() noexcept { return KeptRowSlotsGone ? 0 : KeptRowSlots.Bytes; }
 
