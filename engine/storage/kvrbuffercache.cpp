@@ -364,8 +364,7 @@ TKVRTableFileBuffer* TKVRTableFileManager::ReadBuffers(int32_t Number, int32_t C
 bool TKVRTableFileManager::ReadWindow(int32_t Number, int32_t Count, int32_t Direction, TKVRTableFileBuffer& Target,
                                       bool& FoundChanges) {
   FoundChanges = false;
-  if (Number <= 0 || Number >= FNextNumber || Direction == ndNone || !WalksThroughWindow() ||
-      LookupBuffer(Number) != nullptr)
+  if (Number <= 0 || Number >= FNextNumber || Direction == ndNone || LookupBuffer(Number) != nullptr)
     return false;
   Count = Direction == ndBackward ? std::min(Count, Number) : std::min(Count, FNextNumber - Number);
   if (Count < 2) return false;
@@ -467,7 +466,6 @@ bool TKVRTableFileManager::AppendInPlace(TKVRFile::TKVRInPlaceFill Fill, void* C
   ForgetWindow();
   if (!FFileStream->FileObject()->WriteInPlace(Offset, Size, Size, Fill, Context)) return false;
   FBytesWritten += Size;
-  FAppendedInPlace = true;
   IncNextNumber();
   return true;
 }

@@ -345,14 +345,14 @@ class TKVRTableFileManager : public TKVRBaseObject {
                                  bool& FoundChanges);
   // Gives back a buffer from GetBuffer; a modified one joins the write list. nullptr is ignored.
   void PutBuffer(TKVRTableFileBuffer* Buffer);
-  // A walk's reads past a full cache. Such a walk would push out a cached buffer for each one it
-  // passes once, so its run of buffers is read into a window beside the cache instead. The window
+  // A walk's reads. Read ahead into the cache, a walk would make a cached buffer for each one it
+  // passes once (and past a full cache push out another for it), so its run of buffers is read into a
+  // window beside the cache instead; the cache keeps buffers read one by one and those changed. The window
   // answers only while nothing could have made its bytes differ from the file's (a write, a header
   // read, a discarded cache, another read) and only for numbers the cache does not hold.
   // ReadWindow reads Count buffers from Number on in Direction (as GetBuffer's read-ahead would,
   // also looking for other sessions' changes first) and copies buffer Number into Target. It reads
-  // nothing and answers false when walks do not read through the window (WalksThroughWindow), Count
-  // is below 2, Direction is ndNone, or the cache holds Number; FoundChanges then as GetBuffer's.
+  // nothing and answers false when Count is below 2, Direction is ndNone, or the cache holds Number; FoundChanges then as GetBuffer's.
   // CopyFromWindow copies buffer Number into Target from the window already read; false when the
   // window does not answer for it. The caller of CopyFromWindow has just found that the cache lacks
   // Number.
@@ -363,9 +363,6 @@ class TKVRTableFileManager : public TKVRBaseObject {
   bool WindowAnswers(int32_t Number) const;
   // Whether the cache is full.
   bool CacheFull() const { return FBufferCount >= FMaxBufferCount; }
-  // Whether walks read through the window: past a full cache, and over a file whose buffers were
-  // appended in place (AppendInPlace), which the cache never held.
-  bool WalksThroughWindow() const { return CacheFull() || FAppendedInPlace; }
   // Writes the write list in ascending runs; true when a run was written.
   virtual bool FlushBuffers();
   // Frees clean, unused buffers from the least recently used end down to MaxWriteBufferCount
@@ -515,7 +512,6 @@ class TKVRTableFileManager : public TKVRBaseObject {
   int32_t FWindowFirst = 0;
   int32_t FWindowCount = 0;
   // Set by the first AppendInPlace of this open.
-  bool FAppendedInPlace = false;
   int32_t FWindowBufferSize = 0;
   int32_t FWindowUpdateCounter = 0;
   TKVRMemoryStream FWriteStream;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "storage_fixtures.h"
 
@@ -272,9 +273,12 @@ TEST_F(CacheTest, BuffersOfAFailedFlushAreDroppedByCancelNeverServedAsWritten) {
 TEST_F(CacheTest, AfterARepairCutsTheFileItsStaleBuffersAreNotServedAgain) {
   Build(5);
   bool Changes = false;
+  // Row 4 cached, and rows 1 to 5 in the window a walk reads.
+  ASSERT_TRUE(S->Nav().GotoNumber(4, ndNone, Changes));
   for (bool On = S->Nav().First(Changes); On; On = S->Nav().Next(Changes)) {
   }
   ASSERT_NE(S->Rows.LookupBuffer(4), nullptr);
+  ASSERT_TRUE(S->Rows.WindowAnswers(5));
   // A crash left slot 4 half written and slot 5 missing.
   S->Rows.FileStream()->SetSize(16384 + 3 * 64 + 10);
   Table.Repairing = true;
@@ -290,6 +294,11 @@ TEST_F(CacheTest, AfterARepairCutsTheFileItsStaleBuffersAreNotServedAgain) {
   ASSERT_EQ(B.size(), 16384u + 4 * 64);
   EXPECT_EQ(IntAt(B, 16384 + 3 * 64 + 18), 40);
   EXPECT_EQ(S->Rows.RowCount(), 4);
+  // A walk reads the rows the file holds now.
+  std::vector<int32_t> Seen;
+  for (bool On = S->Nav().First(Changes); On; On = S->Nav().Next(Changes))
+    Seen.push_back(S->Nav().RowValues().Items(0)->AsInteger());
+  EXPECT_EQ(Seen, (std::vector<int32_t>{1, 2, 3, 40}));
 }
 
 TEST_F(CacheTest, ARowHeaderIsParsedFromItsBytesAndAShortOneAsFarAsItGoes) {

@@ -198,14 +198,16 @@ TEST_F(NavigatorTest, GotoNumberReadsAheadTheRunTheNavigatorGivesForTheRowItRead
     std::vector<int32_t> Before;  // the rows cached before the move
     bool Asks;
     std::vector<int32_t> Cached;  // the rows in the cache afterwards, in order
+    std::vector<int32_t> Window;  // the rows the window read beside the cache answers for
   };
+  // A walk's run goes into the window; a single row, or one read without a direction, into the cache.
   const TCase Cases[] = {
-      {12, ndForward, 5, {}, true, {12, 13, 14, 15, 16}},
-      {12, ndBackward, 3, {}, true, {10, 11, 12}},
-      {7, ndNone, 4, {}, false, {7}},
-      {30, ndForward, 1, {}, true, {20}},
-      {12, ndForward, 5, {12}, false, {12}},
-      {11, ndForward, 4, {12}, true, {11, 12, 13, 14}},
+      {12, ndForward, 5, {}, true, {}, {12, 13, 14, 15, 16}},
+      {12, ndBackward, 3, {}, true, {}, {10, 11, 12}},
+      {7, ndNone, 4, {}, false, {7}, {}},
+      {30, ndForward, 1, {}, true, {20}, {}},
+      {12, ndForward, 5, {12}, false, {12}, {}},
+      {11, ndForward, 4, {12}, true, {12}, {11, 12, 13, 14}},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.To);
@@ -219,10 +221,13 @@ TEST_F(NavigatorTest, GotoNumberReadsAheadTheRunTheNavigatorGivesForTheRowItRead
         C.Asks ? std::vector<std::pair<int32_t, int32_t>>{{std::min(C.To, 20), C.Direction}}
                : std::vector<std::pair<int32_t, int32_t>>{};
     EXPECT_EQ(N.Asked, Asked);
-    std::vector<int32_t> Cached;
-    for (int32_t Number = 1; Number <= 20; ++Number)
+    std::vector<int32_t> Cached, Window;
+    for (int32_t Number = 1; Number <= 20; ++Number) {
       if (S.Rows.LookupBuffer(Number) != nullptr) Cached.push_back(Number);
+      if (S.Rows.WindowAnswers(Number)) Window.push_back(Number);
+    }
     EXPECT_EQ(Cached, C.Cached);
+    EXPECT_EQ(Window, C.Window);
     EXPECT_EQ(N.Row().Number(), std::min(C.To, 20));
   }
 }
@@ -263,7 +268,6 @@ TEST_F(NavigatorTest, SlotCopiesAppendedInPlaceReadBackAsThroughTheCache) {
     int32_t Cached = 0;
     for (int32_t I = 1; I <= Count; ++I) Cached += S.Rows.LookupBuffer(I) != nullptr;
     EXPECT_EQ(Cached, Enciphered ? Count : 0);
-    EXPECT_EQ(S.Rows.WalksThroughWindow(), !Enciphered);
     EXPECT_EQ(S.Rows.RowCount(), Count);
     EXPECT_EQ(S.Rows.LastRowID(), Count);
 

@@ -674,9 +674,9 @@ TEST_F(TableRowsTest, RowsStoredFromSlotCopiesAreThoseStoredFromValues) {
     B.BeginBatchUpdate();
     ASSERT_TRUE(A.CanAppendBatchSlots(*Values));
     Load(1, 300, false);
-    // In memory, no slot of the fill was cached: walks read the rows through the window.
+    // In memory, no slot of the fill was cached.
     if (!SmallCache) {
-      EXPECT_TRUE(A.RowsetManager()->WalksThroughWindow());
+      for (int32_t Number : {1, 150, 300}) EXPECT_EQ(A.RowsetManager()->LookupBuffer(Number), nullptr) << Number;
     }
     for (TKVRTableManager* M : {&A, &B})
       for (int32_t Number : {40, 41}) {
