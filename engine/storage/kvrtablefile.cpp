@@ -397,7 +397,7 @@ void TKVRTableFileManager::StartWriting() {
 }
 
 void TKVRTableFileManager::MarkWriting() {
-  if ((!FModified && FWriteBufferCount == 0) || FWritingMarked) return;
+  if (!HasChanges() || FWritingMarked) return;
   const TKVRStorageTable& T = Table();
   if (T.Temporary() || T.TemporaryForSession()) return;
   // The bytes last read or written are the disk's: no other session writes while this one holds the
@@ -428,7 +428,7 @@ void TKVRTableFileManager::UnmarkWriting() {
 }
 
 bool TKVRTableFileManager::WriteChanges(bool FlushToDisk) {
-  if (!FModified && FWriteBufferCount == 0) return false;
+  if (!HasChanges()) return false;
   TKVRStorageTable& T = Table();
   const bool Private = T.Temporary() || T.TemporaryForSession();
   MarkWriting();
@@ -443,7 +443,7 @@ bool TKVRTableFileManager::WriteChanges(bool FlushToDisk) {
 }
 
 bool TKVRTableFileManager::WriteUncountedChanges() {
-  if (!FModified && FWriteBufferCount == 0) return false;
+  if (!HasChanges()) return false;
   FlushBuffers();
   FWriting = false;
   BuildHeader(false);
@@ -460,7 +460,7 @@ void TKVRTableFileManager::CancelChanges() {
 }
 
 void TKVRTableFileManager::MarkChanged() {
-  if (FModified || FWriteBufferCount > 0) IncrementCounter(FUpdateCounter, 1);
+  if (HasChanges()) IncrementCounter(FUpdateCounter, 1);
 }
 
 void TKVRTableFileManager::StartTransaction() {
@@ -494,7 +494,7 @@ void TKVRTableFileManager::Rollback() {
 
 void TKVRTableFileManager::JournalChanges(TKVRRollbackJournal& Journal) {
   FJournaledChanges = false;
-  if ((!FModified && FWriteBufferCount == 0) || !FFileStream) return;
+  if (!HasChanges() || !FFileStream) return;
   const TKVRStorageTable& T = Table();
   if (T.Temporary() || T.TemporaryForSession()) return;
   const int64_t Size = FFileStream->Size();

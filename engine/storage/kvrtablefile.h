@@ -195,6 +195,12 @@ class TKVRTableFileManager : public TKVRBaseObject {
   // True when the file is open, holds no unwritten header change and still begins with the header
   // this manager last read or wrote, found without reading it; false when that cannot be told.
   bool Unchanged() { return FFileStream && !FModified && DiskHeaderUnchanged(); }
+  // Unchanged without the look at the disk: the file is open, holds no unwritten header change and
+  // its header as last read or written here is sound. For a file whose writes always also write the
+  // table's row file (TKVRTableManager::StampRowFile): that file's head answers for it.
+  bool UnchangedHere() const { return FFileStream && !FModified && FDiskHeaderKnown; }
+  // Whether the next write of changes has anything to write (header or buffers).
+  bool HasChanges() const { return FModified || FWriteBufferCount > 0; }
   // Renames the closed file to NewName plus the extension; FileName itself stays.
   virtual void Rename(std::u16string_view NewName);
   // Deletes the closed file when it exists.

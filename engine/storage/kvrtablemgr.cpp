@@ -626,7 +626,15 @@ bool TKVRTableManager::CheckFilesBeforeRead() {
 }
 
 bool TKVRTableManager::CheckedFilesUnchanged() {
-  // The files CheckFilesForChanges looks at (the published updates are not rows).
+  // The files CheckFilesForChanges looks at (the published updates are not rows). Every write of a
+  // shared table's index or BLOB file also writes its row file's header (StampRowFile): while that
+  // head is as last seen, so are theirs. A private table's files are written on their own.
+  const TKVRBaseTable& T = *FTable;
+  if (FRowsetManager && !T.Temporary() && !T.TemporaryForSession()) {
+    if (!FRowsetManager->Unchanged()) return false;
+    if (FIndexManager && !FIndexManager->UnchangedHere()) return false;
+    return !FBlobManager || !HasBlobs() || FBlobManager->UnchangedHere();
+  }
   if (FRowsetManager && !FRowsetManager->Unchanged()) return false;
   if (FIndexManager && !FIndexManager->Unchanged()) return false;
   return !FBlobManager || !HasBlobs() || FBlobManager->Unchanged();
@@ -716,8 +724,18 @@ void TKVRTableManager::RestoreFilesAfterRollBack() noexcept {
     if (Nav) Nav->ClearPosition();
 }
 
+void TKVRTableManager::StampRowFile() {
+  if (!FRowsetManager || !FRowsetManager->FileStream() || FRowsetManager->HasChanges()) return;
+  const TKVRBaseTable& T = *FTable;
+  if (T.Temporary() || T.TemporaryForSession()) return;
+  if ((FIndexManager && FIndexManager->HasChanges()) || (FBlobManager && HasBlobs() && FBlobManager->HasChanges()))
+    FRowsetManager->SetModified(true);
+}
+
 template <class F>
 void TKVRTableManager::WriteJournaled(bool Flush, F&& WriteFiles) {
+  // Before the journal, which then keeps the row file's header too.
+  StampRowFile();
   TKVRRollbackJournal* Journal = RollbackJournal();
   if (Journal == nullptr || Journal->Sealed()) {
     WriteFiles();

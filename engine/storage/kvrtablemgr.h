@@ -707,7 +707,14 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   // manager last read or wrote it.
   bool ReadLockNeedless();
   // True when no file of the change check was written since this manager last read or wrote it.
+  // The row file's head answers for the index and BLOB files (see StampRowFile).
   bool CheckedFilesUnchanged();
+  // Before the files are written: when the index or BLOB file has changes and the row file none, the
+  // row file is marked modified, so that its header goes out with a new counter too. Every write of
+  // a shared table's files thus changes the row file's head, and a reader's change check compares
+  // that one head. Private tables (no other reader) are left as they are. The row file is written
+  // first (ForEachFile), so a write cut short in a later file leaves the row head changed.
+  void StampRowFile();
   // The change check under the read lock: false, nothing looked at, when the lock is refused.
   bool LockAndCheckFiles();
   bool ExclusivelyLocked() const;
