@@ -412,6 +412,12 @@ TKVRTableFileBuffer* TKVRTableFileManager::ReadMissingBuffer(int32_t Number, int
   // Read straight over: a new buffer's bytes are not cleared first.
   TKVRTableFileBuffer* Buffer = AllocateBuffer(Number, true);
   RegisterBuffer(Buffer);
+  // A walk read it into the window a moment ago (an inner side of a join, walked then sought): taken
+  // from there. Asked after the allocation, whose eviction may have written over the window.
+  if (WindowAnswers(Number) && FWindowBufferSize == Size) {
+    CopyWindowBuffer(Number, *Buffer);
+    return Buffer;
+  }
   int32_t Read = 0;
   try {
     FFileStream->Seek(Offset, orBeginning);

@@ -273,7 +273,9 @@ void TKVRTableFileManager::ResetWriteBehavior() {
 }
 
 void TKVRTableFileManager::ReadHeader(bool Check) {
-  ForgetWindow();
+  // The window stays only while the header read gives the update counter it was read under: no
+  // write came between (every write of changes moves the counter on).
+  const int32_t Counter = FUpdateCounter;
   const int32_t Size = ActualHeaderSize();
   FDiskHeaderKnown = false;
   FHeaderStream.SetSize(Size);
@@ -283,6 +285,7 @@ void TKVRTableFileManager::ReadHeader(bool Check) {
   if (Table().Encrypted()) Decipher(FHeaderStream, 0, Size, Size);
   FHeaderStream.SetPosition(0);
   LoadHeader();
+  if (FUpdateCounter != Counter) ForgetWindow();
   FModified = false;
   // The file is as on disk again: an empty that was not written (rolled back or cancelled) must
   // not cut it at the next write.

@@ -469,7 +469,8 @@ class TKVRTableFileManager : public TKVRBaseObject {
   TKVRTableFileBuffer* FindEjectableBuffer();
   TKVRTableFileBuffer* ReadBuffers(int32_t Number, int32_t Count, int32_t Direction);
   // ReadBuffers of one buffer not in the cache, at Offset of the file: read straight into the buffer
-  // made for it. nullptr (no buffer kept) when the file ends before its last byte.
+  // made for it, or copied from the window when that answers for it. nullptr (no buffer kept) when the
+  // file ends before its last byte.
   TKVRTableFileBuffer* ReadMissingBuffer(int32_t Number, int64_t Offset);
   void AddToWriteList(TKVRTableFileBuffer* Buffer);
   // Frees a buffer that is linked and registered.

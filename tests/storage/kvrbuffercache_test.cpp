@@ -301,6 +301,30 @@ TEST_F(CacheTest, AfterARepairCutsTheFileItsStaleBuffersAreNotServedAgain) {
   EXPECT_EQ(Seen, (std::vector<int32_t>{1, 2, 3, 40}));
 }
 
+// A point read of a row a walk has just read into the window takes it from there; once the file was
+// written, from the file.
+TEST_F(CacheTest, APointReadOfARowInTheWindowTakesItFromThereUntilTheFileIsWritten) {
+  Build(10);
+  bool Changes = false;
+  for (bool On = S->Nav().First(Changes); On; On = S->Nav().Next(Changes)) {
+  }
+  ASSERT_EQ(S->Rows.LookupBuffer(3), nullptr);
+  ASSERT_TRUE(S->Rows.WindowAnswers(3));
+  const int64_t Reads = S->Rows.Reads();
+  ASSERT_TRUE(S->Nav().GotoNumber(3, ndNone, Changes));
+  EXPECT_EQ(S->Nav().RowValues().Items(0)->AsInteger(), 3);
+  EXPECT_NE(S->Rows.LookupBuffer(3), nullptr);
+  EXPECT_EQ(S->Rows.Reads(), Reads);
+  // Row 5 changed and written, the cache emptied: the window no longer answers for it.
+  S->Change([&] { Touch(5, 9); });
+  S->Rows.DiscardBuffers(false);
+  TKVRRowsetRow* Row = S->Rows.GetRow(5, false, ndNone, 1, Changes);
+  ASSERT_NE(Row, nullptr);
+  EXPECT_EQ(Row->InternalCounter(), 9);
+  S->Rows.PutRow(Row);
+  EXPECT_EQ(S->Rows.Reads(), Reads + 1);
+}
+
 TEST_F(CacheTest, ARowHeaderIsParsedFromItsBytesAndAShortOneAsFarAsItGoes) {
   Build(1);
   // Next number 0x01020304, status 4, version 5, update counter 0x0600, internal counter -1.
