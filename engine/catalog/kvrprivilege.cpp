@@ -557,8 +557,7 @@ int32_t TKVRPrivilegedConfigObject::GetMemoryCount() const {
 
 void TKVRPrivilegedConfigObject::Reset() {
   TKVRLockableConfigObject::Reset();
-  FDefaultGrantsDeferred = false;
-  FPrivileges->Reset();
+  GrantedList().Reset();
 }
 
 void TKVRPrivilegedConfigObject::Assign(const TKVRConfigObject& FromObject, bool CopyReferences) {
@@ -566,8 +565,8 @@ void TKVRPrivilegedConfigObject::Assign(const TKVRConfigObject& FromObject, bool
   if (const auto* From = dynamic_cast<const TKVRPrivilegedConfigObject*>(&FromObject)) {
     FOwnerName = From->FOwnerName;
     FOwner = nullptr;
-    FDefaultGrantsDeferred = false;
-    FPrivileges->Assign(From->GrantedList(), CopyReferences);
+    // The list's items are assigned in place: the deferred grants must be there first.
+    GrantedList().Assign(From->GrantedList(), CopyReferences);
   }
 }
 
@@ -596,8 +595,8 @@ void TKVRPrivilegedConfigObject::Load(TKVRMemoryStream& Stream) {
     FOwner = nullptr;
     Owner();
   }
-  FDefaultGrantsDeferred = false;
-  FPrivileges->Load(Stream);
+  // A load merges into the items there: the deferred grants must be there first.
+  GrantedList().Load(Stream);
 }
 
 void TKVRPrivilegedConfigObject::Validate() {
