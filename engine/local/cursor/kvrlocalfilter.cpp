@@ -24,20 +24,10 @@
 
 namespace kvr {
 
-namespace {
-
-TKVRSessionServices* SessionOf(TKVRLocalCursor& Cursor) {
-  auto* Database = dynamic_cast<TKVREvaluatorDatabase*>(&Cursor.DatabaseManager());
-  return Database ? &Database->EvaluatorSession() : nullptr;
-}
-
-}  // namespace
-
 // ---- TKVRLocalFilter ----
 
 TKVRLocalFilter::TKVRLocalFilter(TKVRLocalCursor& OwnerCursor)
     : FCursor(OwnerCursor),
-      FSession(SessionOf(OwnerCursor)),
       FBitmap(std::make_unique<TKVRSparseBitmap>(true, true, 0)),
       FNumIndexNavigators(OwnerCursor.TableManager().Indexes().Count()) {
   FIndexNavigators.resize(static_cast<size_t>(FNumIndexNavigators));
@@ -47,7 +37,17 @@ TKVRLocalFilter::~TKVRLocalFilter() { FreeNavigators(); }
 
 TKVRVirtualTableManager& TKVRLocalFilter::TableManager() const { return FCursor.TableManager(); }
 
-bool TKVRLocalFilter::CheckProgressInterval() { return FSession ? FSession->CheckProgressInterval() : true; }
+void TKVRLocalFilter::FindSession() const {
+  // The cursor's database is fixed for its life, and with it the answer.
+  auto* Database = dynamic_cast<TKVREvaluatorDatabase*>(&FCursor.DatabaseManager());
+  FSession = Database ? &Database->EvaluatorSession() : nullptr;
+  FSessionKnown = true;
+}
+
+bool TKVRLocalFilter::CheckProgressInterval() {
+  TKVRSessionServices* Services = Session();
+  return Services ? Services->CheckProgressInterval() : true;
+}
 
 void TKVRLocalFilter::SetProgress(int32_t PercentDone, bool& Continue) {
   TableManager().SetProgress(PercentDone, Continue);

@@ -63,7 +63,10 @@ class TKVRLocalFilter : public TKVRFilter {
   // The services of the cursor's table and session. Session is nullptr when the cursor's database
   // is not one of a local session.
   TKVRVirtualTableManager& TableManager() const;
-  TKVRSessionServices* Session() const { return FSession; }
+  TKVRSessionServices* Session() const {
+    if (!FSessionKnown) FindSession();
+    return FSession;
+  }
   // The session's abort check: false when the user asked to stop (true without a session).
   bool CheckProgressInterval();
 
@@ -118,8 +121,12 @@ class TKVRLocalFilter : public TKVRFilter {
   // Raises BitCount to RowNumber when lower.
   void CoverRow(int32_t RowNumber);
 
+  // Looked up at first use: most filters (a cursor's range filters) never ask.
+  void FindSession() const;
+
   TKVRLocalCursor& FCursor;
-  TKVRSessionServices* FSession;
+  mutable TKVRSessionServices* FSession = nullptr;
+  mutable bool FSessionKnown = false;
   int32_t FPosition = 0;
   bool FDependencies = false;
   bool FActive = false;
