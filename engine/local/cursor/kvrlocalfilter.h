@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/base/kvrbitmap.h"
 #include "engine/values/kvrcursor.h"
 #include "engine/values/kvrtoken.h"
 
@@ -30,7 +31,6 @@ class TKVRLocalCursor;
 class TKVRLocalExprEvaluator;
 class TKVRSessionServices;
 class TKVRRowValues;
-class TKVRSparseBitmap;
 class TKVRVirtualTableManager;
 
 // Filter kinds by execution type, also their order in a filter list.
@@ -54,7 +54,7 @@ class TKVRLocalFilter : public TKVRFilter {
   bool Dependencies() const { return FDependencies; }
   bool Active() const { return FActive; }
   // The filter's rows; owned.
-  TKVRSparseBitmap& Bitmap() const { return *FBitmap; }
+  TKVRSparseBitmap& Bitmap() const { return FBitmap; }
   int32_t ExecutionType() const { return FExecutionType; }
   int32_t OptimizeType() const { return FOptimizeType; }
   void SetOptimizeType(int32_t Value) { FOptimizeType = Value; }
@@ -130,7 +130,8 @@ class TKVRLocalFilter : public TKVRFilter {
   int32_t FPosition = 0;
   bool FDependencies = false;
   bool FActive = false;
-  std::unique_ptr<TKVRSparseBitmap> FBitmap;
+  // Held in place: a cursor makes several filters at every open.
+  mutable TKVRSparseBitmap FBitmap{true, true, 0};
   int32_t FExecutionType = 0;
   int32_t FOptimizeType = 0;
   std::unique_ptr<TKVRFilterRowsetNavigator> FRowsetNavigator;
