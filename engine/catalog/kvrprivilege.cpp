@@ -496,11 +496,14 @@ void TKVRPrivilegedConfigObject::SetSystemObject(bool Value) {
 }
 
 void TKVRPrivilegedConfigObject::SetTemporary(bool Value) {
+  // Deferred grants are made under the flags they were deferred under.
+  GrantedList();
   TKVRLockableConfigObject::SetTemporary(Value);
   FPrivileges->SetTemporary(Value);
 }
 
 void TKVRPrivilegedConfigObject::SetTemporaryForSession(bool Value) {
+  GrantedList();
   TKVRLockableConfigObject::SetTemporaryForSession(Value);
   FPrivileges->SetTemporaryForSession(Value);
 }
