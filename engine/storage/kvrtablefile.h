@@ -149,6 +149,8 @@ class TKVRTableFileManager : public TKVRBaseObject {
   TKVRStorageTable& Table() const { return FOwner.Table(); }
   // The stream, with every buffer appended in place written to it.
   TKVRFileStream* FileStream() { return FFileStream.get(); }
+  // Whether the file is open; nothing is written.
+  bool FileOpen() const { return static_cast<bool>(FFileStream); }
   // The internal name, then FileExtension.
   const std::u16string& FileName() const { return FFileName; }
   const std::u16string& FileExtension() const { return FFileExtension; }
