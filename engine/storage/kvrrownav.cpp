@@ -318,7 +318,7 @@ bool TKVRRowsetNavigator::InsertSlotsInPlace(int32_t NewVersion, int32_t RowID,
     if (Copy.To < 0 || Copy.To + Copy.Size > Size) return false;
   const int32_t Number = Rows.NextNumber();
   TKVRInPlaceRowSlot Row{&Copies, Size, NewVersion, RowID};
-  if (!Rows.AppendInPlace(&FillInPlaceRowSlot, &Row)) return false;
+  if (!Rows.AppendInPlace(&FillInPlaceRowSlot, &Row, Size)) return false;
   NewNumber = Number;
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/base/kvrcompress.h"
 #include "engine/base/kvrerror.h"
@@ -31,6 +32,21 @@ void ReadDigest(TKVRMemoryStream& Stream, TKVRDigestValue& Digest) {
 }
 
 }  // namespace
+
+TKVRTableFileStreamRef::~TKVRTableFileStreamRef() = default;
+
+TKVRTableFileStreamRef& TKVRTableFileStreamRef::operator=(std::unique_ptr<TKVRFileStream> Stream) {
+  FManager.FPendingFirst = 0;
+  FManager.FPendingCount = 0;
+  FStream = std::move(Stream);
+  return *this;
+}
+
+void TKVRTableFileStreamRef::reset() noexcept {
+  FManager.FPendingFirst = 0;
+  FManager.FPendingCount = 0;
+  FStream.reset();
+}
 
 TKVRTableFileManager::TKVRTableFileManager(TKVRStorageOwner& Owner)
     : FOwner(Owner),
@@ -155,6 +171,8 @@ void TKVRTableFileManager::Close() {
     DiscardBuffers(false);
   });
   if (FFileStream && FWriteBehavior == wbWhenFull) WriteChanges(false);
+  // Rows appended in place are in the file, as if written at once.
+  if (FFileStream) WritePendingRun();
 }
 
 bool TKVRTableFileManager::CheckForChanges() {

@@ -473,7 +473,7 @@ void TKVRTableManager::CloseObject() {
 void TKVRTableManager::CloseFiles() {
   TFirstFailure Failure;
   // What an exclusive open kept in its caches reaches the files whole or not at all.
-  if (FRowsetManager && FRowsetManager->FileStream() && FRowsetManager->WriteBehavior() == wbWhenFull)
+  if (FRowsetManager && FRowsetManager->FileOpen() && FRowsetManager->WriteBehavior() == wbWhenFull)
     Failure.Run([this] {
       WriteJournaled(false, [this] {
         MarkFilesWriting();
