@@ -118,6 +118,7 @@ void TKVRTableManager::BeginDeferredIndexes() {
 
 void TKVRTableManager::ClearDeferredIndexes() noexcept {
   FDeferringIndexes = false;
+  FDeferringRowIDLast = false;
   FDeferredIndexes.clear();
   FDeferredRows.clear();
 }
@@ -132,8 +133,9 @@ void TKVRTableManager::CancelDeferredIndexes() noexcept {
 }
 
 void TKVRTableManager::AddDeferringKeys(TKVRRowValues& Values, int32_t RowNumber) {
+  const int32_t RowID = Values.Items(0)->AsInteger();
   // The held-back indexes read the row when they are built.
-  FDeferredRows.push_back({RowNumber, Values.Items(0)->AsInteger()});
+  FDeferredRows.push_back({RowNumber, RowID});
   size_t Next = 0;
   const int32_t Count = static_cast<int32_t>(FIndexNavigators.size());
   for (int32_t I = 0; I < Count; ++I) {
@@ -145,11 +147,17 @@ void TKVRTableManager::AddDeferringKeys(TKVRRowValues& Values, int32_t RowNumber
     } else if (const TKVRIndexKeyDef& Def = IndexKeyDef(I);
                Def.Count() == 1 && Def.Columns(0).Column != nullptr && Def.Columns(0).Column->Position() == 0) {
       // The RowID grows with each row of a fill: its entry goes after the last, on the leaf held
-      // since the row before (any other place is found by Insert).
+      // since the row before (any other place is found by Insert). Every RowID in the index came
+      // from the counter that gave this one: past the previous row's, which is the last entry, it
+      // sorts after every entry.
       BuildKey(Values, I, true);
       TKVRIndexKeyValues& Key = GetKeyValues(I);
       TKVRIndexNavigator& Nav = Navigator(I);
-      if (!Nav.InsertAfterLast(Key, RowNumber, false, true)) Nav.Insert(Key, RowNumber);
+      const bool After = FDeferringRowIDLast && RowID > FDeferringLastRowID && !Def.Columns(0).Descending;
+      FDeferringRowIDLast =
+          Nav.InsertAfterLast(Key, RowNumber, After ? TKVRLastKey::After : TKVRLastKey::Compare, true);
+      if (!FDeferringRowIDLast) Nav.Insert(Key, RowNumber);
+      FDeferringLastRowID = RowID;
     } else {
       InsertKey(Values, RowNumber, I);
     }
@@ -255,7 +263,8 @@ void TKVRTableManager::InsertDeferredEntries(const TKVRDeferredIndex& Deferred, 
     }
     Key.SetRowID(Entry.RowID);
     // The same text as the entry just added after every other: the same key as the index's last.
-    LastAtEnd = Nav.InsertAfterLast(Key, Entry.RowNumber, SameKey && LastAtEnd, true);
+    LastAtEnd =
+        Nav.InsertAfterLast(Key, Entry.RowNumber, SameKey && LastAtEnd ? TKVRLastKey::Same : TKVRLastKey::Compare, true);
     if (!LastAtEnd) Nav.Insert(Key, Entry.RowNumber);
   }
   Nav.ReleaseInsertPath();

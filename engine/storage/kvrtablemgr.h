@@ -924,6 +924,9 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   std::vector<TKVRDeferredIndex> FDeferredIndexes;
   std::vector<TKVRDeferredRow> FDeferredRows;
   bool FDeferringIndexes = false;
+  // The RowID index's entry of the fill's last row went in as its last, for FDeferringLastRowID.
+  bool FDeferringRowIDLast = false;
+  int32_t FDeferringLastRowID = 0;
   // The index keys of a row AppendBatchRow adds while deferring: held back or inserted.
   void AddDeferringKeys(TKVRRowValues& Values, int32_t RowNumber);
   void InsertDeferredEntries(const TKVRDeferredIndex& Deferred, TKVRIndexNavigator& Nav);
