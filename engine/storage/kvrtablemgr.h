@@ -719,8 +719,9 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   // Physically releases Locks' rows First .. First + Count - 1 and removes them from Locks (and from
   // the constraint locks when Locks is FRowLocks); false after the first release that failed.
   bool UnlockRowRun(TKVRRowLocks& Locks, int32_t First, int32_t Count);
-  // A configuration or information table (re)filled by the database: true, with Result true.
-  bool CheckLoadedTable(bool ManualRefresh, bool& Result);
+  // A configuration or information table (re)filled by the database: true, with Result true. Kept
+  // out of CheckForChanges, whose other tables' steps would pay for its frame.
+  [[gnu::noinline]] bool CheckLoadedTable(bool ManualRefresh, bool& Result);
   void RollbackFiles() noexcept;
   // Before the files are written: every changed file marked as being written (see
   // TKVRTableFileManager::MarkWriting), so that a write cut short between two files is seen.
