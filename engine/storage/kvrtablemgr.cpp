@@ -608,7 +608,7 @@ bool TKVRTableManager::CheckLoadedTable(bool ManualRefresh, bool& Result) {
   Guard = true;
   TFinally Clear([&Guard] { Guard = false; });
   // A table filled for another user holds that user's view of the configuration.
-  if (T.TableLoaded() && T.TableLoadUserName() != FDatabase->EffectiveUserName()) T.SetTableLoaded(false);
+  if (T.TableLoaded() && !FDatabase->EffectiveUserNameIs(T.TableLoadUserName())) T.SetTableLoaded(false);
   if (T.TableLoaded() && !T.NonCatalogTableLoad() && (ManualRefresh || T.AlwaysLoadTable()))
     FDatabase->RereadTableSource(*this);
   if (!T.TableLoaded() || (ManualRefresh && T.AlwaysLoadTable())) {

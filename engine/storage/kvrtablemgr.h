@@ -159,6 +159,8 @@ class TKVRTableDatabase : public TKVRManagerDatabase {
   virtual bool SessionIsolation() = 0;
   // The name of the user the session acts for now.
   virtual std::u16string EffectiveUserName() = 0;
+  // Whether Name is exactly EffectiveUserName(), asked without making the name.
+  virtual bool EffectiveUserNameIs(std::u16string_view Name) { return EffectiveUserName() == Name; }
   // An event of the engine log (Category 0 information, 1 warning, 2 error).
   virtual void LogEvent(int32_t Category, int32_t FunctionCode, int32_t ErrorCode, std::u16string_view Description) = 0;
   // Inside the session's progress frame: false when the client asked to stop.
@@ -544,8 +546,8 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   int32_t AppendBatchSlots(const std::vector<TKVRRowSlotCopy>& Copies);
   // Between BeginDeferredIndexes and EndDeferredIndexes, inside the batch update, the rows
   // AppendBatchRow adds without InsertRow enter the ordinary indexes over one character column only
-  // at EndDeferredIndexes, each index's entries then in key order (where an insert finds its place
-  // after the last entry); their other indexes get the row's keys as it is added. With KeepUnbuilt,
+  // at EndDeferredIndexes, their keys then read from the stored rows and each index's entries
+  // entered in key order (where an insert finds its place after the last entry); their other indexes get the row's keys as it is added. With KeepUnbuilt,
   // for a read-only temporary table filled in its own batch update, those indexes are left marked
   // unbuilt instead (TKVRIndexManager::SetIndexUnbuilt) with their entries kept, and each is built
   // when something first reads it; the entries go when the files are emptied or the next fill
@@ -724,8 +726,9 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   // Physically releases Locks' rows First .. First + Count - 1 and removes them from Locks (and from
   // the constraint locks when Locks is FRowLocks); false after the first release that failed.
   bool UnlockRowRun(TKVRRowLocks& Locks, int32_t First, int32_t Count);
-  // A configuration or information table (re)filled by the database: true, with Result true.
-  bool CheckLoadedTable(bool ManualRefresh, bool& Result);
+  // A configuration or information table (re)filled by the database: true, with Result true. Kept
+  // out of CheckForChanges, whose other tables' steps would pay for its frame.
+  [[gnu::noinline]] bool CheckLoadedTable(bool ManualRefresh, bool& Result);
   void RollbackFiles() noexcept;
   // Before the files are written: every changed file marked as being written (see
   // TKVRTableFileManager::MarkWriting), so that a write cut short between two files is seen.
@@ -916,25 +919,27 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   bool FCheckingInformationLoad = false;
   bool FConstraintsDeletedRows = false;
   bool FIndexBuildDeletedRows = false;
-  // The held-back entries of one index (BeginDeferredIndexes), in the order the rows came; each
-  // distinct key text is kept once, as a group the entries name (-1: NULL).
-  struct TKVRDeferredEntry {
-    int32_t RowNumber = 0;
-    int32_t RowID = 0;
-    int32_t Group = -1;
-  };
+  // The indexes whose entries a fill holds back (BeginDeferredIndexes), and the rows it added
+  // meanwhile, in the order they came: an index's key texts are read from those rows when it is
+  // built, so a fill whose indexes no one reads never reads them.
   struct TKVRDeferredIndex {
     int32_t IndexNumber = 0;
-    std::vector<TKVRDeferredEntry> Entries;
-    std::unordered_map<std::u16string, int32_t> Groups;
-    std::vector<const std::u16string*> GroupTexts;
+  };
+  struct TKVRDeferredRow {
+    int32_t RowNumber = 0;
+    int32_t RowID = 0;
   };
   std::vector<TKVRDeferredIndex> FDeferredIndexes;
+  std::vector<TKVRDeferredRow> FDeferredRows;
   bool FDeferringIndexes = false;
-  std::u16string FDeferredText;
+  // The RowID index's entry of the fill's last row went in as its last, for FDeferringLastRowID.
+  bool FDeferringRowIDLast = false;
+  int32_t FDeferringLastRowID = 0;
   // The index keys of a row AppendBatchRow adds while deferring: held back or inserted.
   void AddDeferringKeys(TKVRRowValues& Values, int32_t RowNumber);
-  void InsertDeferredEntries(TKVRDeferredIndex& Deferred, TKVRIndexNavigator& Nav);
+  void InsertDeferredEntries(const TKVRDeferredIndex& Deferred, TKVRIndexNavigator& Nav);
+  // Forgets the held-back indexes and rows.
+  void ClearDeferredIndexes() noexcept;
   // The index file's request to build an index EndDeferredIndexes left unbuilt: its kept entries
   // entered and written at once, counted as no change (the rows are as they were). A failure
   // leaves the table to be filled again.
