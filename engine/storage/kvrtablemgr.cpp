@@ -464,9 +464,15 @@ TKVRRowsetRowValues& TKVRTableManager::LoggedRowValues() {
 }
 
 void TKVRTableManager::OpenOrCreateFiles() {
-  ForEachFile([](TKVRTableFileManager& File) { File.InitializeFile(); });
+  // Every file not open yet starts from the table's settings; an open file keeps what its open read.
+  const auto InitializeClosed = [this] {
+    ForEachFile([](TKVRTableFileManager& File) {
+      if (!File.FileStream()) File.InitializeFile();
+    });
+  };
   // The files of a table that has them are opened without asking first whether each is there: only a
-  // failed open looks, and a table missing a file goes on to make it as below.
+  // failed open looks, and a table missing a file goes on to make it as below. Open initializes
+  // each file itself.
   if (!FTable->Temporary()) {
     const bool Locked = LockObject(ltRead);
     bool Opened = false;
@@ -475,12 +481,15 @@ void TKVRTableManager::OpenOrCreateFiles() {
       Opened = true;
     } catch (...) {
       if (Locked) UnlockObject(ltRead);
+      InitializeClosed();
       if (Exists()) throw;
     }
     if (Opened) {
       if (Locked) UnlockObject(ltRead);
       return;
     }
+  } else {
+    InitializeClosed();
   }
   LockObject(ltTransaction);
   try {

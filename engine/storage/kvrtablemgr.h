@@ -642,6 +642,9 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   [[noreturn]] void UpdateRowNotFoundError(std::u16string_view KeyText);
   [[noreturn]] void LoadUpdatesError(std::u16string_view Message);
 
+  // Whether a close kept what the open built from the definition for the next open to take again.
+  bool BuildKept() const { return FKeptBuild.Held; }
+
   // ---- The file managers as the row-source interface answers them ----
   TKVRRowsetManager* GetRowsetManager() override { return FRowsetManager.get(); }
   TKVRIndexManager* GetIndexManager() override { return FIndexManager.get(); }
