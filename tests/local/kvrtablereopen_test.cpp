@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/local/interp/kvrlocalstmtmgr.h"
 #include "kvrquery_fixtures.h"
 
 namespace kvr::test {
@@ -18,6 +19,7 @@ class TableReopenTest : public QueryTest {
  protected:
   void SetUp() override {
     QueryTest::SetUp();
+    Session->SetManagerMaker(std::make_unique<TKVRLocalExecutorMaker>());
     MakeTable(u"T");
   }
 
@@ -44,9 +46,11 @@ class TableReopenTest : public QueryTest {
     Other->Settings().SetTempTablesPath(Utf8ToUtf16(Folder.Path() + "/tmp/"));
     Other->Open(u"host:2", u"S2", u"");
     Other->Login(u"Administrator", KVRDefaultAdminPassword);
+    Other->SetManagerMaker(std::make_unique<TKVRLocalExecutorMaker>());
     Other->SetStatementCacheSize(0);
     TKVRDatabaseManager* OtherDatabase = Other->OpenDatabase(u"D", ltShared);
-    for (const std::u16string& SQL : Statements) OtherDatabase->ExecuteStatement(SQL);
+    for (const std::u16string& SQL : Statements)
+      static_cast<TKVRLocalDatabaseManager*>(OtherDatabase)->ExecuteStatement(SQL);
     Other->CloseDatabase(OtherDatabase);
   }
 
