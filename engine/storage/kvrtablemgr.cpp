@@ -415,7 +415,15 @@ bool TKVRTableManager::TakeKeptBuild() {
                      K.CheckSum == T.CheckSum() && K.CharacterSet == FDatabase->CharacterSet() &&
                      K.IndexNavigators.size() == static_cast<size_t>(T.Indexes().Count()) &&
                      !T.LockState().Contains(lsExclusiveLocked) && !FRowsetManager;
-  if (!Valid) {
+  // The block files took their settings when made: the database's extensions too.
+  const auto SameSettings = [](const TKVRBlockFileSettings& Kept, const std::u16string& Extension, int32_t BlockSize,
+                               int64_t MaxBufferSize) {
+    return Kept.BlockSize == BlockSize && Kept.MaxBufferSize == MaxBufferSize && Kept.Extension == Extension;
+  };
+  if (!Valid ||
+      !SameSettings(K.Blobs->Settings(), FDatabase->BlobExtension(), T.BlobBlockSize(), T.MaxBlobBufferSize()) ||
+      !SameSettings(K.Updates->Settings(), FDatabase->PublishExtension(), T.PublishBlockSize(),
+                    T.MaxPublishBufferSize())) {
     FreeKeptBuild();
     return false;
   }
