@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/base/kvrcompress.h"
 #include "engine/base/kvrerror.h"
@@ -139,8 +140,16 @@ void TKVRTableFileManager::Open() {
   FFileStream = FOwner.FileManager().OpenFile(FullFileName(), Options);
   if (!T.ReadOnly() && FFileStream->Options().Contains(foReadOnly)) T.SetReadOnly(true);
   InitializeFile();
-  FOwner.RecoverJournal();
-  ReadHeader(true);
+  const bool Kept = std::exchange(FBuffersKept, false);
+  try {
+    FOwner.RecoverJournal();
+    ReadHeader(true);
+  } catch (...) {
+    if (Kept) DiscardBuffers(false);
+    throw;
+  }
+  // Another session wrote since the close (or the file is another one): nothing kept is the file's.
+  if (Kept && (!FDiskHeaderKnown || FDiskHeader != FKeptHeader)) DiscardBuffers(false);
 }
 
 void TKVRTableFileManager::Reopen() {
@@ -149,10 +158,23 @@ void TKVRTableFileManager::Reopen() {
 }
 
 void TKVRTableFileManager::Close() {
-  TFinally Release([this] {
+  const bool Keep = std::exchange(FKeepBuffersAtClose, false);
+  TFinally Release([this, Keep] {
+    // Only buffers as the file holds them, with the header known: nothing modified, written or
+    // journaled is kept.
+    const bool Keeping = Keep && FFileStream && FDiskHeaderKnown && !FModified && !FWritingMarked &&
+                         FWriteBehavior == wbNormal && FWriteBufferCount == 0 && FJournalCount == 0;
     FFileStream.reset();
     FFitsBelow = 0;
-    DiscardBuffers(false);
+    FBuffersKept = false;
+    if (Keeping) {
+      DiscardBuffers(true);
+      ForgetWindow();
+      FKeptHeader = FDiskHeader;
+      FBuffersKept = true;
+    } else {
+      DiscardBuffers(false);
+    }
   });
   if (FFileStream && FWriteBehavior == wbWhenFull) WriteChanges(false);
 }

@@ -368,11 +368,6 @@ void TKVRTableManager::OpenObject() {
   FTransactionRowLocks = std::make_unique<TKVRRowLocks>();
   FConstraintRowLocks = std::make_unique<TKVRRowLocks>();
   OpenOrCreateFiles();
-  if (Kept) {
-    // As new ones would be, now that the files' headers are read.
-    FRowsetNavigator->Restart();
-    for (const std::unique_ptr<TKVRIndexNavigator>& Navigator : FIndexNavigators) Navigator->Restart();
-  }
   StartTransaction(false);
 }
 
@@ -549,6 +544,22 @@ void TKVRTableManager::CloseObject() {
   FConstraintRowLocks.reset();
   FTransactionRowLocks.reset();
   FRowLocks.reset();
+  // Kept navigators are as new ones would be, holding no page, before the files close.
+  if (Keep) {
+    try {
+      FRowsetNavigator->Restart();
+      for (const std::unique_ptr<TKVRIndexNavigator>& Navigator : FIndexNavigators) Navigator->Restart();
+    } catch (...) {
+      Keep = false;
+    }
+  }
+  // The file managers kept keep their cached buffers too, for an open that finds the files unchanged.
+  if (Keep)
+    for (TKVRTableFileManager* File : {static_cast<TKVRTableFileManager*>(FRowsetManager.get()),
+                                       static_cast<TKVRTableFileManager*>(FIndexManager.get()),
+                                       static_cast<TKVRTableFileManager*>(FBlobManager.get()),
+                                       static_cast<TKVRTableFileManager*>(FPublishedUpdatesManager.get())})
+      if (File->FileStream()) File->KeepBuffersAtClose();
   Failure.Run([this, &Keep] {
     try {
       CloseFiles();

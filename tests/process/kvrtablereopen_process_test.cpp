@@ -1,7 +1,8 @@
 // A table's manager keeps what its open built from the definition across its close. Another process
 // that changes the definition in between (a column, an index, the table dropped and made again)
 // must make this process's next statement build it again: the rows it stores then reach the new
-// column and index, and the table verifies clean.
+// column and index, and the table verifies clean. Rows another process changed are read again, not
+// taken from the buffers the close kept.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -53,6 +54,8 @@ TEST(TableReopenProcesses, AnotherProcesssDefinitionChangeIsSeenByTheNextStateme
     const char* Query;
     TRows Rows;
   } Cases[] = {
+      {"rows changed", {"UPDATE T SET V = 11 WHERE K = 1", "DELETE FROM T WHERE K = 2"},
+       "INSERT INTO T (K, V) VALUES (2, 22)", "SELECT K, V FROM T ORDER BY K", {{1, 11}, {2, 22}, {3, 30}}},
       {"a column and an index added", {"ALTER TABLE T ADD W INTEGER", "CREATE INDEX ByV ON T (V)"},
        "INSERT INTO T (K, V, W) VALUES (4, 5, 400)", "SELECT K, W FROM T ORDER BY V",
        {{4, 400}, {1, -1}, {2, -1}, {3, -1}}},
