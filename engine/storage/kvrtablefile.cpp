@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
 #include "engine/base/kvrcompress.h"
 #include "engine/base/kvrerror.h"
@@ -140,16 +139,8 @@ void TKVRTableFileManager::Open() {
   FFileStream = FOwner.FileManager().OpenFile(FullFileName(), Options);
   if (!T.ReadOnly() && FFileStream->Options().Contains(foReadOnly)) T.SetReadOnly(true);
   InitializeFile();
-  const bool Kept = std::exchange(FBuffersKept, false);
-  try {
-    FOwner.RecoverJournal();
-    ReadHeader(true);
-  } catch (...) {
-    if (Kept) DiscardBuffers(false);
-    throw;
-  }
-  // Another session wrote since the close (or the file is another one): nothing kept is the file's.
-  if (Kept && (!FDiskHeaderKnown || FDiskHeader != FKeptHeader)) DiscardBuffers(false);
+  FOwner.RecoverJournal();
+  ReadHeader(true);
 }
 
 void TKVRTableFileManager::Reopen() {
@@ -158,23 +149,10 @@ void TKVRTableFileManager::Reopen() {
 }
 
 void TKVRTableFileManager::Close() {
-  const bool Keep = std::exchange(FKeepBuffersAtClose, false);
-  TFinally Release([this, Keep] {
-    // Only buffers as the file holds them, with the header known: nothing modified, written or
-    // journaled is kept.
-    const bool Keeping = Keep && FFileStream && FDiskHeaderKnown && !FModified && !FWritingMarked &&
-                         FWriteBehavior == wbNormal && FWriteBufferCount == 0 && FJournalCount == 0;
+  TFinally Release([this] {
     FFileStream.reset();
     FFitsBelow = 0;
-    FBuffersKept = false;
-    if (Keeping) {
-      DiscardBuffers(true);
-      ForgetWindow();
-      FKeptHeader = FDiskHeader;
-      FBuffersKept = true;
-    } else {
-      DiscardBuffers(false);
-    }
+    DiscardBuffers(false);
   });
   if (FFileStream && FWriteBehavior == wbWhenFull) WriteChanges(false);
 }

@@ -134,10 +134,6 @@ class TKVRTableFileManager : public TKVRBaseObject {
   std::u16string FullFileName() { return Path() + FFileName; }
   std::u16string FullBackupCopyFileName() { return FullFileName() + FOwner.CopyExtension(); }
   TKVRMemoryStream& HeaderStream() { return FHeaderStream; }
-  // For the next Close only, asked by a table manager that keeps this file manager for its next
-  // open: the cached buffers stay, and that open keeps them only while the file begins with the
-  // header bytes it had at the close (every writer gives the header a new update counter).
-  void KeepBuffersAtClose() { FKeepBuffersAtClose = true; }
 
   // ---- Sizes and words of the kind ----
   virtual std::u16string GetDefaultExtension() = 0;
@@ -441,10 +437,6 @@ class TKVRTableFileManager : public TKVRBaseObject {
   // when the file is); FDiskHeaderKnown while they are known to be a sound header without Writing.
   std::vector<uint8_t> FDiskHeader;
   bool FDiskHeaderKnown = false;
-  bool FKeepBuffersAtClose = false;
-  // The buffers a close kept, with the header bytes the file had then.
-  bool FBuffersKept = false;
-  std::vector<uint8_t> FKeptHeader;
   // Whether the file still begins with FDiskHeader, found without reading it: then no session has
   // written since, and the cached buffers and the header in memory are the file's.
   bool DiskHeaderUnchanged() {

@@ -1,5 +1,3 @@
-#include <cstdio>
-#include <cstdlib>
 #include "engine/storage/kvrtablemgr.h"
 
 #include <algorithm>
@@ -553,13 +551,6 @@ void TKVRTableManager::CloseObject() {
       Keep = false;
     }
   }
-  // The file managers kept keep their cached buffers too, for an open that finds the files unchanged.
-  if (Keep)
-    for (TKVRTableFileManager* File : {static_cast<TKVRTableFileManager*>(FRowsetManager.get()),
-                                       static_cast<TKVRTableFileManager*>(FIndexManager.get()),
-                                       static_cast<TKVRTableFileManager*>(FBlobManager.get()),
-                                       static_cast<TKVRTableFileManager*>(FPublishedUpdatesManager.get())})
-      if (File->FileStream()) File->KeepBuffersAtClose();
   Failure.Run([this, &Keep] {
     try {
       CloseFiles();

@@ -1,9 +1,9 @@
 // A closed table manager keeps what its open built from the table's definition (file managers,
-// navigators, key definitions) and its cached buffers for the next open. Whatever changes the
-// definition, in this session or in another one whose change this session reads back from the
-// catalog file, must make the next statement build it again: its rows, columns, indexes and
-// constraints are those of the new definition. Rows another session changed, or a change rolled
-// back, are read from the file, not from the kept buffers.
+// navigators, key definitions) for the next open. Whatever changes the definition, in this session
+// or in another one whose change this session reads back from the catalog file, must make the next
+// statement build it again: its rows, columns, indexes and constraints are those of the new
+// definition. Rows another session changed, or a change rolled back, are read as the files hold
+// them through the file managers taken again.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -78,7 +78,7 @@ TEST_F(TableReopenTest, AnUnchangedTableIsOpenedAgainFromWhatItsCloseKept) {
   EXPECT_EQ(Select(u"SELECT \"K\" FROM \"T\" WHERE \"K\" = 4"), (std::vector<std::string>{"4"}));
   EXPECT_EQ(Select(u"SELECT \"K\", \"V\" FROM \"T\" ORDER BY \"K\"", true),
             (std::vector<std::string>{"1|10", "2|20", "3|30", "4|5"}));
-  // Another session's changes to rows this session has cached: the kept buffers are not the file's.
+  // Another session's changes to rows this session read before: the kept file managers read them again.
   RunInOtherSession({u"INSERT INTO \"T\" (\"K\", \"V\") VALUES (5, 50)", u"UPDATE \"T\" SET \"V\" = 11 WHERE \"K\" = 1",
                      u"DELETE FROM \"T\" WHERE \"K\" = 2"});
   EXPECT_EQ(Select(u"SELECT \"K\", \"V\" FROM \"T\" ORDER BY \"K\"", true),

@@ -1,8 +1,7 @@
 // A table's manager keeps what its open built from the definition across its close. Another process
 // that changes the definition in between (a column, an index, the table dropped and made again)
 // must make this process's next statement build it again: the rows it stores then reach the new
-// column and index, and the table verifies clean. Rows another process changed are read again, not
-// taken from the buffers the close kept.
+// column and index, and the table verifies clean. Rows another process changed are read again.
 #include <gtest/gtest.h>
 
 #include <chrono>
