@@ -74,6 +74,9 @@ class TKVRIndexNavigator : public TKVRNavigator {
   // asks for it several times per step.
   int32_t RowNumber() final { return FPage->KeyCount() == 0 ? 0 : FKey->Number(); }
   void ResetPosition() override { ClearPosition(); }
+  // Back to the state of a new navigator over the same index: no position, no held path or leaf, no
+  // kept last leaf. For a navigator taken again at a later open of its table.
+  void Restart();
   // No current row: the private page emptied.
   void ClearPosition();
   // Judges the current key (not RowNumber) against the range and the restricted key; Stop is set

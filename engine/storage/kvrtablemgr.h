@@ -644,6 +644,9 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   [[noreturn]] void UpdateRowNotFoundError(std::u16string_view KeyText);
   [[noreturn]] void LoadUpdatesError(std::u16string_view Message);
 
+  // Whether a close kept what the open built from the definition for the next open to take again.
+  bool BuildKept() const { return FKeptBuild.Held; }
+
   // ---- The file managers as the row-source interface answers them ----
   TKVRRowsetManager* GetRowsetManager() override { return FRowsetManager.get(); }
   TKVRIndexManager* GetIndexManager() override { return FIndexManager.get(); }
@@ -931,6 +934,34 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   };
   std::vector<TKVRDeferredIndex> FDeferredIndexes;
   std::vector<TKVRDeferredRow> FDeferredRows;
+  // What OpenObject built from the definition of a named base table (file managers, navigators, key
+  // definitions and buffers), kept by CloseObject for the next open. Held apart, so that a closed
+  // manager has no file managers, as before. Valid while the table's definition stamp, exclusive lock
+  // grants, checksum and index count are those it was built under: every structural change, here or
+  // loaded from the catalog file after another session's, moves one of them.
+  struct TKVRKeptBuild {
+    std::vector<std::unique_ptr<TKVRIndexKeyDef>> KeyDefs;
+    std::unique_ptr<TKVRRowsetManager> Rows;
+    std::unique_ptr<TKVRIndexManager> Indexes;
+    std::unique_ptr<TKVRBlobManager> Blobs;
+    std::unique_ptr<TKVRPublishedUpdatesManager> Updates;
+    std::unique_ptr<TKVRRowsetNavigator> RowsetNavigator;
+    std::vector<std::unique_ptr<TKVRIndexNavigator>> IndexNavigators;
+    std::vector<std::unique_ptr<TKVRIndexKeyValues>> KeyValues;
+    uint32_t DefinitionStamp = 0;
+    uint32_t ExclusiveGrants = 0;
+    uint32_t CheckSum = 0;
+    int32_t CharacterSet = 0;
+    bool Held = false;
+  };
+  TKVRKeptBuild FKeptBuild;
+  // Whether this close may keep what the open built: a named base table of no maintenance, closed
+  // unforced, outside a transaction and an exclusive lock.
+  bool BuildKeepable() const;
+  void KeepBuild();
+  // Takes the kept build back when it is still valid (true); frees it otherwise.
+  bool TakeKeptBuild();
+  void FreeKeptBuild() noexcept;
   bool FDeferringIndexes = false;
   // The RowID index's entry of the fill's last row went in as its last, for FDeferringLastRowID.
   bool FDeferringRowIDLast = false;
