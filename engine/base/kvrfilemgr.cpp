@@ -19,6 +19,8 @@ namespace {
 
 constexpr int32_t InitialFilesCapacity = 512;
 constexpr int32_t FilesCapacityStep = 128;
+// Up to this many open files, a file object is found by scanning for it rather than by its name.
+constexpr size_t FileScanLimit = 64;
 
 // Q scaled to ten-thousandths with round-to-nearest, then rounded to two decimals.
 Currency TwoDecimals(double Q) {
@@ -438,10 +440,22 @@ void TKVRFileManager::FlushFiles(bool CheckAge) {
   if (First) std::rethrow_exception(First);
 }
 
+int32_t TKVRFileManager::IndexOfFile(const TKVRFile* File) const {
+  // A short list is scanned for the object itself: cheaper than comparing its name with others.
+  if (FFiles.size() <= FileScanLimit) {
+    for (size_t I = 0; I < FFiles.size(); ++I)
+      if (FFiles[I].get() == File) return static_cast<int32_t>(I);
+    return -1;
+  }
+  int32_t Index;
+  if (!SearchFile(File->FileName(), Index) || FFiles[static_cast<size_t>(Index)].get() != File) return -1;
+  return Index;
+}
+
 void TKVRFileManager::ReleaseFile(TKVRFile* File) {
   TKVRWriteLock Guard(FFilesLock);
-  int32_t Index;
-  if (!SearchFile(File->FileName(), Index) || FFiles[static_cast<size_t>(Index)].get() != File) return;
+  const int32_t Index = IndexOfFile(File);
+  if (Index < 0) return;
   std::exception_ptr Failure;
   const int32_t Uses = File->UseCount();
   if (Uses > 0) {

@@ -343,6 +343,8 @@ class TKVRFileManager : public TKVRBaseObject {
 
   // FindFile for a caller that already holds the list lock.
   bool SearchFile(std::u16string_view Value, int32_t& IndexPos) const;
+  // File's place in the list, -1 when it is not there; under the list lock.
+  int32_t IndexOfFile(const TKVRFile* File) const;
   // FileManagerError(Message), and the base error should an override return.
   [[noreturn]] void RaiseFileManagerError(std::u16string_view Message);
   // Room for one more entry, growing in whole steps of 128.

@@ -56,6 +56,7 @@ int32_t TKVRLockableObject::GetLockTimeout(TKVRLockType LockType) const {
 void TKVRLockableObject::Lock(TKVRLockType LockType) {
   TKVRLockState State;
   if (StateOf(LockType, State)) FLockState.Include(State);
+  if (LockType == ltExclusive) ++FExclusiveLockGrants;
 }
 
 void TKVRLockableObject::Unlock(TKVRLockType LockType) {

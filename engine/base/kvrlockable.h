@@ -53,6 +53,9 @@ class TKVRLockableObject {
 
   TKVRLockStates LockState() const { return FLockState; }
   int32_t TransactionLockCount() const { return FTransactionLockCount; }
+  // How often an exclusive lock was granted on the object in this process: a structural change
+  // always takes one, so what was built from the object holds only while this is unchanged.
+  uint32_t ExclusiveLockGrants() const { return FExclusiveLockGrants; }
   // Add or remove the state member of LockType (ltShared to lsSharedLocked, ...); nothing for ltNone.
   // Kinds that carry a lock to the objects inside them (a database to its default schema) extend
   // these four.
@@ -78,6 +81,7 @@ class TKVRLockableObject {
  private:
   TKVRLockStates FLockState;
   int32_t FTransactionLockCount = 0;
+  uint32_t FExclusiveLockGrants = 0;
 
   [[noreturn]] void RaiseLockError(int32_t Code, const char16_t* Pattern, const char16_t* PatternIn,
                                    TKVRLockType LockType);

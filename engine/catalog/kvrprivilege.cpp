@@ -262,6 +262,8 @@ TKVRUser* TKVRPrivilegedConfigObject::Owner() {
 }
 
 void TKVRPrivilegedConfigObject::SetOwner(TKVRUser* Value) {
+  // The deferred grants go to the owner they were deferred for.
+  GrantedList();
   FOwner = Value;
   if (Value && !SameTextNoLocale(Value->Name(), FOwnerName)) {
     FOwnerName = Value->Name();
@@ -271,12 +273,14 @@ void TKVRPrivilegedConfigObject::SetOwner(TKVRUser* Value) {
 
 void TKVRPrivilegedConfigObject::RemoveOwner(TKVRUser* OwnerToRemove) {
   if (!OwnerToRemove || !SameTextNoLocale(OwnerToRemove->Name(), FOwnerName)) return;
+  GrantedList();
   FOwnerName = SystemUserName(Config());
   FOwner = Config() ? Config()->SystemUser() : nullptr;
 }
 
 void TKVRPrivilegedConfigObject::UpdateOwner(TKVRUser* OwnerToUpdate, std::u16string_view NewName) {
   if (!OwnerToUpdate || !SameTextNoLocale(OwnerToUpdate->Name(), FOwnerName)) return;
+  GrantedList();
   FOwnerName = NewName;
   ResetReferences();
 }
@@ -284,6 +288,8 @@ void TKVRPrivilegedConfigObject::UpdateOwner(TKVRUser* OwnerToUpdate, std::u16st
 void TKVRPrivilegedConfigObject::GrantDefaultPrivileges() {
   TKVRConfig* Cfg = Config();
   if (!Cfg) return;
+  // Grants deferred before are these same grants.
+  FDefaultGrantsDeferred = false;
   // A new object holds no privilege yet: what is granted below is then all the list holds, and
   // each grant is known to be new or not without searching the list.
   TKVRFreshGrants Fresh;
@@ -303,6 +309,21 @@ void TKVRPrivilegedConfigObject::GrantDefaultPrivileges() {
     GrantAllPrivileges(System, OwnerUser);
   }
   GrantRestrictedPrivileges(System, Cfg->PublicRole());
+}
+
+void TKVRPrivilegedConfigObject::DeferDefaultPrivileges() {
+  // Grants to a temporary object mark nothing modified, so deferring them changes nothing else.
+  if (!Config() || !Temporary() || FPrivileges->Count() != 0) {
+    GrantDefaultPrivileges();
+    return;
+  }
+  FDefaultGrantsDeferred = true;
+  ResetEffectivePrivileges();
+}
+
+void TKVRPrivilegedConfigObject::GrantDeferredPrivileges() {
+  FDefaultGrantsDeferred = false;
+  GrantDefaultPrivileges();
 }
 
 void TKVRPrivilegedConfigObject::GrantOwnerPrivileges() {
@@ -333,6 +354,7 @@ void TKVRPrivilegedConfigObject::GrantPrivilege(TKVRUser* EffectiveUser, TKVRAut
 
 void TKVRPrivilegedConfigObject::AddPrivilege(TKVRUser* EffectiveUser, TKVRAuthorization* GrantTo,
                                               int32_t PrivilegeToGrant) {
+  if (FDefaultGrantsDeferred) GrantDeferredPrivileges();
   // Kinds are bits of a set only from 0 to 31; any other is searched for.
   const bool InSet = PrivilegeToGrant >= 0 && PrivilegeToGrant < 32;
   TKVRFreshGrants::TGrantee* Fresh = FFreshGrants && GrantTo && InSet ? FFreshGrants->Find(GrantTo) : nullptr;
@@ -390,8 +412,9 @@ int32_t TKVRPrivilegedConfigObject::FindPrivilege(int32_t Number, const TKVRAuth
   // The grantee's name is derived only when a privilege of the kind is there at all.
   std::u16string Name;
   bool Named = false;
-  for (int32_t I = 0; I < FPrivileges->Count(); ++I) {
-    const TKVRPrivilege* Privilege = FPrivileges->GetPrivilege(I);
+  const TKVRPrivileges& List = GrantedList();
+  for (int32_t I = 0; I < List.Count(); ++I) {
+    const TKVRPrivilege* Privilege = List.GetPrivilege(I);
     if (Privilege->Number() != Number) continue;
     if (!Named) {
       Name = Authorization->Name();
@@ -427,8 +450,9 @@ void TKVRPrivilegedConfigObject::UpdateEffectivePrivileges(TKVRUser* User) {
   FEffectivePrivileges = 0;
   if (!User) return;
   const TKVRPrivilege* Previous = nullptr;
-  for (int32_t I = 0; I < FPrivileges->Count(); ++I) {
-    TKVRPrivilege* Privilege = FPrivileges->GetPrivilege(I);
+  const TKVRPrivileges& List = GrantedList();
+  for (int32_t I = 0; I < List.Count(); ++I) {
+    TKVRPrivilege* Privilege = List.GetPrivilege(I);
     // Most privileges are granted to several holders: one that already counts needs no second look.
     if (PrivilegeInSet(FEffectivePrivileges, Privilege->Number())) continue;
     TKVRAuthorization* Holder = Privilege->GrantedToAfter(Previous);
@@ -465,21 +489,28 @@ void TKVRPrivilegedConfigObject::CheckDynamicCreation() {
 }
 
 void TKVRPrivilegedConfigObject::SetSystemObject(bool Value) {
+  // Which grants are the defaults depends on the flag.
+  GrantedList();
   TKVRLockableConfigObject::SetSystemObject(Value);
   FPrivileges->SetSystemObject(Value);
 }
 
 void TKVRPrivilegedConfigObject::SetTemporary(bool Value) {
+  // Deferred grants are made under the flags they were deferred under.
+  GrantedList();
   TKVRLockableConfigObject::SetTemporary(Value);
   FPrivileges->SetTemporary(Value);
 }
 
 void TKVRPrivilegedConfigObject::SetTemporaryForSession(bool Value) {
+  GrantedList();
   TKVRLockableConfigObject::SetTemporaryForSession(Value);
   FPrivileges->SetTemporaryForSession(Value);
 }
 
 void TKVRPrivilegedConfigObject::ResetReferences() {
+  // The deferred grants name the owner as it resolves now.
+  GrantedList();
   TKVRLockableConfigObject::ResetReferences();
   ResetEffectivePrivileges();
   FOwner = nullptr;
@@ -487,10 +518,11 @@ void TKVRPrivilegedConfigObject::ResetReferences() {
 
 void TKVRPrivilegedConfigObject::UpdateDependency(TKVRConfigObject* Source) {
   if (NamesAuthorization(Source, FOwnerName)) Source->Dependencies().Add(this);
-  FPrivileges->UpdateDependency(Source);
+  GrantedList().UpdateDependency(Source);
 }
 
 void TKVRPrivilegedConfigObject::AlterDependency(TKVRConfigObject* Source, std::u16string_view NewName) {
+  GrantedList();
   if (NamesAuthorization(Source, FOwnerName)) {
     FOwnerName = NewName;
     SetModified(true);
@@ -500,6 +532,7 @@ void TKVRPrivilegedConfigObject::AlterDependency(TKVRConfigObject* Source, std::
 
 void TKVRPrivilegedConfigObject::DropDependency(TKVRConfigObject* Source) {
   if (!dynamic_cast<TKVRAuthorization*>(Source)) return;
+  GrantedList();
   if (NamesAuthorization(Source, FOwnerName)) {
     FOwnerName = SystemUserName(Config());
     FOwner = nullptr;
@@ -518,16 +551,16 @@ void TKVRPrivilegedConfigObject::DropDependency(TKVRConfigObject* Source) {
 }
 
 int64_t TKVRPrivilegedConfigObject::GetMemorySize() const {
-  return TKVRLockableConfigObject::GetMemorySize() + StrByteLength(FOwnerName) + FPrivileges->MemorySize();
+  return TKVRLockableConfigObject::GetMemorySize() + StrByteLength(FOwnerName) + GrantedList().MemorySize();
 }
 
 int32_t TKVRPrivilegedConfigObject::GetMemoryCount() const {
-  return TKVRLockableConfigObject::GetMemoryCount() + FPrivileges->MemoryCount();
+  return TKVRLockableConfigObject::GetMemoryCount() + GrantedList().MemoryCount();
 }
 
 void TKVRPrivilegedConfigObject::Reset() {
   TKVRLockableConfigObject::Reset();
-  FPrivileges->Reset();
+  GrantedList().Reset();
 }
 
 void TKVRPrivilegedConfigObject::Assign(const TKVRConfigObject& FromObject, bool CopyReferences) {
@@ -535,13 +568,15 @@ void TKVRPrivilegedConfigObject::Assign(const TKVRConfigObject& FromObject, bool
   if (const auto* From = dynamic_cast<const TKVRPrivilegedConfigObject*>(&FromObject)) {
     FOwnerName = From->FOwnerName;
     FOwner = nullptr;
-    FPrivileges->Assign(*From->FPrivileges, CopyReferences);
+    // The list's items are assigned in place: the deferred grants must be there first.
+    GrantedList().Assign(From->GrantedList(), CopyReferences);
   }
 }
 
 void TKVRPrivilegedConfigObject::Save(TKVRMemoryStream& Stream, bool CRCOnly) {
   TKVRLockableConfigObject::Save(Stream, CRCOnly);
   if (CRCOnly) return;
+  GrantedList();
   if (ConfigVersion() >= VersionOf(200)) {
     if (FOwnerName.empty())
       if (TKVRUser* OwnerUser = Owner()) FOwnerName = OwnerUser->Name();
@@ -563,11 +598,13 @@ void TKVRPrivilegedConfigObject::Load(TKVRMemoryStream& Stream) {
     FOwner = nullptr;
     Owner();
   }
-  FPrivileges->Load(Stream);
+  // A load merges into the items there: the deferred grants must be there first.
+  GrantedList().Load(Stream);
 }
 
 void TKVRPrivilegedConfigObject::Validate() {
   TKVRLockableConfigObject::Validate();
+  // Default grants still deferred name known users and roles: they are valid when made.
   FPrivileges->Validate();
 }
 

@@ -142,7 +142,8 @@ class TKVRPrivilegedConfigObject : public TKVRLockableConfigObject {
   TKVRUser* Owner();
   // Caches Value; takes its name (and marks modified) when the name differs.
   void SetOwner(TKVRUser* Value);
-  TKVRPrivileges& Privileges() const { return *FPrivileges; }
+  // The list; default grants that were deferred are made first.
+  TKVRPrivileges& Privileges() const { return GrantedList(); }
   int32_t EffectivePrivileges() const { return FEffectivePrivileges; }
   TKVRObjectStates ObjectState() const { return FObjectState; }
   int32_t ManagerHandle() const { return FManagerHandle; }
@@ -154,6 +155,12 @@ class TKVRPrivilegedConfigObject : public TKVRLockableConfigObject {
   void UpdateOwner(TKVRUser* OwnerToUpdate, std::u16string_view NewName);
   // The default sets: see GrantAllPrivileges / GrantRestrictedPrivileges of each kind.
   void GrantDefaultPrivileges();
+  // GrantDefaultPrivileges, made at the first look at the privileges instead of now: for an object
+  // that may never be looked at (a statement's result table). Granted now unless the object is
+  // temporary and its list empty. Every reader of the list, and every change of the owner, the
+  // system flag or the list, grants first, so callers see what GrantDefaultPrivileges now gives.
+  void DeferDefaultPrivileges();
+  bool DefaultPrivilegesDeferred() const { return FDefaultGrantsDeferred; }
   void GrantOwnerPrivileges();
   // Nothing when GrantTo already holds that kind; otherwise a new privilege granted by EffectiveUser.
   // GrantTo must be a user or role of the configuration: error 401 otherwise.
@@ -208,11 +215,18 @@ class TKVRPrivilegedConfigObject : public TKVRLockableConfigObject {
 
  private:
   struct TKVRFreshGrants;
+  // The list after the deferred default grants, if any, were made.
+  TKVRPrivileges& GrantedList() const {
+    if (FDefaultGrantsDeferred) const_cast<TKVRPrivilegedConfigObject*>(this)->GrantDeferredPrivileges();
+    return *FPrivileges;
+  }
+  void GrantDeferredPrivileges();
   // GrantPrivilege without the check of the grantee.
   void AddPrivilege(TKVRUser* EffectiveUser, TKVRAuthorization* GrantTo, int32_t PrivilegeToGrant);
   // While GrantDefaultPrivileges fills an empty list: what it has granted so far, which is all the
   // list holds, so no grant needs to search the list.
   TKVRFreshGrants* FFreshGrants = nullptr;
+  bool FDefaultGrantsDeferred = false;
   bool FDynamicCreation = false;
   bool FDynamicallyCreated = false;
   TKVRUser* FOwner = nullptr;

@@ -313,6 +313,7 @@ int32_t TKVRBaseTable::CharacterSetIndex() const { return ConfigCharacterSet() =
 void TKVRBaseTable::SetCheckSum() { AssignCheckSum(CRC32()); }
 
 void TKVRBaseTable::AssignCheckSum(uint32_t Value) {
+  ++FDefinitionStamp;
   FCheckSum = Value;
   SetModified(true);
 }
@@ -662,6 +663,7 @@ void TKVRBaseTable::Reset() {
 }
 
 void TKVRBaseTable::Assign(const TKVRConfigObject& FromObject, bool CopyReferences) {
+  ++FDefinitionStamp;
   TKVRVirtualTable::Assign(FromObject, CopyReferences);
   const auto* From = dynamic_cast<const TKVRBaseTable*>(&FromObject);
   if (!From) return;
@@ -710,6 +712,12 @@ void TKVRBaseTable::SaveIndexesForCheckSum(TKVRMemoryStream& Stream) {
 }
 
 void TKVRBaseTable::Save(TKVRMemoryStream& Stream, bool CRCOnly) {
+  const int64_t Start = Stream.Position();
+  SaveDefinition(Stream, CRCOnly);
+  if (!CRCOnly) NoteStoredDefinition(Stream, Start);
+}
+
+void TKVRBaseTable::SaveDefinition(TKVRMemoryStream& Stream, bool CRCOnly) {
   TKVRVirtualTable::Save(Stream, CRCOnly);
   if (CRCOnly) {
     SaveIndexesForCheckSum(Stream);
@@ -740,7 +748,35 @@ void TKVRBaseTable::Save(TKVRMemoryStream& Stream, bool CRCOnly) {
   Stream.WriteInteger(FPublishType);
 }
 
+void TKVRBaseTable::NoteStoredDefinition(const TKVRMemoryStream& Stream, int64_t Start) {
+  const int64_t End = Stream.Position();
+  const uint8_t* Bytes = Stream.Memory();
+  if (Bytes == nullptr || Start < 0 || End < Start) {
+    FStoredDefinition.clear();
+    ++FDefinitionStamp;
+    return;
+  }
+  const auto Size = static_cast<size_t>(End - Start);
+  const uint8_t* First = Bytes + Start;
+  if (FStoredDefinition.size() == Size && std::equal(First, First + Size, FStoredDefinition.begin())) return;
+  FStoredDefinition.assign(First, First + Size);
+  ++FDefinitionStamp;
+}
+
 void TKVRBaseTable::Load(TKVRMemoryStream& Stream) {
+  const int64_t Start = Stream.Position();
+  try {
+    LoadDefinition(Stream);
+  } catch (...) {
+    // A part-loaded definition matches nothing built before.
+    FStoredDefinition.clear();
+    ++FDefinitionStamp;
+    throw;
+  }
+  NoteStoredDefinition(Stream, Start);
+}
+
+void TKVRBaseTable::LoadDefinition(TKVRMemoryStream& Stream) {
   TKVRVirtualTable::Load(Stream);
   const Currency Version = ConfigVersion();
   FCheckSum = static_cast<uint32_t>(Stream.ReadInteger());

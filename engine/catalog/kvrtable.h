@@ -182,6 +182,9 @@ class TKVRBaseTable : public TKVRVirtualTable, public TKVRIndexPageOwner {
   bool IsBaseTable() const override { return true; }
 
   uint32_t CheckSum() const { return FCheckSum; }
+  // Moves on whenever the definition may have changed (other bytes loaded from or saved to the
+  // catalog, assigned or given a new checksum): what a table manager keeps built from it holds only while unchanged.
+  uint32_t DefinitionStamp() const { return FDefinitionStamp; }
   // CheckSum := CRC32 of the structure; marks modified.
   void SetCheckSum();
   // CheckSum := Value; marks modified.
@@ -373,6 +376,13 @@ class TKVRBaseTable : public TKVRVirtualTable, public TKVRIndexPageOwner {
   std::u16string BuildAlterOptionsSQL(const TKVRBaseTable& Other) const;
 
   uint32_t FCheckSum = 0;
+  uint32_t FDefinitionStamp = 0;
+  // The definition's bytes as last loaded from or saved to a stream: a load or save of other bytes
+  // moves the stamp, one of the same bytes does not (a catalog reload for another table's change).
+  std::vector<uint8_t> FStoredDefinition;
+  void NoteStoredDefinition(const TKVRMemoryStream& Stream, int64_t Start);
+  void SaveDefinition(TKVRMemoryStream& Stream, bool CRCOnly);
+  void LoadDefinition(TKVRMemoryStream& Stream);
   bool FEncrypted = false;
   int32_t FRowsetRowSize = 0;
   int32_t FIndexPageSize = 0;

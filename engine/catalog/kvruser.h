@@ -31,7 +31,7 @@ class TKVRUserRoles;
 constexpr int32_t KVRUserLockSpaceOffset = 12290;
 constexpr int32_t KVRMaxUsers = 4096;
 
-class TKVRUser : public TKVRAuthorization {
+class TKVRUser final : public TKVRAuthorization {
  public:
   // MaxSessionCount 4096, no roles.
   explicit TKVRUser(TKVRConfig* OwnerConfig);

@@ -382,8 +382,7 @@ TKVRTableFileBuffer* TKVRTableFileManager::ReadBuffers(int32_t Number, int32_t C
 bool TKVRTableFileManager::ReadWindow(int32_t Number, int32_t Count, int32_t Direction, TKVRTableFileBuffer& Target,
                                       bool& FoundChanges) {
   FoundChanges = false;
-  if (Number <= 0 || Number >= FNextNumber || Direction == ndNone || !WalksThroughWindow() ||
-      LookupBuffer(Number) != nullptr)
+  if (Number <= 0 || Number >= FNextNumber || Direction == ndNone || LookupBuffer(Number) != nullptr)
     return false;
   Count = Direction == ndBackward ? std::min(Count, Number) : std::min(Count, FNextNumber - Number);
   if (Count < 2) return false;
@@ -431,6 +430,12 @@ TKVRTableFileBuffer* TKVRTableFileManager::ReadMissingBuffer(int32_t Number, int
   // Read straight over: a new buffer's bytes are not cleared first.
   TKVRTableFileBuffer* Buffer = AllocateBuffer(Number, true);
   RegisterBuffer(Buffer);
+  // A walk read it into the window a moment ago (an inner side of a join, walked then sought): taken
+  // from there. Asked after the allocation, whose eviction may have written over the window.
+  if (WindowAnswers(Number) && FWindowBufferSize == Size) {
+    CopyWindowBuffer(Number, *Buffer);
+    return Buffer;
+  }
   int32_t Read = 0;
   try {
     FFileStream->Seek(Offset, orBeginning);
@@ -476,18 +481,54 @@ bool TKVRTableFileManager::WriteRunInPlace(TKVRTableFileBuffer** Run, int32_t Co
   return true;
 }
 
-bool TKVRTableFileManager::AppendInPlace(TKVRFile::TKVRInPlaceFill Fill, void* Context) {
+bool TKVRTableFileManager::AppendInPlace(TKVRFile::TKVRInPlaceFill Fill, void* Context, int32_t Size) {
   if (FNextFreeNumber != 0 || FEmptied || Table().Encrypted() || LookupBuffer(FNextNumber) != nullptr) return false;
   CheckFull();
-  const int32_t Size = BufferSize();
-  const int64_t Offset = AvailableHeaderSize() + static_cast<int64_t>(FNextNumber - 1) * Size;
   // The file's bytes change under the window.
   ForgetWindow();
-  if (!FFileStream->FileObject()->WriteInPlace(Offset, Size, Size, Fill, Context)) return false;
+  if (FPendingFirst > 0 && (FPendingFirst + FPendingCount != FNextNumber || FPendingSize != Size ||
+                            FPendingCount >= FPendingLimit)) {
+    WritePendingRun();
+    FPendingFirst = 0;
+  }
+  if (FPendingFirst > 0) {
+    Fill(Context, 0, FPendingBytes.data() + static_cast<size_t>(FPendingCount) * static_cast<size_t>(Size));
+    ++FPendingCount;
+  } else {
+    // A run's first buffer goes to the file at once: the file says there whether it holds its bytes
+    // in memory within its limit.
+    const int64_t Offset = AvailableHeaderSize() + static_cast<int64_t>(FNextNumber - 1) * Size;
+    if (!FFileStream.Raw()->FileObject()->WriteInPlace(Offset, Size, Size, Fill, Context)) return false;
+    // The buffers after it are staged: one write, one clock read and one lock of the file per run
+    // instead of per buffer.
+    constexpr int32_t MaxPendingBuffers = 256;
+    constexpr int32_t MaxPendingBytes = 32768;
+    FPendingLimit = std::min(MaxPendingBuffers, MaxPendingBytes / Size);
+    if (FPendingBytes.size() < static_cast<size_t>(FPendingLimit) * static_cast<size_t>(Size))
+      FPendingBytes.resize(static_cast<size_t>(FPendingLimit) * static_cast<size_t>(Size));
+    FPendingFirst = FNextNumber + 1;
+    FPendingCount = 0;
+    FPendingSize = Size;
+  }
   FBytesWritten += Size;
-  FAppendedInPlace = true;
   IncNextNumber();
   return true;
+}
+
+void TKVRTableFileManager::WritePendingBuffers() {
+  const int32_t RunSize = FPendingCount * FPendingSize;
+  const int64_t Offset = AvailableHeaderSize() + static_cast<int64_t>(FPendingFirst - 1) * FPendingSize;
+  TKVRFileStream& Stream = *FFileStream.Raw();
+  ForgetWindow();
+  // A plain write: a file past its memory limit takes the run on disk (and the next run's first
+  // buffer then goes through the cache). On a failure the run stays staged.
+  Stream.Seek(Offset, orBeginning);
+  const int32_t Written = Stream.Write(FPendingBytes.data(), RunSize);
+  if (Written < RunSize) CorruptError(FormatString(SKVRCacheFlushError, BufferName(), Offset, RunSize, Written));
+  ++FWrites;
+  // The next append starts a run of its own, asking the file again whether it holds it in memory.
+  FPendingFirst = 0;
+  FPendingCount = 0;
 }
 
 void TKVRTableFileManager::MarkRunWritten(TKVRTableFileBuffer** Run, int32_t Count) {
@@ -747,6 +788,9 @@ void TKVRTableFileManager::UndoChange() noexcept {
   RestoreHeaderFields();
   FModified = FJournalModified;
   FEmptied = FJournalEmptied;
+  // Staged buffers the change appended are given up with it, unwritten.
+  if (FPendingFirst > 0 && FPendingFirst + FPendingCount > FNextNumber)
+    FPendingCount = std::max(0, FNextNumber - FPendingFirst);
 }
 
 }  // namespace kvr

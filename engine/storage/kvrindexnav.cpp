@@ -67,6 +67,21 @@ void TKVRIndexNavigator::ClearPosition() {
   FKey->First();
 }
 
+void TKVRIndexNavigator::Restart() {
+  ClearPosition();
+  for (const std::unique_ptr<TKVRIndexLevel>& Level : FLevels) Level->SetPage(nullptr);
+  for (TKVRIndexLevel* Level : {&FNavigateLevel, &FRootLevel, &FSplitLevel, &FMergeLevel}) Level->SetPage(nullptr);
+  FLevel = 0;
+  FInsertPathKey = nullptr;
+  FInsertPathFound = 0;
+  FAppending = true;
+  FLastLeaf = 0;
+  FLastLeafMoves = 0;
+  FLastLeafHeld = false;
+  SetBoF(false);
+  SetEoF(false);
+}
+
 bool TKVRIndexNavigator::EmptyIndex() {
   ClearPosition();
   SetBoF(true);

@@ -16,6 +16,16 @@
 
 namespace kvr {
 
+// What the caller of InsertAfterLast knows of the new entry's key values against the last entry's.
+enum class TKVRLastKey : uint8_t {
+  // Nothing: they are compared.
+  Compare,
+  // The same: it added the last entry with these values.
+  Same,
+  // They sort after: it added the last entry, and the index's one key column is ascending and grew.
+  After,
+};
+
 // One step of a descent: a cached page, held, and a cursor on it.
 class TKVRIndexLevel {
  public:
@@ -64,6 +74,9 @@ class TKVRIndexNavigator : public TKVRNavigator {
   // asks for it several times per step.
   int32_t RowNumber() final { return FPage->KeyCount() == 0 ? 0 : FKey->Number(); }
   void ResetPosition() override { ClearPosition(); }
+  // Back to the state of a new navigator over the same index: no position, no held path or leaf, no
+  // kept last leaf. For a navigator taken again at a later open of its table.
+  void Restart();
   // No current row: the private page emptied.
   void ClearPosition();
   // Judges the current key (not RowNumber) against the range and the restricted key; Stop is set
@@ -156,14 +169,14 @@ class TKVRIndexNavigator : public TKVRNavigator {
   void Insert(TKVRKeyValues& NewValues, int32_t NewNumber, bool LastChange = false);
   // Adds the entry as Insert does when it sorts after every entry of the index (key values, then
   // RowID), reached down the last entries with one comparison: for entries added in key order.
-  // KeyAsLast: the caller knows the key values equal the last entry's (it added that entry with the
-  // same ones), and no comparison is made. False, nothing changed, when the entry does not sort
+  // Known: what the caller knows of the key values against the last entry's (TKVRLastKey); with
+  // Same or After no comparison is made. False, nothing changed, when the entry does not sort
   // last or the index is empty; the caller then takes Insert.
   // KeepHeld: the last leaf stays held after an insert on it, so that the next InsertAfterLast of
   // this navigator adds there without getting the page again. Only for a caller that nothing else
   // reads or changes the index file between its calls (a batch fill of its own table); any other
   // use of the navigator, ClearPosition or ReleaseInsertPath gives the leaf back.
-  bool InsertAfterLast(TKVRKeyValues& NewValues, int32_t NewNumber, bool KeyAsLast, bool KeepHeld = false);
+  bool InsertAfterLast(TKVRKeyValues& NewValues, int32_t NewNumber, TKVRLastKey Known, bool KeepHeld = false);
   // Selects the index; an entry never changes in place.
   void Update(TKVRKeyValues& ExistingValues, int32_t ExistingNumber);
   // Removes the entry of ExistingValues and their RowID. An absent entry raises 601 "The index ... is

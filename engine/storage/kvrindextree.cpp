@@ -192,7 +192,7 @@ void TKVRIndexNavigator::Insert(TKVRKeyValues& NewValues, int32_t NewNumber, boo
   ReleaseLevels(false);
 }
 
-bool TKVRIndexNavigator::InsertAfterLast(TKVRKeyValues& NewValues, int32_t NewNumber, bool KeyAsLast,
+bool TKVRIndexNavigator::InsertAfterLast(TKVRKeyValues& NewValues, int32_t NewNumber, TKVRLastKey Known,
                                          bool KeepHeld) {
   SelectIndex();
   const bool Held = HeldLastLeafUsable();
@@ -222,7 +222,7 @@ bool TKVRIndexNavigator::InsertAfterLast(TKVRKeyValues& NewValues, int32_t NewNu
     int32_t Found = 1;
     if (KeyCount > 0) {
       Key.Last();
-      Found = KeyAsLast ? 0 : Key.Compare(NewValues, 0, false);
+      Found = Known == TKVRLastKey::Same ? 0 : Known == TKVRLastKey::After ? -1 : Key.Compare(NewValues, 0, false);
       if (Found < 0) {
         Key.MoveTo(KeyCount);
       } else if (Found == 0 && !FIndex.UniqueKeys() && Key.RowID() < NewValues.RowID()) {

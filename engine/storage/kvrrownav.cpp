@@ -87,8 +87,8 @@ bool TKVRRowsetNavigator::EmptyFile() {
 }
 
 bool TKVRRowsetNavigator::Take(int32_t Number, int32_t Direction, int32_t ReadAheadCount, bool& FoundChanges) {
-  // A walk past a full cache reads its rows through the window beside it, straight into the row.
-  if (Direction != ndNone && FRowsetManager.WalksThroughWindow() && FRowsetManager.LookupBuffer(Number) == nullptr &&
+  // A walk reads its rows through the window beside the cache, straight into the row.
+  if (Direction != ndNone && FRowsetManager.LookupBuffer(Number) == nullptr &&
       (FRowsetManager.CopyFromWindow(Number, *FRow) ||
        FRowsetManager.ReadWindow(Number, ReadAheadCount, Direction, *FRow, FoundChanges))) {
     FRowValues->Reset();
@@ -165,7 +165,7 @@ bool TKVRRowsetNavigator::GotoNumber(int32_t NewNumber, int32_t Direction, bool&
   // answers how many of its next rows lie next to it on disk. Only a row the cache lacks is read, so
   // only then is the run worked out (it walks the index or the filter).
   const bool Read = Direction != ndNone && FRowsetManager.LookupBuffer(Number) == nullptr;
-  if (Read && FRowsetManager.WalksThroughWindow() && FRowsetManager.CopyFromWindow(Number, *FRow)) {
+  if (Read && FRowsetManager.CopyFromWindow(Number, *FRow)) {
     FRowValues->Reset();
   } else {
     const int32_t Count = Read ? GetReadAhead(Number, Direction, FRowsetManager.MaxReadAheadBufferCount()) : 1;
@@ -318,7 +318,7 @@ bool TKVRRowsetNavigator::InsertSlotsInPlace(int32_t NewVersion, int32_t RowID,
     if (Copy.To < 0 || Copy.To + Copy.Size > Size) return false;
   const int32_t Number = Rows.NextNumber();
   TKVRInPlaceRowSlot Row{&Copies, Size, NewVersion, RowID};
-  if (!Rows.AppendInPlace(&FillInPlaceRowSlot, &Row)) return false;
+  if (!Rows.AppendInPlace(&FillInPlaceRowSlot, &Row, Size)) return false;
   NewNumber = Number;
   return true;
 }

@@ -80,6 +80,12 @@ class TKVRRowsetNavigator : public TKVRNavigator {
   int32_t RowCount() override { return FRowsetManager.RowCount(); }
   int32_t RowNumber() override { return FRow->Number(); }
   void ResetPosition() override { ClearRow(); }
+  // Back to the state of a new navigator: no row, neither end reached.
+  void Restart() {
+    ClearRow();
+    SetBoF(false);
+    SetEoF(false);
+  }
   // Scans forward for the first live, valid slot whose leading values equal SearchValues: 0 when
   // found (the navigator then stands on it), 1 otherwise.
   int32_t Search(TKVRValues& SearchValues, int32_t PartialLength, bool CaseInsensitive, bool& FoundChanges) override;

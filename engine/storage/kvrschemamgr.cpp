@@ -103,7 +103,11 @@ void TKVRSchemaObjectManager::Close(bool ForceClose, bool CloseReferenced, bool 
     FInitialized = false;
   }
   if (ForceClose || (FUseCount == 0 && !FKeepOpen)) {
-    Failure.Run([this] { CloseObject(); });
+    Failure.Run([this, ForceClose] {
+      FClosingForced = ForceClose;
+      TFinally Done([this] { FClosingForced = false; });
+      CloseObject();
+    });
     if (UnlockAfterClose) {
       Failure.Run([this] {
         UnlockObject(FSchemaObject->LockState().Contains(lsExclusiveLocked) ? ltExclusive : ltShared);

@@ -249,6 +249,8 @@ class TKVRSchemaObjectManager : public TKVRHandleObject {
   // Takes the deferred ltRead lock now (raising the lock error when it cannot be had); nothing when
   // none is deferred.
   void TakeDeferredReadLock();
+  // True while a forced close runs the kind's CloseObject.
+  bool ClosingForced() const { return FClosingForced; }
   void SaveKeepOpen() { FLastKeepOpen = FKeepOpen; }
   void RestoreKeepOpen() { FKeepOpen = FLastKeepOpen; }
   // The session's privilege error 503 when its current user lacks Privilege on the object.
@@ -286,6 +288,7 @@ class TKVRSchemaObjectManager : public TKVRHandleObject {
   bool FKeepOpen = false;
   bool FLastKeepOpen = false;
   bool FReadLockDeferred = false;
+  bool FClosingForced = false;
 };
 
 // The managers of one kind of object of one open database, addressed by handle (1 to

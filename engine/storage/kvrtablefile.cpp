@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/base/kvrcompress.h"
 #include "engine/base/kvrerror.h"
@@ -31,6 +32,21 @@ void ReadDigest(TKVRMemoryStream& Stream, TKVRDigestValue& Digest) {
 }
 
 }  // namespace
+
+TKVRTableFileStreamRef::~TKVRTableFileStreamRef() = default;
+
+TKVRTableFileStreamRef& TKVRTableFileStreamRef::operator=(std::unique_ptr<TKVRFileStream> Stream) {
+  FManager.FPendingFirst = 0;
+  FManager.FPendingCount = 0;
+  FStream = std::move(Stream);
+  return *this;
+}
+
+void TKVRTableFileStreamRef::reset() noexcept {
+  FManager.FPendingFirst = 0;
+  FManager.FPendingCount = 0;
+  FStream.reset();
+}
 
 TKVRTableFileManager::TKVRTableFileManager(TKVRStorageOwner& Owner)
     : FOwner(Owner),
@@ -155,6 +171,8 @@ void TKVRTableFileManager::Close() {
     DiscardBuffers(false);
   });
   if (FFileStream && FWriteBehavior == wbWhenFull) WriteChanges(false);
+  // Rows appended in place are in the file, as if written at once.
+  if (FFileStream) WritePendingRun();
 }
 
 bool TKVRTableFileManager::CheckForChanges() {
@@ -273,7 +291,9 @@ void TKVRTableFileManager::ResetWriteBehavior() {
 }
 
 void TKVRTableFileManager::ReadHeader(bool Check) {
-  ForgetWindow();
+  // The window stays only while the header read gives the update counter it was read under: no
+  // write came between (every write of changes moves the counter on).
+  const int32_t Counter = FUpdateCounter;
   const int32_t Size = ActualHeaderSize();
   FDiskHeaderKnown = false;
   FHeaderStream.SetSize(Size);
@@ -283,6 +303,7 @@ void TKVRTableFileManager::ReadHeader(bool Check) {
   if (Table().Encrypted()) Decipher(FHeaderStream, 0, Size, Size);
   FHeaderStream.SetPosition(0);
   LoadHeader();
+  if (FUpdateCounter != Counter) ForgetWindow();
   FModified = false;
   // The file is as on disk again: an empty that was not written (rolled back or cancelled) must
   // not cut it at the next write.
@@ -397,7 +418,7 @@ void TKVRTableFileManager::StartWriting() {
 }
 
 void TKVRTableFileManager::MarkWriting() {
-  if ((!FModified && FWriteBufferCount == 0) || FWritingMarked) return;
+  if (!HasChanges() || FWritingMarked) return;
   const TKVRStorageTable& T = Table();
   if (T.Temporary() || T.TemporaryForSession()) return;
   // The bytes last read or written are the disk's: no other session writes while this one holds the
@@ -428,7 +449,7 @@ void TKVRTableFileManager::UnmarkWriting() {
 }
 
 bool TKVRTableFileManager::WriteChanges(bool FlushToDisk) {
-  if (!FModified && FWriteBufferCount == 0) return false;
+  if (!HasChanges()) return false;
   TKVRStorageTable& T = Table();
   const bool Private = T.Temporary() || T.TemporaryForSession();
   MarkWriting();
@@ -443,7 +464,7 @@ bool TKVRTableFileManager::WriteChanges(bool FlushToDisk) {
 }
 
 bool TKVRTableFileManager::WriteUncountedChanges() {
-  if (!FModified && FWriteBufferCount == 0) return false;
+  if (!HasChanges()) return false;
   FlushBuffers();
   FWriting = false;
   BuildHeader(false);
@@ -460,7 +481,7 @@ void TKVRTableFileManager::CancelChanges() {
 }
 
 void TKVRTableFileManager::MarkChanged() {
-  if (FModified || FWriteBufferCount > 0) IncrementCounter(FUpdateCounter, 1);
+  if (HasChanges()) IncrementCounter(FUpdateCounter, 1);
 }
 
 void TKVRTableFileManager::StartTransaction() {
@@ -494,7 +515,7 @@ void TKVRTableFileManager::Rollback() {
 
 void TKVRTableFileManager::JournalChanges(TKVRRollbackJournal& Journal) {
   FJournaledChanges = false;
-  if ((!FModified && FWriteBufferCount == 0) || !FFileStream) return;
+  if (!HasChanges() || !FFileStream) return;
   const TKVRStorageTable& T = Table();
   if (T.Temporary() || T.TemporaryForSession()) return;
   const int64_t Size = FFileStream->Size();

@@ -108,6 +108,32 @@ constexpr const char16_t* SKVRCacheFlushError = u"Error flushing %ss from cache 
 // Error 100 with "A write operation did not complete and a repair is required".
 [[noreturn]] void RaiseTableRepairRequiredError(const TKVRStorageTable& Table);
 
+class TKVRTableFileManager;
+
+// A table file manager's stream. Buffers appended in place and still staged (the pending run) are
+// written before any use of the stream through ->, * or get(), so that every read, write, size,
+// flush and close sees them; only the run's own writer and the header compare take Raw().
+class TKVRTableFileStreamRef {
+ public:
+  explicit TKVRTableFileStreamRef(TKVRTableFileManager& Manager) : FManager(Manager) {}
+  ~TKVRTableFileStreamRef();
+  TKVRTableFileStreamRef(const TKVRTableFileStreamRef&) = delete;
+  TKVRTableFileStreamRef& operator=(const TKVRTableFileStreamRef&) = delete;
+  // The manager's pending run is dropped unwritten: a stream is replaced or closed only after the
+  // run was written or given up.
+  TKVRTableFileStreamRef& operator=(std::unique_ptr<TKVRFileStream> Stream);
+  void reset() noexcept;
+  TKVRFileStream* get();
+  TKVRFileStream* operator->() { return get(); }
+  TKVRFileStream& operator*() { return *get(); }
+  TKVRFileStream* Raw() const { return FStream.get(); }
+  explicit operator bool() const { return FStream != nullptr; }
+
+ private:
+  TKVRTableFileManager& FManager;
+  std::unique_ptr<TKVRFileStream> FStream;
+};
+
 // The base of the four table files. Kinds fix the sizes, the buffer class and the header extension.
 class TKVRTableFileManager : public TKVRBaseObject {
  public:
@@ -121,7 +147,10 @@ class TKVRTableFileManager : public TKVRBaseObject {
 
   TKVRStorageOwner& Owner() const { return FOwner; }
   TKVRStorageTable& Table() const { return FOwner.Table(); }
-  TKVRFileStream* FileStream() const { return FFileStream.get(); }
+  // The stream, with every buffer appended in place written to it.
+  TKVRFileStream* FileStream() { return FFileStream.get(); }
+  // Whether the file is open; nothing is written.
+  bool FileOpen() const { return static_cast<bool>(FFileStream); }
   // The internal name, then FileExtension.
   const std::u16string& FileName() const { return FFileName; }
   const std::u16string& FileExtension() const { return FFileExtension; }
@@ -205,6 +234,12 @@ class TKVRTableFileManager : public TKVRBaseObject {
   // True when the file is open, holds no unwritten header change and still begins with the header
   // this manager last read or wrote, found without reading it; false when that cannot be told.
   bool Unchanged() { return FFileStream && !FModified && DiskHeaderUnchanged(); }
+  // Unchanged without the look at the disk: the file is open, holds no unwritten header change and
+  // its header as last read or written here is sound. For a file whose writes always also write the
+  // table's row file (TKVRTableManager::StampRowFile): that file's head answers for it.
+  bool UnchangedHere() const { return FFileStream && !FModified && FDiskHeaderKnown; }
+  // Whether the next write of changes has anything to write (header or buffers).
+  bool HasChanges() const { return FModified || FWriteBufferCount > 0; }
   // Renames the closed file to NewName plus the extension; FileName itself stays.
   virtual void Rename(std::u16string_view NewName);
   // Deletes the closed file when it exists.
@@ -289,7 +324,17 @@ class TKVRTableFileManager : public TKVRBaseObject {
   // is cached for it, and a later read takes it from the file. False, with nothing done, where the
   // append must go through the cache: an enciphered table, a free chain to take from, an emptied
   // file, a buffer still cached at that number, a file not held in memory or past its memory limit.
-  bool AppendInPlace(TKVRFile::TKVRInPlaceFill Fill, void* Context);
+  // The buffers after the first of a run may be staged and written to the file as one run at the
+  // next use of the stream (or when the run is full); a run that no longer fits in memory takes the
+  // file to disk, and the appends after it go through the cache.
+  // Size is BufferSize(), as the caller found it.
+  bool AppendInPlace(TKVRFile::TKVRInPlaceFill Fill, void* Context, int32_t Size);
+  // Writes the staged buffers of AppendInPlace, if any (see TKVRTableFileStreamRef).
+  void WritePendingRun() {
+    if (FPendingCount != 0) WritePendingBuffers();
+  }
+  // Buffers appended in place and not yet written to the file.
+  int32_t PendingCount() const { return FPendingCount; }
   // Error 407 when buffer NextNumber would end past the file's size limit.
   virtual void CheckFull();
   // The size limit of the file: the file manager's MaximumFileSize here.
@@ -355,14 +400,14 @@ class TKVRTableFileManager : public TKVRBaseObject {
                                  bool& FoundChanges);
   // Gives back a buffer from GetBuffer; a modified one joins the write list. nullptr is ignored.
   void PutBuffer(TKVRTableFileBuffer* Buffer);
-  // A walk's reads past a full cache. Such a walk would push out a cached buffer for each one it
-  // passes once, so its run of buffers is read into a window beside the cache instead. The window
+  // A walk's reads. Read ahead into the cache, a walk would make a cached buffer for each one it
+  // passes once (and past a full cache push out another for it), so its run of buffers is read into a
+  // window beside the cache instead; the cache keeps buffers read one by one and those changed. The window
   // answers only while nothing could have made its bytes differ from the file's (a write, a header
   // read, a discarded cache, another read) and only for numbers the cache does not hold.
   // ReadWindow reads Count buffers from Number on in Direction (as GetBuffer's read-ahead would,
   // also looking for other sessions' changes first) and copies buffer Number into Target. It reads
-  // nothing and answers false when walks do not read through the window (WalksThroughWindow), Count
-  // is below 2, Direction is ndNone, or the cache holds Number; FoundChanges then as GetBuffer's.
+  // nothing and answers false when Count is below 2, Direction is ndNone, or the cache holds Number; FoundChanges then as GetBuffer's.
   // CopyFromWindow copies buffer Number into Target from the window already read; false when the
   // window does not answer for it. The caller of CopyFromWindow has just found that the cache lacks
   // Number.
@@ -373,9 +418,6 @@ class TKVRTableFileManager : public TKVRBaseObject {
   bool WindowAnswers(int32_t Number) const;
   // Whether the cache is full.
   bool CacheFull() const { return FBufferCount >= FMaxBufferCount; }
-  // Whether walks read through the window: past a full cache, and over a file whose buffers were
-  // appended in place (AppendInPlace), which the cache never held.
-  bool WalksThroughWindow() const { return CacheFull() || FAppendedInPlace; }
   // Writes the write list in ascending runs; true when a run was written.
   virtual bool FlushBuffers();
   // Frees clean, unused buffers from the least recently used end down to MaxWriteBufferCount
@@ -421,7 +463,7 @@ class TKVRTableFileManager : public TKVRBaseObject {
   TKVRStorageOwner& FOwner;
   std::u16string FFileName;
   std::u16string FFileExtension;
-  std::unique_ptr<TKVRFileStream> FFileStream;
+  TKVRTableFileStreamRef FFileStream{*this};
   TKVRMemoryStream FHeaderStream;
   uint32_t FCheckSum = 0;
   TKVRDigestValue FSignatureDigest{};
@@ -451,11 +493,13 @@ class TKVRTableFileManager : public TKVRBaseObject {
   // written since, and the cached buffers and the header in memory are the file's.
   bool DiskHeaderUnchanged() {
     if (!FDiskHeaderKnown) return false;
-    TKVRFile* File = FFileStream->FileObject();
+    // Buffers still staged lie past the header.
+    TKVRFile* File = FFileStream.Raw()->FileObject();
     return File != nullptr && File->HeadEquals(FDiskHeader.data(), static_cast<int32_t>(FDiskHeader.size()));
   }
 
   friend class TKVRTableFileBuffer;
+  friend class TKVRTableFileStreamRef;
 
   // Cache internals (kvrbuffercache.cpp).
   // ReadOver: the caller reads the buffer's first BufferSize bytes over before anything looks at them.
@@ -478,7 +522,8 @@ class TKVRTableFileManager : public TKVRBaseObject {
   TKVRTableFileBuffer* FindEjectableBuffer();
   TKVRTableFileBuffer* ReadBuffers(int32_t Number, int32_t Count, int32_t Direction);
   // ReadBuffers of one buffer not in the cache, at Offset of the file: read straight into the buffer
-  // made for it. nullptr (no buffer kept) when the file ends before its last byte.
+  // made for it, or copied from the window when that answers for it. nullptr (no buffer kept) when the
+  // file ends before its last byte.
   TKVRTableFileBuffer* ReadMissingBuffer(int32_t Number, int64_t Offset);
   void AddToWriteList(TKVRTableFileBuffer* Buffer);
   // Frees a buffer that is linked and registered.
@@ -531,7 +576,16 @@ class TKVRTableFileManager : public TKVRBaseObject {
   int32_t FWindowFirst = 0;
   int32_t FWindowCount = 0;
   // Set by the first AppendInPlace of this open.
-  bool FAppendedInPlace = false;
+  // The pending run of AppendInPlace: FPendingCount buffers from FPendingFirst on, FPendingSize bytes
+  // each in FPendingBytes, not yet in the file. A run is open while FPendingFirst is above 0: its first
+  // buffer went to the file in place, and at most FPendingLimit buffers that follow it are staged;
+  // writing them ends the run.
+  std::vector<uint8_t> FPendingBytes;
+  int32_t FPendingFirst = 0;
+  int32_t FPendingCount = 0;
+  int32_t FPendingSize = 0;
+  int32_t FPendingLimit = 0;
+  void WritePendingBuffers();
   int32_t FWindowBufferSize = 0;
   int32_t FWindowUpdateCounter = 0;
   TKVRMemoryStream FWriteStream;
@@ -570,5 +624,10 @@ class TKVRTableFileManager : public TKVRBaseObject {
   bool FJournalModified = false;
   bool FJournalEmptied = false;
 };
+
+inline TKVRFileStream* TKVRTableFileStreamRef::get() {
+  FManager.WritePendingRun();
+  return FStream.get();
+}
 
 }  // namespace kvr

@@ -1,8 +1,10 @@
 // Rows the engine loads into a table of its own inside one batch update: the batch is the unit that
 // succeeds or is rolled back whole, so the single change needs none of a user change's protection.
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/base/kvrcollate.h"
@@ -100,8 +102,7 @@ int32_t TKVRTableManager::AppendBatchSlots(const std::vector<TKVRRowSlotCopy>& C
 void TKVRTableManager::BeginDeferredIndexes() {
   // Entries an earlier fill kept back still stand for its rows, unless the files were emptied.
   FIndexManager->BuildUnbuiltIndexes();
-  FDeferredIndexes.clear();
-  FDeferringIndexes = false;
+  ClearDeferredIndexes();
   const int32_t Count = static_cast<int32_t>(FIndexNavigators.size());
   for (int32_t I = 0; I < Count; ++I) {
     if (!FIndexNavigators[static_cast<size_t>(I)]) continue;
@@ -115,69 +116,107 @@ void TKVRTableManager::BeginDeferredIndexes() {
   FDeferringIndexes = !FDeferredIndexes.empty();
 }
 
+void TKVRTableManager::ClearDeferredIndexes() noexcept {
+  FDeferringIndexes = false;
+  FDeferringRowIDLast = false;
+  FDeferredIndexes.clear();
+  FDeferredRows.clear();
+}
+
 void TKVRTableManager::CancelDeferredIndexes() noexcept {
   // Whatever was held goes back before the batch's rollback puts pages back.
   for (std::unique_ptr<TKVRIndexNavigator>& Nav : FIndexNavigators) try {
       if (Nav) Nav->ReleaseInsertPath();
     } catch (...) {
     }
-  FDeferringIndexes = false;
-  FDeferredIndexes.clear();
+  ClearDeferredIndexes();
 }
 
 void TKVRTableManager::AddDeferringKeys(TKVRRowValues& Values, int32_t RowNumber) {
+  const int32_t RowID = Values.Items(0)->AsInteger();
+  // The held-back indexes read the row when they are built.
+  FDeferredRows.push_back({RowNumber, RowID});
   size_t Next = 0;
   const int32_t Count = static_cast<int32_t>(FIndexNavigators.size());
   for (int32_t I = 0; I < Count; ++I) {
     if (!FIndexNavigators[static_cast<size_t>(I)]) continue;
     if (Next < FDeferredIndexes.size() && FDeferredIndexes[Next].IndexNumber == I) {
-      TKVRDeferredIndex& Deferred = FDeferredIndexes[Next++];
-      TKVRValue& Value = *Values.Items(IndexKeyDef(I).Columns(0).Column->Position());
-      TKVRDeferredEntry& Entry = Deferred.Entries.emplace_back();
-      Entry.RowNumber = RowNumber;
-      Entry.RowID = Values.Items(0)->AsInteger();
-      if (Value.IsNull()) continue;
-      Value.ReadRawString(FDeferredText);
-      // Rows of one object often come together: the previous row's text first.
-      const size_t Held = Deferred.Entries.size();
-      const int32_t Previous = Held > 1 ? Deferred.Entries[Held - 2].Group : -1;
-      if (Previous >= 0 && *Deferred.GroupTexts[static_cast<size_t>(Previous)] == FDeferredText) {
-        Entry.Group = Previous;
-        continue;
-      }
-      auto [At, Added] =
-          Deferred.Groups.try_emplace(FDeferredText, static_cast<int32_t>(Deferred.GroupTexts.size()));
-      if (Added) Deferred.GroupTexts.push_back(&At->first);
-      Entry.Group = At->second;
+      ++Next;
     } else if (IndexKeyDef(I).TextIndex()) {
       InsertWords(Values, RowNumber, I);
     } else if (const TKVRIndexKeyDef& Def = IndexKeyDef(I);
                Def.Count() == 1 && Def.Columns(0).Column != nullptr && Def.Columns(0).Column->Position() == 0) {
       // The RowID grows with each row of a fill: its entry goes after the last, on the leaf held
-      // since the row before (any other place is found by Insert).
+      // since the row before (any other place is found by Insert). Every RowID in the index came
+      // from the counter that gave this one: past the previous row's, which is the last entry, it
+      // sorts after every entry.
       BuildKey(Values, I, true);
       TKVRIndexKeyValues& Key = GetKeyValues(I);
       TKVRIndexNavigator& Nav = Navigator(I);
-      if (!Nav.InsertAfterLast(Key, RowNumber, false, true)) Nav.Insert(Key, RowNumber);
+      const bool After = FDeferringRowIDLast && RowID > FDeferringLastRowID && !Def.Columns(0).Descending;
+      FDeferringRowIDLast =
+          Nav.InsertAfterLast(Key, RowNumber, After ? TKVRLastKey::After : TKVRLastKey::Compare, true);
+      if (!FDeferringRowIDLast) Nav.Insert(Key, RowNumber);
+      FDeferringLastRowID = RowID;
     } else {
       InsertKey(Values, RowNumber, I);
     }
   }
 }
 
-void TKVRTableManager::InsertDeferredEntries(TKVRDeferredIndex& Deferred, TKVRIndexNavigator& Nav) {
+void TKVRTableManager::InsertDeferredEntries(const TKVRDeferredIndex& Deferred, TKVRIndexNavigator& Nav) {
   const TKVRIndexKeyDef& Def = IndexKeyDef(Deferred.IndexNumber);
   const TKVRIndexKeyDef::TKVRKeyColumn& Column = Def.Columns(0);
+  // Each distinct key text once, as a group its entries name (-1: NULL), read from the stored rows.
+  struct TKVRDeferredEntry {
+    int32_t RowNumber = 0;
+    int32_t RowID = 0;
+    int32_t Group = -1;
+  };
+  std::vector<TKVRDeferredEntry> Entries;
+  Entries.reserve(FDeferredRows.size());
+  std::unordered_map<std::u16string, int32_t> Groups;
+  std::vector<const std::u16string*> GroupTexts;
+  {
+    std::unique_ptr<TKVRRowsetRowValues> Owned = CreateRowValues();
+    TKVRRowsetRowValues& Values = *Owned;
+    TKVRValue& Value = *Values.Items(Column.Column->Position());
+    std::u16string Text;
+    for (const TKVRDeferredRow& Added : FDeferredRows) {
+      TKVRDeferredEntry& Entry = Entries.emplace_back();
+      Entry.RowNumber = Added.RowNumber;
+      Entry.RowID = Added.RowID;
+      TKVRRowsetRow* Row = GetRow(Added.RowNumber, ndForward);
+      if (!Row) RaiseTableChangedError(StorageOwner().Table());
+      TFinally Put([this, Row, &Values] {
+        Values.SetRow(nullptr);
+        PutRow(Row);
+      });
+      Values.SetRow(Row);
+      if (Value.IsNull()) continue;
+      Value.ReadRawString(Text);
+      // Rows of one object often come together: the previous row's text first.
+      const size_t Held = Entries.size();
+      const int32_t Previous = Held > 1 ? Entries[Held - 2].Group : -1;
+      if (Previous >= 0 && *GroupTexts[static_cast<size_t>(Previous)] == Text) {
+        Entry.Group = Previous;
+        continue;
+      }
+      auto [At, New] = Groups.try_emplace(Text, static_cast<int32_t>(GroupTexts.size()));
+      if (New) GroupTexts.push_back(&At->first);
+      Entry.Group = At->second;
+    }
+  }
   // The groups in the index's order of their texts (NULL first, as the index compares); the order
   // only makes the inserts cheap: each insert still finds its place by the index's comparison.
-  const int32_t GroupCount = static_cast<int32_t>(Deferred.GroupTexts.size());
+  const int32_t GroupCount = static_cast<int32_t>(GroupTexts.size());
   auto Compare = [&](int32_t A, int32_t B) {
     int32_t Result;
     if (A < 0 || B < 0)
       Result = (A < 0 ? 0 : 1) - (B < 0 ? 0 : 1);
     else
-      Result = CompareStrCollated(Column.Collation, *Deferred.GroupTexts[static_cast<size_t>(A)],
-                                  *Deferred.GroupTexts[static_cast<size_t>(B)], 0, false);
+      Result = CompareStrCollated(Column.Collation, *GroupTexts[static_cast<size_t>(A)],
+                                  *GroupTexts[static_cast<size_t>(B)], 0, false);
     return Column.Descending ? -Result : Result;
   };
   std::vector<int32_t> Order(static_cast<size_t>(GroupCount) + 1);
@@ -191,12 +230,12 @@ void TKVRTableManager::InsertDeferredEntries(TKVRDeferredIndex& Deferred, TKVRIn
   auto RankOf = [&Rank](const TKVRDeferredEntry& E) {
     return static_cast<size_t>(Rank[static_cast<size_t>(E.Group + 1)]);
   };
-  for (const TKVRDeferredEntry& Entry : Deferred.Entries) ++Start[RankOf(Entry) + 1];
+  for (const TKVRDeferredEntry& Entry : Entries) ++Start[RankOf(Entry) + 1];
   for (size_t R = 1; R < Start.size(); ++R) Start[R] += Start[R - 1];
-  std::vector<TKVRDeferredEntry> Sorted(Deferred.Entries.size());
+  std::vector<TKVRDeferredEntry> Sorted(Entries.size());
   {
     std::vector<int32_t> Next(Start.begin(), Start.end() - 1);
-    for (const TKVRDeferredEntry& Entry : Deferred.Entries)
+    for (const TKVRDeferredEntry& Entry : Entries)
       Sorted[static_cast<size_t>(Next[RankOf(Entry)]++)] = Entry;
   }
   // Texts the index holds equal (another case) are one key: their rows in RowID order.
@@ -208,7 +247,7 @@ void TKVRTableManager::InsertDeferredEntries(TKVRDeferredIndex& Deferred, TKVRIn
                 [](const TKVRDeferredEntry& A, const TKVRDeferredEntry& B) { return A.RowID < B.RowID; });
     R = E;
   }
-  Deferred.Entries.clear();
+  Entries.clear();
   TKVRContainedIndexKeyValues Key(FDatabase->CharacterSet(), Def);
   TKVRValue& KeyValue = *Key.Items(0);
   int32_t LastGroup = -2;
@@ -219,12 +258,13 @@ void TKVRTableManager::InsertDeferredEntries(TKVRDeferredIndex& Deferred, TKVRIn
       if (Entry.Group < 0)
         KeyValue.SetNull(true);
       else
-        KeyValue.SetAsString(*Deferred.GroupTexts[static_cast<size_t>(Entry.Group)]);
+        KeyValue.SetAsString(*GroupTexts[static_cast<size_t>(Entry.Group)]);
       LastGroup = Entry.Group;
     }
     Key.SetRowID(Entry.RowID);
     // The same text as the entry just added after every other: the same key as the index's last.
-    LastAtEnd = Nav.InsertAfterLast(Key, Entry.RowNumber, SameKey && LastAtEnd, true);
+    LastAtEnd =
+        Nav.InsertAfterLast(Key, Entry.RowNumber, SameKey && LastAtEnd ? TKVRLastKey::Same : TKVRLastKey::Compare, true);
     if (!LastAtEnd) Nav.Insert(Key, Entry.RowNumber);
   }
   Nav.ReleaseInsertPath();
@@ -239,17 +279,18 @@ void TKVRTableManager::EndDeferredIndexes(bool KeepUnbuilt) {
   // whole: the kept entries then describe the index until the files are emptied.
   const TKVRBaseTable& T = *FTable;
   if (KeepUnbuilt && InBatchUpdate() && !IsPublished() && T.Temporary() && T.ReadOnly()) {
-    for (const TKVRDeferredIndex& Deferred : FDeferredIndexes)
-      if (!Deferred.Entries.empty()) FIndexManager->SetIndexUnbuilt(Deferred.IndexNumber);
+    if (FDeferredRows.empty()) {
+      ClearDeferredIndexes();
+      return;
+    }
+    for (const TKVRDeferredIndex& Deferred : FDeferredIndexes) FIndexManager->SetIndexUnbuilt(Deferred.IndexNumber);
     return;
   }
-  TFinally Clear([this] { FDeferredIndexes.clear(); });
-  if (std::all_of(FDeferredIndexes.begin(), FDeferredIndexes.end(),
-                  [](const TKVRDeferredIndex& D) { return D.Entries.empty(); }))
-    return;
+  TFinally Clear([this] { ClearDeferredIndexes(); });
+  if (FDeferredRows.empty()) return;
   StartWriting();
   try {
-    for (TKVRDeferredIndex& Deferred : FDeferredIndexes)
+    for (const TKVRDeferredIndex& Deferred : FDeferredIndexes)
       InsertDeferredEntries(Deferred, Navigator(Deferred.IndexNumber));
   } catch (...) {
     for (std::unique_ptr<TKVRIndexNavigator>& Nav : FIndexNavigators)
@@ -263,16 +304,20 @@ void TKVRTableManager::EndDeferredIndexes(bool KeepUnbuilt) {
 
 void TKVRTableManager::ForgetUnbuiltIndexes() {
   if (FIndexManager) FIndexManager->ForgetUnbuiltIndexes();
-  FDeferredIndexes.clear();
+  ClearDeferredIndexes();
 }
 
 void TKVRTableManager::BuildUnbuiltIndex(int32_t IndexNumber) {
   auto Found = std::find_if(FDeferredIndexes.begin(), FDeferredIndexes.end(),
                             [IndexNumber](const TKVRDeferredIndex& D) { return D.IndexNumber == IndexNumber; });
   if (Found == FDeferredIndexes.end()) return;
-  TKVRDeferredIndex Deferred = std::move(*Found);
+  const TKVRDeferredIndex Deferred = *Found;
   FDeferredIndexes.erase(Found);
-  if (Deferred.Entries.empty()) return;
+  // The rows stay for the indexes still unbuilt; the last one built takes them along.
+  TFinally Forget([this] {
+    if (FDeferredIndexes.empty()) FDeferredRows.clear();
+  });
+  if (FDeferredRows.empty()) return;
   // A navigator of its own: the reader that asked may stand in the middle of a step with the
   // table's navigator.
   TKVRIndexNavigator Nav(*FIndexManager, IndexNumber);

@@ -348,11 +348,14 @@ bool TKVRTableManager::CanKeepOpen() {
 
 void TKVRTableManager::OpenObject() {
   FTable->Compile();
-  CreateFileManagers();
-  FRowsetNavigator = std::make_unique<TKVRRowsetNavigator>(*FRowsetManager);
-  const int32_t Count = FTable->Indexes().Count();
-  for (int32_t I = 0; I < Count; ++I) CreateIndexNavigator(I);
-  for (int32_t I = 0; I < Count; ++I) CreateIndexKeyValues(I);
+  const bool Kept = TakeKeptBuild();
+  if (!Kept) {
+    CreateFileManagers();
+    FRowsetNavigator = std::make_unique<TKVRRowsetNavigator>(*FRowsetManager);
+    const int32_t Count = FTable->Indexes().Count();
+    for (int32_t I = 0; I < Count; ++I) CreateIndexNavigator(I);
+    for (int32_t I = 0; I < Count; ++I) CreateIndexKeyValues(I);
+  }
   const int32_t CharacterSet = FDatabase->CharacterSet();
   FPublishedUpdatesStream = std::make_unique<TKVRMemoryStream>(CharacterSet);
   FPublishedUpdatesCompressStream = std::make_unique<TKVRMemoryStream>(CharacterSet);
@@ -364,6 +367,84 @@ void TKVRTableManager::OpenObject() {
   FConstraintRowLocks = std::make_unique<TKVRRowLocks>();
   OpenOrCreateFiles();
   StartTransaction(false);
+}
+
+bool TKVRTableManager::BuildKeepable() const {
+  const TKVRBaseTable& T = *FTable;
+  return !ClosingForced() && FLoadKind == tlNone && !T.Temporary() && !T.TemporaryForSession() &&
+         !T.Maintenance() && !T.Maintaining() && !InTransaction() &&
+         !T.LockState().Contains(lsExclusiveLocked) && FRowsetManager && FIndexManager && FBlobManager &&
+         FPublishedUpdatesManager && FRowsetNavigator && !FDeferringIndexes &&
+         FIndexNavigators.size() == static_cast<size_t>(T.Indexes().Count()) &&
+         FKeyValues.size() == FIndexNavigators.size();
+}
+
+void TKVRTableManager::KeepBuild() {
+  FreeKeptBuild();
+  TKVRKeptBuild& K = FKeptBuild;
+  K.KeyDefs = std::move(FKeyDefs);
+  K.Rows = std::move(FRowsetManager);
+  K.Indexes = std::move(FIndexManager);
+  K.Blobs = std::move(FBlobManager);
+  K.Updates = std::move(FPublishedUpdatesManager);
+  K.RowsetNavigator = std::move(FRowsetNavigator);
+  K.IndexNavigators = std::move(FIndexNavigators);
+  K.KeyValues = std::move(FKeyValues);
+  K.DefinitionStamp = FTable->DefinitionStamp();
+  K.ExclusiveGrants = FTable->ExclusiveLockGrants();
+  K.CheckSum = FTable->CheckSum();
+  K.CharacterSet = FDatabase->CharacterSet();
+  K.Held = true;
+  FKeyDefs.clear();
+  FIndexNavigators.clear();
+  FKeyValues.clear();
+}
+
+bool TKVRTableManager::TakeKeptBuild() {
+  if (!FKeptBuild.Held) return false;
+  TKVRKeptBuild& K = FKeptBuild;
+  const TKVRBaseTable& T = *FTable;
+  const bool Valid = K.DefinitionStamp == T.DefinitionStamp() && K.ExclusiveGrants == T.ExclusiveLockGrants() &&
+                     K.CheckSum == T.CheckSum() && K.CharacterSet == FDatabase->CharacterSet() &&
+                     K.IndexNavigators.size() == static_cast<size_t>(T.Indexes().Count()) &&
+                     !T.LockState().Contains(lsExclusiveLocked) && !FRowsetManager;
+  // The block files took their settings when made: the database's extensions too.
+  const auto SameSettings = [](const TKVRBlockFileSettings& Kept, const std::u16string& Extension, int32_t BlockSize,
+                               int64_t MaxBufferSize) {
+    return Kept.BlockSize == BlockSize && Kept.MaxBufferSize == MaxBufferSize && Kept.Extension == Extension;
+  };
+  if (!Valid ||
+      !SameSettings(K.Blobs->Settings(), FDatabase->BlobExtension(), T.BlobBlockSize(), T.MaxBlobBufferSize()) ||
+      !SameSettings(K.Updates->Settings(), FDatabase->PublishExtension(), T.PublishBlockSize(),
+                    T.MaxPublishBufferSize())) {
+    FreeKeptBuild();
+    return false;
+  }
+  FKeyDefs = std::move(K.KeyDefs);
+  FRowsetManager = std::move(K.Rows);
+  FIndexManager = std::move(K.Indexes);
+  FBlobManager = std::move(K.Blobs);
+  FPublishedUpdatesManager = std::move(K.Updates);
+  FRowsetNavigator = std::move(K.RowsetNavigator);
+  FIndexNavigators = std::move(K.IndexNavigators);
+  FKeyValues = std::move(K.KeyValues);
+  FreeKeptBuild();
+  FIndexColumnsKnown = false;
+  return true;
+}
+
+void TKVRTableManager::FreeKeptBuild() noexcept {
+  // Navigators and key buffers go before the file managers and key definitions they refer to.
+  TKVRKeptBuild& K = FKeptBuild;
+  K.KeyValues.clear();
+  K.IndexNavigators.clear();
+  K.RowsetNavigator.reset();
+  K.Updates.reset();
+  K.Blobs.reset();
+  K.Indexes.reset();
+  K.Rows.reset();
+  K.KeyDefs.clear();
+  K.Held = false;
 }
 
 void TKVRTableManager::CreatePublishedUpdatesRows() {
@@ -384,9 +465,15 @@ TKVRRowsetRowValues& TKVRTableManager::LoggedRowValues() {
 }
 
 void TKVRTableManager::OpenOrCreateFiles() {
-  ForEachFile([](TKVRTableFileManager& File) { File.InitializeFile(); });
+  // Every file not open yet starts from the table's settings; an open file keeps what its open read.
+  const auto InitializeClosed = [this] {
+    ForEachFile([](TKVRTableFileManager& File) {
+      if (!File.FileStream()) File.InitializeFile();
+    });
+  };
   // The files of a table that has them are opened without asking first whether each is there: only a
-  // failed open looks, and a table missing a file goes on to make it as below.
+  // failed open looks, and a table missing a file goes on to make it as below. Open initializes
+  // each file itself.
   if (!FTable->Temporary()) {
     const bool Locked = LockObject(ltRead);
     bool Opened = false;
@@ -395,12 +482,15 @@ void TKVRTableManager::OpenOrCreateFiles() {
       Opened = true;
     } catch (...) {
       if (Locked) UnlockObject(ltRead);
+      InitializeClosed();
       if (Exists()) throw;
     }
     if (Opened) {
       if (Locked) UnlockObject(ltRead);
       return;
     }
+  } else {
+    InitializeClosed();
   }
   LockObject(ltTransaction);
   try {
@@ -437,6 +527,8 @@ void TKVRTableManager::ReopenObject() {
 
 void TKVRTableManager::CloseObject() {
   if (FLoadKind == tlInformation) FTable->SetTableLoaded(false);
+  // Decided before the close changes any of what it looks at.
+  bool Keep = BuildKeepable();
   TFirstFailure Failure;
   Failure.Run([this] { FTable->Decompile(); });
   // Every row lock goes, the transaction's too: the files that hold them are closed next.
@@ -450,7 +542,23 @@ void TKVRTableManager::CloseObject() {
   FConstraintRowLocks.reset();
   FTransactionRowLocks.reset();
   FRowLocks.reset();
-  Failure.Run([this] { CloseFiles(); });
+  // Kept navigators are as new ones would be, holding no page, before the files close.
+  if (Keep) {
+    try {
+      FRowsetNavigator->Restart();
+      for (const std::unique_ptr<TKVRIndexNavigator>& Navigator : FIndexNavigators) Navigator->Restart();
+    } catch (...) {
+      Keep = false;
+    }
+  }
+  Failure.Run([this, &Keep] {
+    try {
+      CloseFiles();
+    } catch (...) {
+      Keep = false;
+      throw;
+    }
+  });
   FLoggedRowValues.reset();
   FPublishedUpdatesNewRowValues.reset();
   FPublishedUpdatesRowValues.reset();
@@ -461,6 +569,7 @@ void TKVRTableManager::CloseObject() {
   FPublishedUpdatesCompressStream.reset();
   FPublishedUpdatesStream.reset();
   FreeTriggerStates();
+  if (Keep) KeepBuild();
   FKeyValues.clear();
   FIndexNavigators.clear();
   FRowsetNavigator.reset();
@@ -473,7 +582,7 @@ void TKVRTableManager::CloseObject() {
 void TKVRTableManager::CloseFiles() {
   TFirstFailure Failure;
   // What an exclusive open kept in its caches reaches the files whole or not at all.
-  if (FRowsetManager && FRowsetManager->FileStream() && FRowsetManager->WriteBehavior() == wbWhenFull)
+  if (FRowsetManager && FRowsetManager->FileOpen() && FRowsetManager->WriteBehavior() == wbWhenFull)
     Failure.Run([this] {
       WriteJournaled(false, [this] {
         MarkFilesWriting();
@@ -608,7 +717,7 @@ bool TKVRTableManager::CheckLoadedTable(bool ManualRefresh, bool& Result) {
   Guard = true;
   TFinally Clear([&Guard] { Guard = false; });
   // A table filled for another user holds that user's view of the configuration.
-  if (T.TableLoaded() && T.TableLoadUserName() != FDatabase->EffectiveUserName()) T.SetTableLoaded(false);
+  if (T.TableLoaded() && !FDatabase->EffectiveUserNameIs(T.TableLoadUserName())) T.SetTableLoaded(false);
   if (T.TableLoaded() && !T.NonCatalogTableLoad() && (ManualRefresh || T.AlwaysLoadTable()))
     FDatabase->RereadTableSource(*this);
   if (!T.TableLoaded() || (ManualRefresh && T.AlwaysLoadTable())) {
@@ -626,7 +735,15 @@ bool TKVRTableManager::CheckFilesBeforeRead() {
 }
 
 bool TKVRTableManager::CheckedFilesUnchanged() {
-  // The files CheckFilesForChanges looks at (the published updates are not rows).
+  // The files CheckFilesForChanges looks at (the published updates are not rows). Every write of a
+  // shared table's index or BLOB file also writes its row file's header (StampRowFile): while that
+  // head is as last seen, so are theirs. A private table's files are written on their own.
+  const TKVRBaseTable& T = *FTable;
+  if (FRowsetManager && !T.Temporary() && !T.TemporaryForSession()) {
+    if (!FRowsetManager->Unchanged()) return false;
+    if (FIndexManager && !FIndexManager->UnchangedHere()) return false;
+    return !FBlobManager || !HasBlobs() || FBlobManager->UnchangedHere();
+  }
   if (FRowsetManager && !FRowsetManager->Unchanged()) return false;
   if (FIndexManager && !FIndexManager->Unchanged()) return false;
   return !FBlobManager || !HasBlobs() || FBlobManager->Unchanged();
@@ -716,8 +833,18 @@ void TKVRTableManager::RestoreFilesAfterRollBack() noexcept {
     if (Nav) Nav->ClearPosition();
 }
 
+void TKVRTableManager::StampRowFile() {
+  if (!FRowsetManager || !FRowsetManager->FileStream() || FRowsetManager->HasChanges()) return;
+  const TKVRBaseTable& T = *FTable;
+  if (T.Temporary() || T.TemporaryForSession()) return;
+  if ((FIndexManager && FIndexManager->HasChanges()) || (FBlobManager && HasBlobs() && FBlobManager->HasChanges()))
+    FRowsetManager->SetModified(true);
+}
+
 template <class F>
 void TKVRTableManager::WriteJournaled(bool Flush, F&& WriteFiles) {
+  // Before the journal, which then keeps the row file's header too.
+  StampRowFile();
   TKVRRollbackJournal* Journal = RollbackJournal();
   if (Journal == nullptr || Journal->Sealed()) {
     WriteFiles();

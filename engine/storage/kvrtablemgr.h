@@ -159,6 +159,8 @@ class TKVRTableDatabase : public TKVRManagerDatabase {
   virtual bool SessionIsolation() = 0;
   // The name of the user the session acts for now.
   virtual std::u16string EffectiveUserName() = 0;
+  // Whether Name is exactly EffectiveUserName(), asked without making the name.
+  virtual bool EffectiveUserNameIs(std::u16string_view Name) { return EffectiveUserName() == Name; }
   // An event of the engine log (Category 0 information, 1 warning, 2 error).
   virtual void LogEvent(int32_t Category, int32_t FunctionCode, int32_t ErrorCode, std::u16string_view Description) = 0;
   // Inside the session's progress frame: false when the client asked to stop.
@@ -544,8 +546,8 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   int32_t AppendBatchSlots(const std::vector<TKVRRowSlotCopy>& Copies);
   // Between BeginDeferredIndexes and EndDeferredIndexes, inside the batch update, the rows
   // AppendBatchRow adds without InsertRow enter the ordinary indexes over one character column only
-  // at EndDeferredIndexes, each index's entries then in key order (where an insert finds its place
-  // after the last entry); their other indexes get the row's keys as it is added. With KeepUnbuilt,
+  // at EndDeferredIndexes, their keys then read from the stored rows and each index's entries
+  // entered in key order (where an insert finds its place after the last entry); their other indexes get the row's keys as it is added. With KeepUnbuilt,
   // for a read-only temporary table filled in its own batch update, those indexes are left marked
   // unbuilt instead (TKVRIndexManager::SetIndexUnbuilt) with their entries kept, and each is built
   // when something first reads it; the entries go when the files are emptied or the next fill
@@ -642,6 +644,9 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   [[noreturn]] void UpdateRowNotFoundError(std::u16string_view KeyText);
   [[noreturn]] void LoadUpdatesError(std::u16string_view Message);
 
+  // Whether a close kept what the open built from the definition for the next open to take again.
+  bool BuildKept() const { return FKeptBuild.Held; }
+
   // ---- The file managers as the row-source interface answers them ----
   TKVRRowsetManager* GetRowsetManager() override { return FRowsetManager.get(); }
   TKVRIndexManager* GetIndexManager() override { return FIndexManager.get(); }
@@ -707,7 +712,14 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   // manager last read or wrote it.
   bool ReadLockNeedless();
   // True when no file of the change check was written since this manager last read or wrote it.
+  // The row file's head answers for the index and BLOB files (see StampRowFile).
   bool CheckedFilesUnchanged();
+  // Before the files are written: when the index or BLOB file has changes and the row file none, the
+  // row file is marked modified, so that its header goes out with a new counter too. Every write of
+  // a shared table's files thus changes the row file's head, and a reader's change check compares
+  // that one head. Private tables (no other reader) are left as they are. The row file is written
+  // first (ForEachFile), so a write cut short in a later file leaves the row head changed.
+  void StampRowFile();
   // The change check under the read lock: false, nothing looked at, when the lock is refused.
   bool LockAndCheckFiles();
   bool ExclusivelyLocked() const;
@@ -717,8 +729,9 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   // Physically releases Locks' rows First .. First + Count - 1 and removes them from Locks (and from
   // the constraint locks when Locks is FRowLocks); false after the first release that failed.
   bool UnlockRowRun(TKVRRowLocks& Locks, int32_t First, int32_t Count);
-  // A configuration or information table (re)filled by the database: true, with Result true.
-  bool CheckLoadedTable(bool ManualRefresh, bool& Result);
+  // A configuration or information table (re)filled by the database: true, with Result true. Kept
+  // out of CheckForChanges, whose other tables' steps would pay for its frame.
+  [[gnu::noinline]] bool CheckLoadedTable(bool ManualRefresh, bool& Result);
   void RollbackFiles() noexcept;
   // Before the files are written: every changed file marked as being written (see
   // TKVRTableFileManager::MarkWriting), so that a write cut short between two files is seen.
@@ -909,25 +922,55 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   bool FCheckingInformationLoad = false;
   bool FConstraintsDeletedRows = false;
   bool FIndexBuildDeletedRows = false;
-  // The held-back entries of one index (BeginDeferredIndexes), in the order the rows came; each
-  // distinct key text is kept once, as a group the entries name (-1: NULL).
-  struct TKVRDeferredEntry {
-    int32_t RowNumber = 0;
-    int32_t RowID = 0;
-    int32_t Group = -1;
-  };
+  // The indexes whose entries a fill holds back (BeginDeferredIndexes), and the rows it added
+  // meanwhile, in the order they came: an index's key texts are read from those rows when it is
+  // built, so a fill whose indexes no one reads never reads them.
   struct TKVRDeferredIndex {
     int32_t IndexNumber = 0;
-    std::vector<TKVRDeferredEntry> Entries;
-    std::unordered_map<std::u16string, int32_t> Groups;
-    std::vector<const std::u16string*> GroupTexts;
+  };
+  struct TKVRDeferredRow {
+    int32_t RowNumber = 0;
+    int32_t RowID = 0;
   };
   std::vector<TKVRDeferredIndex> FDeferredIndexes;
+  std::vector<TKVRDeferredRow> FDeferredRows;
+  // What OpenObject built from the definition of a named base table (file managers, navigators, key
+  // definitions and buffers), kept by CloseObject for the next open. Held apart, so that a closed
+  // manager has no file managers, as before. Valid while the table's definition stamp, exclusive lock
+  // grants, checksum and index count are those it was built under: every structural change, here or
+  // loaded from the catalog file after another session's, moves one of them.
+  struct TKVRKeptBuild {
+    std::vector<std::unique_ptr<TKVRIndexKeyDef>> KeyDefs;
+    std::unique_ptr<TKVRRowsetManager> Rows;
+    std::unique_ptr<TKVRIndexManager> Indexes;
+    std::unique_ptr<TKVRBlobManager> Blobs;
+    std::unique_ptr<TKVRPublishedUpdatesManager> Updates;
+    std::unique_ptr<TKVRRowsetNavigator> RowsetNavigator;
+    std::vector<std::unique_ptr<TKVRIndexNavigator>> IndexNavigators;
+    std::vector<std::unique_ptr<TKVRIndexKeyValues>> KeyValues;
+    uint32_t DefinitionStamp = 0;
+    uint32_t ExclusiveGrants = 0;
+    uint32_t CheckSum = 0;
+    int32_t CharacterSet = 0;
+    bool Held = false;
+  };
+  TKVRKeptBuild FKeptBuild;
+  // Whether this close may keep what the open built: a named base table of no maintenance, closed
+  // unforced, outside a transaction and an exclusive lock.
+  bool BuildKeepable() const;
+  void KeepBuild();
+  // Takes the kept build back when it is still valid (true); frees it otherwise.
+  bool TakeKeptBuild();
+  void FreeKeptBuild() noexcept;
   bool FDeferringIndexes = false;
-  std::u16string FDeferredText;
+  // The RowID index's entry of the fill's last row went in as its last, for FDeferringLastRowID.
+  bool FDeferringRowIDLast = false;
+  int32_t FDeferringLastRowID = 0;
   // The index keys of a row AppendBatchRow adds while deferring: held back or inserted.
   void AddDeferringKeys(TKVRRowValues& Values, int32_t RowNumber);
-  void InsertDeferredEntries(TKVRDeferredIndex& Deferred, TKVRIndexNavigator& Nav);
+  void InsertDeferredEntries(const TKVRDeferredIndex& Deferred, TKVRIndexNavigator& Nav);
+  // Forgets the held-back indexes and rows.
+  void ClearDeferredIndexes() noexcept;
   // The index file's request to build an index EndDeferredIndexes left unbuilt: its kept entries
   // entered and written at once, counted as no change (the rows are as they were). A failure
   // leaves the table to be filled again.

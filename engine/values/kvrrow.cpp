@@ -84,6 +84,7 @@ TKVRRowValues::~TKVRRowValues() = default;
 
 void TKVRRowValues::CreateValues() {
   Touched();
+  ForgetLargeObjects();
   FreeValues();
   const int32_t Count = FColumns.Count();
   SetCapacity(Count);
@@ -239,14 +240,24 @@ void TKVRRowValues::Load(TKVRMemoryStream& Stream) {
   for (int32_t I = 0; I < Count(); ++I) Items(I)->Load(Stream);
 }
 
-void TKVRRowValues::LoadBlobStreams() {
+const std::vector<int32_t>& TKVRRowValues::LargeObjectValues() {
+  const uint32_t Epoch = ColumnLayoutEpoch();
+  if (FLargeObjectsKnown && FLargeObjectsEpoch == Epoch && FLargeObjectsCount == Count()) return FLargeObjects;
+  FLargeObjects.clear();
   for (int32_t I = 0; I < Count(); ++I)
-    if (Items(I)->DataType() == dtLargeObject) Items(I)->LoadBlobStream();
+    if (Items(I)->DataType() == dtLargeObject) FLargeObjects.push_back(I);
+  FLargeObjectsEpoch = Epoch;
+  FLargeObjectsCount = Count();
+  FLargeObjectsKnown = true;
+  return FLargeObjects;
+}
+
+void TKVRRowValues::LoadBlobStreams() {
+  for (const int32_t I : LargeObjectValues()) Items(I)->LoadBlobStream();
 }
 
 void TKVRRowValues::SaveBlobStreams(int32_t RowVersion) {
-  for (int32_t I = 0; I < Count(); ++I)
-    if (Items(I)->DataType() == dtLargeObject) Items(I)->SaveBlobStream(RowVersion);
+  for (const int32_t I : LargeObjectValues()) Items(I)->SaveBlobStream(RowVersion);
 }
 
 void TKVRRowValues::UnloadBlobStreams() {
@@ -279,15 +290,13 @@ void TKVRRowValues::Reset() {
 
 void TKVRRowValues::SetBlobBlockNumbers(TKVRRowValues& NewValues) {
   const int32_t Common = std::min(Count(), NewValues.Count());
-  for (int32_t I = 0; I < Common; ++I)
-    if (Items(I)->DataType() == dtLargeObject)
-      Items(I)->SetBlobBlockNumber(NewValues.Items(I)->BlobBlockNumber());
+  for (const int32_t I : LargeObjectValues())
+    if (I < Common) Items(I)->SetBlobBlockNumber(NewValues.Items(I)->BlobBlockNumber());
 }
 
 void TKVRRowValues::ClearBlobBlockNumbers() {
-  for (int32_t I = 0; I < Count(); ++I) {
+  for (const int32_t I : LargeObjectValues()) {
     TKVRRowValue* Value = Items(I);
-    if (Value->DataType() != dtLargeObject) continue;
     if (!Value->Stored()) {
       Value->SetBlobBlockNumber(0);
       continue;
@@ -349,6 +358,7 @@ void TKVRRowValue::CheckReadOnly() {
 void TKVRRowValue::SetDataType(int32_t Value) {
   TKVRValue::SetDataType(Value);
   FRowValues.Touched();
+  FRowValues.ForgetLargeObjects();
 }
 
 void TKVRRowValue::SetSubType(int32_t Value) {

@@ -39,6 +39,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/base/kvrcommon.h"
 #include "engine/values/kvrcolumns.h"
@@ -164,6 +165,10 @@ class TKVRRowValues : public TKVRValues {
   }
   // A value was marked modified: Reset clears the flag, and so does clearing every value's flag.
   void FlagTouched() { FResetClean = false; }
+  // The indexes of the large-object values: the large-object steps of every stored row visit only
+  // those. Worked out again after a column layout change, a new value list or a value's new type.
+  const std::vector<int32_t>& LargeObjectValues();
+  void ForgetLargeObjects() { FLargeObjectsKnown = false; }
 
   TKVRMemoryStream* FBufferStream = nullptr;
   TKVRColumns& FColumns;
@@ -178,6 +183,10 @@ class TKVRRowValues : public TKVRValues {
   bool FRaiseTruncationErrors = true;
   bool FCreateComputedColumns;
   bool FModified = false;
+  std::vector<int32_t> FLargeObjects;
+  uint32_t FLargeObjectsEpoch = 0;
+  int32_t FLargeObjectsCount = -1;
+  bool FLargeObjectsKnown = false;
 };
 
 // The part shared by the stored and the computed values of a row: the owning list, the column, the

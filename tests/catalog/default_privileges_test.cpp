@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +58,15 @@ struct DefaultPrivilegesTest : ::testing::Test {
     Table->GrantDefaultPrivileges();
     return Table;
   }
+  // ResultTable with the default grants deferred, as the database makes it for a statement.
+  std::unique_ptr<TKVRBaseTable> DeferredResultTable(TKVRUser* User) {
+    TKVRPrivilegedConfigObjects& List = F.Default().TemporaryTables();
+    std::unique_ptr<TKVRBaseTable> Table(static_cast<TKVRBaseTable*>(List.GetNewObject(User)));
+    Table->SetTemporary(true);
+    Table->SetName(u"Result");
+    Table->DeferDefaultPrivileges();
+    return Table;
+  }
   // A table as CREATE TABLE makes one, before it joins its list.
   std::unique_ptr<TKVRBaseTable> StoredTable(TKVRUser* User) {
     std::unique_ptr<TKVRBaseTable> Table(static_cast<TKVRBaseTable*>(F.Default().Tables().GetNewObject(User)));
@@ -107,6 +118,86 @@ TEST_F(DefaultPrivilegesTest, NewTablesAnswerAsTablesGrantedTheSearchingWay) {
     EXPECT_FALSE(Table->ObjectVisible(Clerk));
     EXPECT_TRUE(Table->CheckPrivilege(Owner, prSelect));
   }
+}
+
+// "grantee:Kind:grantor" for every privilege, and each user's answer for every kind.
+std::vector<std::u16string> AnswersOf(TKVRPrivilegedConfigObject& Object, std::initializer_list<TKVRUser*> Users) {
+  std::vector<std::u16string> Result;
+  for (int32_t I = 0; I < Object.Privileges().Count(); ++I) {
+    TKVRPrivilege* P = Object.Privileges().GetPrivilege(I);
+    Result.push_back(P->GrantedToName() + u":" + P->Name() + u":" + P->GrantedByName());
+  }
+  for (TKVRUser* User : Users)
+    for (int32_t Kind = prSelect; Kind <= prExecute; ++Kind)
+      Result.push_back(User->Name() + (Object.CheckPrivilege(User, Kind) ? u"+" : u"-") + PrivilegeTypeName(Kind));
+  Result.push_back(Object.OwnerName());
+  return Result;
+}
+
+// Whatever is done to a result table first, deferred default grants give what grants made at its
+// creation give: each step below must make the deferred grants before it changes what they would be.
+TEST_F(DefaultPrivilegesTest, DeferredDefaultGrantsAnswerAsGrantsMadeAtCreation) {
+  struct TStep {
+    const char* Name;
+    std::function<void(TKVRBaseTable&, DefaultPrivilegesTest&)> Run;
+  };
+  const TStep Steps[] = {
+      {"nothing", [](TKVRBaseTable&, DefaultPrivilegesTest&) {}},
+      {"owner changed", [](TKVRBaseTable& T, DefaultPrivilegesTest& S) { T.SetOwner(S.Clerk); }},
+      {"owner removed", [](TKVRBaseTable& T, DefaultPrivilegesTest& S) { T.RemoveOwner(S.Owner); }},
+      {"owner renamed", [](TKVRBaseTable& T, DefaultPrivilegesTest& S) { T.UpdateOwner(S.Owner, u"Boss"); }},
+      {"owner dropped", [](TKVRBaseTable& T, DefaultPrivilegesTest& S) { T.DropDependency(S.Owner); }},
+      {"owner altered", [](TKVRBaseTable& T, DefaultPrivilegesTest& S) { T.AlterDependency(S.Owner, u"Boss"); }},
+      {"made a system object", [](TKVRBaseTable& T, DefaultPrivilegesTest&) { T.SetSystemObject(true); }},
+      {"granted", [](TKVRBaseTable& T, DefaultPrivilegesTest& S) { T.GrantPrivilege(S.Owner, S.Clerk, prDrop); }},
+      {"revoked",
+       [](TKVRBaseTable& T, DefaultPrivilegesTest& S) { T.RevokePrivilege(S.F.Config.PublicRole(), prSelect); }},
+      {"references reset", [](TKVRBaseTable& T, DefaultPrivilegesTest&) { T.ResetReferences(); }},
+      {"validated", [](TKVRBaseTable& T, DefaultPrivilegesTest&) { T.Validate(); }},
+      {"granted again", [](TKVRBaseTable& T, DefaultPrivilegesTest&) { T.GrantDefaultPrivileges(); }},
+  };
+  for (const TStep& Step : Steps) {
+    SCOPED_TRACE(Step.Name);
+    std::unique_ptr<TKVRBaseTable> Granted = ResultTable(Owner);
+    std::unique_ptr<TKVRBaseTable> Deferred = DeferredResultTable(Owner);
+    ASSERT_TRUE(Deferred->DefaultPrivilegesDeferred());
+    Step.Run(*Granted, *this);
+    Step.Run(*Deferred, *this);
+    EXPECT_EQ(AnswersOf(*Deferred, {Owner, Clerk, F.Config.SystemUser()}),
+              AnswersOf(*Granted, {Owner, Clerk, F.Config.SystemUser()}));
+    EXPECT_FALSE(Deferred->DefaultPrivilegesDeferred());
+    EXPECT_EQ(Deferred->MemorySize(), Granted->MemorySize());
+  }
+
+  // Copied from or into, or reset, a table whose grants wait is as one granted at once.
+  for (bool Into : {false, true}) {
+    SCOPED_TRACE(Into ? "copied into" : "copied from");
+    std::unique_ptr<TKVRBaseTable> Granted = ResultTable(Owner);
+    std::unique_ptr<TKVRBaseTable> Deferred = DeferredResultTable(Owner);
+    std::unique_ptr<TKVRBaseTable> Other = ResultTable(Clerk);
+    Other->GrantPrivilege(Clerk, Owner, prDrop);
+    if (Into) {
+      Granted->Assign(*Other, false);
+      Deferred->Assign(*Other, false);
+      EXPECT_EQ(AnswersOf(*Deferred, {Owner, Clerk}), AnswersOf(*Granted, {Owner, Clerk}));
+    } else {
+      std::unique_ptr<TKVRBaseTable> Copy = ResultTable(Clerk);
+      Copy->Assign(*Deferred, false);
+      Other->Assign(*Granted, false);
+      EXPECT_EQ(AnswersOf(*Copy, {Owner, Clerk}), AnswersOf(*Other, {Owner, Clerk}));
+    }
+  }
+  std::unique_ptr<TKVRBaseTable> ResetGranted = ResultTable(Owner);
+  std::unique_ptr<TKVRBaseTable> ResetDeferred = DeferredResultTable(Owner);
+  ResetGranted->Reset();
+  ResetDeferred->Reset();
+  EXPECT_EQ(AnswersOf(*ResetDeferred, {Owner, Clerk}), AnswersOf(*ResetGranted, {Owner, Clerk}));
+
+  // A table that is not temporary is granted at once: its grants mark its catalog changed.
+  std::unique_ptr<TKVRBaseTable> Stored(static_cast<TKVRBaseTable*>(F.Default().Tables().GetNewObject(Owner)));
+  Stored->DeferDefaultPrivileges();
+  EXPECT_FALSE(Stored->DefaultPrivilegesDeferred());
+  EXPECT_EQ(Stored->Privileges().Count(), 3 * (prExecute + 1) + 4);
 }
 
 // A table name is found once and then checked for what the user may see: a hidden table reads as a

@@ -13,6 +13,7 @@
 
 #include "engine/catalog/kvrroutine.h"
 #include "engine/catalog/kvrview.h"
+#include "engine/local/interp/kvrlocalstmtmgr.h"
 #include "engine/values/kvrprocmgr.h"
 #include "kvrddl_fixtures.h"
 #include "tableddl_fixtures.h"
@@ -123,6 +124,44 @@ class DatabasePrivilegesTest : public DDLTest {
   std::vector<std::u16string> Status;
   std::vector<std::string> LocksAtStatus;
 };
+
+// A query's result table makes its default grants only when someone looks at them: whoever finds it
+// by name, or asks what a user may do with it, sees what a temporary table granted at once shows.
+TEST_F(DatabasePrivilegesTest, AQueryResultShowsTheDefaultGrantsToWhoeverLooks) {
+  Session->SetManagerMaker(std::make_unique<TKVRLocalExecutorMaker>());
+  Run(u"CREATE TEMPORARY TABLE Scratch (ID INTEGER)");
+  TKVRStatementManager* Query =
+      Database->PrepareStatement(u"SELECT A.ID, B.Amount FROM Orders A, Orders B WHERE A.ID = B.ID");
+  std::unique_ptr<TKVRCursor> Cursor(Query->Execute());
+  ASSERT_NE(Cursor, nullptr);
+  TKVRBaseTable* Result = nullptr;
+  TKVRBaseTable* Scratch = nullptr;
+  TKVRConfigObjects& Temporary = Schema().SchemaTemporaryTables();
+  for (int32_t I = 0; I < Temporary.Count(); ++I) {
+    auto* Table = static_cast<TKVRBaseTable*>(Temporary.Objects(I));
+    (Table->TemporaryForSession() ? Scratch : Result) = Table;
+  }
+  ASSERT_NE(Result, nullptr);
+  ASSERT_NE(Scratch, nullptr);
+  EXPECT_TRUE(Result->DefaultPrivilegesDeferred()) << "nobody has looked yet";
+  EXPECT_FALSE(Scratch->DefaultPrivilegesDeferred());
+
+  TKVRUser* Ann = static_cast<TKVRUser*>(Session->Config()->Users().FindByName(u"Ann", true));
+  TKVRCatalog& Catalog = Database->Catalog();
+  EXPECT_EQ(Catalog.FindVirtualTable(Catalog.DefaultSchema(), Result->Name(), Ann, true, true), Result);
+  for (int32_t Kind = prSelect; Kind <= prExecute; ++Kind) {
+    SCOPED_TRACE(Kind);
+    EXPECT_EQ(Result->CheckPrivilege(Ann, Kind), Kind <= prDelete) << "Ann holds what the Public role holds";
+    EXPECT_TRUE(Result->CheckPrivilege(Session->CurrentUser(), Kind));
+  }
+  EXPECT_FALSE(Result->DefaultPrivilegesDeferred());
+  for (std::u16string_view Holder : {u"System", u"Administrator", u"Administrators", u"Public", u"Ann"}) {
+    SCOPED_TRACE(Utf8(std::u16string(Holder)));
+    EXPECT_EQ(HeldBy(*Result, Holder), HeldBy(*Scratch, Holder));
+  }
+  Cursor.reset();
+  Database->FreeStatementManager(Query);
+}
 
 TEST_F(DatabasePrivilegesTest, EachGrantAndRevokeIsWrittenAtOnceAndSeenByAnotherSession) {
   TOther B = OtherSession(u"S2", u"Administrator", KVRDefaultAdminPassword);

@@ -20,6 +20,7 @@
 #include "platform/rtl/rtlutf.h"
 #include "tests/local/kvrcursorfilter_fixtures.h"
 #include "tests/local/kvrlocalcursor_fixtures.h"
+#include "tests/base/kvr_test_process.h"
 
 namespace kvr::test {
 namespace {
@@ -179,6 +180,45 @@ TEST_F(IndexedCursorTest, WalksInTheOrderOfTheActiveIndexBothWays) {
   Cursor->Next();
   EXPECT_TRUE(Cursor->EoF());
   EXPECT_EQ(CurrentRow(), 8) << "a step past the end keeps the last row";
+}
+
+// Between two steps of the walk another process adds rows of a key the walk has still to reach,
+// enough to split the leaf the walk stands on: the next step finds the change and goes on through
+// every new row in key order.
+TEST_F(IndexedCursorTest, AWalkGoesOnThroughRowsAnotherProcessAddedThatSplitItsLeaf) {
+  // Amounts 1, 2, 3, 4 walked; the cursor stands on the first row of 5.
+  std::vector<int32_t> Rows;
+  Cursor->First();
+  for (int32_t I = 0; I < 4; ++I, Cursor->Next()) Rows.push_back(Cursor->RowNumber());
+  Rows.push_back(Cursor->RowNumber());
+  ASSERT_EQ(Rows.back(), 1);
+  const int32_t Pages = Cursor->TableManager().GetIndexManager()->LastNumber();
+  constexpr int32_t Added = 600;
+  TChildProcess Child([this](TChildProcess&) {
+    TTableManagerFixture Catalog;
+    TKVRBaseTable* Its = Catalog.NewTable(u"T", 1);
+    TKVRCatalogColumn* Amount = Catalog.AddColumn(Its, u"Amount", dtInteger);
+    TKVRCatalogColumn* Name = Catalog.AddColumn(Its, u"Name", dtCharacter, 20);
+    Catalog.AddIndex(Its, u"ByAmount", itIndex, {Amount});
+    Catalog.AddIndex(Its, u"ByName", itIndex, {Name});
+    TCursorDatabase Own(Folder);
+    TKVRTableManager& Manager = Open(Own, Its);
+    for (int32_t N = 0; N < Added; ++N)
+      StoreRow(Manager, [](TKVRRowValues& Values) {
+        Values.Items(1)->SetAsInteger(6);
+        Values.Items(2)->SetAsString(u"grape");
+      });
+    Close(Own, Its);
+    return 0;
+  });
+  ASSERT_EQ(Child.Wait(), 0);
+  for (Cursor->Next(); !Cursor->EoF(); Cursor->Next()) Rows.push_back(Cursor->RowNumber());
+  EXPECT_GT(Cursor->TableManager().GetIndexManager()->LastNumber(), Pages) << "no leaf split";
+  // Amounts 5 (rows 1, 5, 9), then the new rows of 6 in row order, then 7, 8 and 9.
+  std::vector<int32_t> Expected = {4, 7, 2, 10, 1, 5, 9};
+  for (int32_t N = 1; N <= Added; ++N) Expected.push_back(10 + N);
+  Expected.insert(Expected.end(), {8, 3, 6});
+  EXPECT_EQ(Rows, Expected);
 }
 
 TEST_F(IndexedCursorTest, ReadingTheRowTellsTheEndsOfTheLastMove) {

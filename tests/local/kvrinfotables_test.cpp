@@ -253,6 +253,15 @@ TEST_F(InfoTablesTest, AReaderWithoutPrivilegesSeesNoObjectsAndAnAdministratorSe
     EXPECT_EQ(Select(SQL), std::vector<std::string>{});
     EXPECT_EQ(Opened(C.Table, {u"Name"}), std::vector<std::string>{});
   }
+  // Built for Ann, read by Bob (a name of the same length): rebuilt for him, and for Ann again.
+  ObjectNamed(DefaultSchema().Tables(), u"T").GrantPrivilege(Session->Config()->SystemUser(), Bob, prSelect);
+  const std::u16string TablesSQL = u"SELECT \"Name\" FROM \"Information\".\"Tables\"";
+  LoginAsAnn();
+  EXPECT_EQ(Select(TablesSQL), std::vector<std::string>{});
+  LoginAs(u"Bob", u"Secret2");
+  EXPECT_EQ(Select(TablesSQL), std::vector<std::string>{"T"});
+  LoginAsAnn();
+  EXPECT_EQ(Select(TablesSQL), std::vector<std::string>{});
   // The parts of invisible objects are not shown either.
   for (std::u16string_view Table : {u"TableColumns", u"ViewColumns", u"Constraints", u"Indexes", u"ProcedureParams",
                                     u"FunctionParams", u"SchemaObjects", u"Dependencies", u"TablePrivileges"})

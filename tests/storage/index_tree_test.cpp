@@ -435,7 +435,7 @@ TEST(IndexLastLeaf, AHeldLastLeafIsLeftWhenAnotherNavigatorMovesTheEnd) {
     for (int32_t Round = 0; Round < 60; ++Round) {
       for (int32_t N = 0; N < 25; ++N) {
         auto Key = IntKey(Def, {++Next}, ++Ids);
-        if (!Filler.InsertAfterLast(*Key, Ids, false, true)) Filler.Insert(*Key, Ids);
+        if (!Filler.InsertAfterLast(*Key, Ids, TKVRLastKey::Compare, true)) Filler.Insert(*Key, Ids);
         Model.insert({Next, Ids});
       }
       if (HeldPages(File.Manager) > 0) ++HeldSeen;

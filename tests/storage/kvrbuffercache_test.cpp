@@ -429,9 +429,12 @@ TEST_F(CacheTest, BuffersOfAFailedFlushAreDroppedByCancelNeverServedAsWritten) {
 TEST_F(CacheTest, AfterARepairCutsTheFileItsStaleBuffersAreNotServedAgain) {
   Build(5);
   bool Changes = false;
+  // Row 4 cached, and rows 1 to 5 in the window a walk reads.
+  ASSERT_TRUE(S->Nav().GotoNumber(4, ndNone, Changes));
   for (bool On = S->Nav().First(Changes); On; On = S->Nav().Next(Changes)) {
   }
   ASSERT_NE(S->Rows.LookupBuffer(4), nullptr);
+  ASSERT_TRUE(S->Rows.WindowAnswers(5));
   // A crash left slot 4 half written and slot 5 missing.
   S->Rows.FileStream()->SetSize(16384 + 3 * 64 + 10);
   Table.Repairing = true;
@@ -447,6 +450,35 @@ TEST_F(CacheTest, AfterARepairCutsTheFileItsStaleBuffersAreNotServedAgain) {
   ASSERT_EQ(B.size(), 16384u + 4 * 64);
   EXPECT_EQ(IntAt(B, 16384 + 3 * 64 + 18), 40);
   EXPECT_EQ(S->Rows.RowCount(), 4);
+  // A walk reads the rows the file holds now.
+  std::vector<int32_t> Seen;
+  for (bool On = S->Nav().First(Changes); On; On = S->Nav().Next(Changes))
+    Seen.push_back(S->Nav().RowValues().Items(0)->AsInteger());
+  EXPECT_EQ(Seen, (std::vector<int32_t>{1, 2, 3, 40}));
+}
+
+// A point read of a row a walk has just read into the window takes it from there; once the file was
+// written, from the file.
+TEST_F(CacheTest, APointReadOfARowInTheWindowTakesItFromThereUntilTheFileIsWritten) {
+  Build(10);
+  bool Changes = false;
+  for (bool On = S->Nav().First(Changes); On; On = S->Nav().Next(Changes)) {
+  }
+  ASSERT_EQ(S->Rows.LookupBuffer(3), nullptr);
+  ASSERT_TRUE(S->Rows.WindowAnswers(3));
+  const int64_t Reads = S->Rows.Reads();
+  ASSERT_TRUE(S->Nav().GotoNumber(3, ndNone, Changes));
+  EXPECT_EQ(S->Nav().RowValues().Items(0)->AsInteger(), 3);
+  EXPECT_NE(S->Rows.LookupBuffer(3), nullptr);
+  EXPECT_EQ(S->Rows.Reads(), Reads);
+  // Row 5 changed and written, the cache emptied: the window no longer answers for it.
+  S->Change([&] { Touch(5, 9); });
+  S->Rows.DiscardBuffers(false);
+  TKVRRowsetRow* Row = S->Rows.GetRow(5, false, ndNone, 1, Changes);
+  ASSERT_NE(Row, nullptr);
+  EXPECT_EQ(Row->InternalCounter(), 9);
+  S->Rows.PutRow(Row);
+  EXPECT_EQ(S->Rows.Reads(), Reads + 1);
 }
 
 TEST_F(CacheTest, ARowHeaderIsParsedFromItsBytesAndAShortOneAsFarAsItGoes) {

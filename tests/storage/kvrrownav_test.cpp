@@ -198,14 +198,16 @@ TEST_F(NavigatorTest, GotoNumberReadsAheadTheRunTheNavigatorGivesForTheRowItRead
     std::vector<int32_t> Before;  // the rows cached before the move
     bool Asks;
     std::vector<int32_t> Cached;  // the rows in the cache afterwards, in order
+    std::vector<int32_t> Window;  // the rows the window read beside the cache answers for
   };
+  // A walk's run goes into the window; a single row, or one read without a direction, into the cache.
   const TCase Cases[] = {
-      {12, ndForward, 5, {}, true, {12, 13, 14, 15, 16}},
-      {12, ndBackward, 3, {}, true, {10, 11, 12}},
-      {7, ndNone, 4, {}, false, {7}},
-      {30, ndForward, 1, {}, true, {20}},
-      {12, ndForward, 5, {12}, false, {12}},
-      {11, ndForward, 4, {12}, true, {11, 12, 13, 14}},
+      {12, ndForward, 5, {}, true, {}, {12, 13, 14, 15, 16}},
+      {12, ndBackward, 3, {}, true, {}, {10, 11, 12}},
+      {7, ndNone, 4, {}, false, {7}, {}},
+      {30, ndForward, 1, {}, true, {20}, {}},
+      {12, ndForward, 5, {12}, false, {12}, {}},
+      {11, ndForward, 4, {12}, true, {12}, {11, 12, 13, 14}},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.To);
@@ -219,10 +221,13 @@ TEST_F(NavigatorTest, GotoNumberReadsAheadTheRunTheNavigatorGivesForTheRowItRead
         C.Asks ? std::vector<std::pair<int32_t, int32_t>>{{std::min(C.To, 20), C.Direction}}
                : std::vector<std::pair<int32_t, int32_t>>{};
     EXPECT_EQ(N.Asked, Asked);
-    std::vector<int32_t> Cached;
-    for (int32_t Number = 1; Number <= 20; ++Number)
+    std::vector<int32_t> Cached, Window;
+    for (int32_t Number = 1; Number <= 20; ++Number) {
       if (S.Rows.LookupBuffer(Number) != nullptr) Cached.push_back(Number);
+      if (S.Rows.WindowAnswers(Number)) Window.push_back(Number);
+    }
     EXPECT_EQ(Cached, C.Cached);
+    EXPECT_EQ(Window, C.Window);
     EXPECT_EQ(N.Row().Number(), std::min(C.To, 20));
   }
 }
@@ -263,7 +268,6 @@ TEST_F(NavigatorTest, SlotCopiesAppendedInPlaceReadBackAsThroughTheCache) {
     int32_t Cached = 0;
     for (int32_t I = 1; I <= Count; ++I) Cached += S.Rows.LookupBuffer(I) != nullptr;
     EXPECT_EQ(Cached, Enciphered ? Count : 0);
-    EXPECT_EQ(S.Rows.WalksThroughWindow(), !Enciphered);
     EXPECT_EQ(S.Rows.RowCount(), Count);
     EXPECT_EQ(S.Rows.LastRowID(), Count);
 
@@ -319,6 +323,106 @@ TEST_F(NavigatorTest, SlotCopiesAppendedInPlaceReadBackAsThroughTheCache) {
     ASSERT_TRUE(N.Next(Changes));
     Check(Count + 1, 900, nullptr);
     EXPECT_FALSE(N.Next(Changes));
+  }
+}
+
+// Rows appended in place after the first of a run wait staged and reach the file as one write. The
+// file holds them whenever anything uses it: a read of a waiting row, the file's size, a change given
+// up on top of them (which takes back only its own rows); a run whose write fails still waits, and is
+// written whole at the next use. Every row reads back as stored. (A run that takes a file past its
+// memory limit: table_rows_test's slot-copy fill with a small cache.)
+TEST_F(NavigatorTest, StagedRowsAppendedInPlaceAreInTheFileAtEveryUseOfIt) {
+  enum TUse { ReadWaitingRow, FileSize, ChangeGivenUp, WriteFails };
+  for (const TUse Use : {ReadWaitingRow, FileSize, ChangeGivenUp, WriteFails}) {
+    SCOPED_TRACE(testing::Message() << "use " << Use);
+    Table.IsTemporary = true;
+    TTestFileManager CaseFiles;
+    TSession S(Table, CaseFiles);
+    S.Rows.CreateAndOpen();
+    TKVRRowsetNavigator& N = S.Nav();
+    TKVRRowsetNavigator Maker(S.Rows);
+    TKVRRowValues& From = Maker.RowValues();
+    std::vector<TKVRRowSlotCopy> Copies;
+    for (int32_t Column = 1; Column <= 7; ++Column) {
+      const TKVRColumn& Slot = From.Items(Column)->Column();
+      Copies.push_back({&From, Slot.RowOffset(), Slot.RowOffset(), Slot.RowsetSize()});
+    }
+    // Row Number holds the values of row I; Values[Number] says which I.
+    std::vector<int32_t> Values{0};
+    auto Append = [&](int32_t I) {
+      From.Clear();
+      Fill(From, I);
+      int32_t Number = 0, Counter = 0;
+      N.InsertSlots(S.Rows.GetLastVersion(), S.Rows.GetLastRowID(), Copies, Number, Counter);
+      return Number;
+    };
+    auto AppendRows = [&](int32_t Count) {
+      for (int32_t K = 0; K < Count; ++K) {
+        const int32_t I = static_cast<int32_t>(Values.size());
+        ASSERT_EQ(Append(I), I);
+        Values.push_back(I);
+      }
+    };
+    TKVRRowsetNavigator Reader(S.Rows);
+    auto Check = [&](TKVRRowsetNavigator& Nav, int32_t Number) {
+      bool Changes = false;
+      ASSERT_TRUE(Nav.GotoNumber(Number, ndNone, Changes)) << "row " << Number;
+      TKVRRowsetNavigator Expected(S.Rows);
+      TKVRRowValues& Want = Expected.RowValues();
+      Want.Clear();
+      Fill(Want, Values[static_cast<size_t>(Number)]);
+      for (int32_t Column = 1; Column <= 7; ++Column)
+        EXPECT_EQ(Nav.RowValues().Items(Column)->AsString(), Want.Items(Column)->AsString())
+            << "row " << Number << " column " << Column;
+    };
+    const int64_t Header = S.Rows.AvailableHeaderSize();
+    const int64_t Size = S.Rows.BufferSize();
+    ASSERT_LE(Size * 110, 32768) << "a run holds the 110 rows of a case";
+    S.Change([&] {
+      AppendRows(100);
+      ASSERT_EQ(S.Rows.PendingCount(), 99) << "the rows after a run's first wait staged";
+      switch (Use) {
+        case ReadWaitingRow:
+          Check(Reader, 100);
+          Check(Reader, 60);
+          EXPECT_EQ(S.Rows.PendingCount(), 0);
+          AppendRows(50);
+          Check(Reader, 150);
+          break;
+        case FileSize:
+          EXPECT_EQ(S.Rows.FileStream()->Size(), Header + 100 * Size);
+          break;
+        case ChangeGivenUp: {
+          // A change's undo as a table's row change makes it: its rows go, the rows before it stay.
+          S.Rows.BeginChange();
+          for (int32_t I = 1; I <= 10; ++I) ASSERT_EQ(Append(500 + I), 100 + I);
+          S.Rows.UndoChange();
+          EXPECT_EQ(S.Rows.LastNumber(), 100);
+          // Its rows never reach the file: none waits any longer, the 99 before them still do.
+          EXPECT_EQ(S.Rows.PendingCount(), 99);
+          AppendRows(5);
+          Check(Reader, 101);
+          Check(Reader, 105);
+          break;
+        }
+        case WriteFails:
+          CaseFiles.FailWritesFrom = Header + Size;
+          EXPECT_NE(ErrorOf([&] { S.Rows.FileStream(); }), 0);
+          EXPECT_EQ(S.Rows.PendingCount(), 99);
+          CaseFiles.FailWritesFrom = -1;
+          Check(Reader, 100);
+          EXPECT_EQ(S.Rows.PendingCount(), 0);
+          break;
+      }
+    });
+    EXPECT_EQ(S.Rows.PendingCount(), 0) << "written with the change";
+    const int32_t Last = static_cast<int32_t>(Values.size()) - 1;
+    ASSERT_EQ(S.Rows.LastNumber(), Last);
+    EXPECT_EQ(S.Rows.RowCount(), Last);
+    // A given-up change's rows never reached the file: nothing lies past the last row.
+    EXPECT_EQ(S.Rows.FileStream()->Size(), Header + Last * Size);
+    TKVRRowsetNavigator Walk(S.Rows);
+    for (int32_t Number = 1; Number <= Last; ++Number) Check(Walk, Number);
   }
 }
 

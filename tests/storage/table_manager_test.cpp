@@ -238,7 +238,8 @@ TEST_F(TableManagerTest, AnotherSessionSeesNewRowsOnceChangesAreFound) {
       << "the read lock stays for the caller, or waits for its first read of the files";
   B.UnlockObject(ltRead);
 
-  // Only the BLOB file changes: the row file keeps its cached rows.
+  // Only the BLOB file changes; its write also writes the row file's header (that head answers for
+  // the table's files), so the row cache is read again too.
   TKVRMemoryStream Blob(csAnsi);
   Blob.Write("xyz", 3);
   int32_t Block = 0;
@@ -248,7 +249,8 @@ TEST_F(TableManagerTest, AnotherSessionSeesNewRowsOnceChangesAreFound) {
   A.Write(false);
   EXPECT_TRUE(B.CheckForChanges(false));
   B.UnlockObject(ltRead);
-  EXPECT_NE(B.RowsetManager()->LookupBuffer(1), nullptr);
+  EXPECT_EQ(B.RowsetManager()->LookupBuffer(1), nullptr);
+  ASSERT_TRUE(B.CopyRow(1, *Copy));
 
   StoreOrder(A, u"b", 2);
   EXPECT_TRUE(B.CheckForChanges(false));
@@ -357,6 +359,68 @@ TEST_F(TableManagerTest, ACheckThatFindsNothingChangedTakesTheReadLockAtTheFirst
   B.UnlockObject(ltRead);
   EXPECT_EQ(B.RowCount(), 3);
   Close(Other, Same);
+  Close(Database, Table);
+}
+
+// The per-step change check compares the row file's head alone: every write of a shared table's
+// files writes that head too, so another process's write of any one file is found at the next check.
+TEST_F(TableManagerTest, AnotherProcesssWriteOfAnyOneFileIsFoundThroughTheRowFileHead) {
+  TKVRBaseTable* Table = MakeOrders(true);
+  TKVRTableManager& A = Open(Database, Table);
+  StoreOrder(A, u"a", 1);
+  auto Bytes = [this](const char* Name) { return ReadFile(Folder.Path() + "/Orders." + Name); };
+  auto RowHead = [&Bytes] { return Bytes("KVRTbl").substr(0, KVRCommonHeaderSize); };
+  struct TCase {
+    const char* What;
+    const char* File;  // the one file the write changes
+    std::function<void(TKVRTableManager&)> Write;
+  } Cases[] = {
+      {"the row file only", "KVRTbl",
+       [](TKVRTableManager& M) { ChangeRow(M, 1, [](TKVRRowValues& Values) { Values.Items(2)->SetAsInteger(7); }); }},
+      {"the index file only", "KVRIdx",
+       [](TKVRTableManager& M) {
+         M.StartWriting();
+         M.GetIndexManager()->SetModified(true);
+         M.Write(false);
+       }},
+      {"the BLOB file only", "KVRBlb",
+       [](TKVRTableManager& M) {
+         TKVRMemoryStream Blob(csAnsi);
+         Blob.Write("xyz", 3);
+         int32_t Block = 0;
+         int32_t Stored = 0;
+         M.StartWriting();
+         M.WriteBlobStream(1, Block, Blob, 0, Stored);
+         M.Write(false);
+       }},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    EXPECT_FALSE(A.CheckForChanges(false));
+    A.UnlockObject(ltRead);
+    const std::string Head = RowHead();
+    const std::string Written = Bytes(Case.File);
+    TChildProcess Child([this, &Case](TChildProcess&) {
+      TTableManagerFixture Catalog;
+      TTestTableDatabase Own(Folder);
+      TKVRBaseTable* Its = MakeOrdersIn(Catalog, true);
+      Case.Write(Open(Own, Its));
+      Close(Own, Its);
+      return 0;
+    });
+    ASSERT_EQ(Child.Wait(), 0);
+    ASSERT_NE(Bytes(Case.File), Written) << "the case wrote nothing";
+    EXPECT_NE(RowHead(), Head) << "the row file's head does not show the write";
+    EXPECT_TRUE(A.CheckForChanges(false));
+    A.UnlockObject(ltRead);
+    EXPECT_FALSE(A.CheckForChanges(false)) << "the change was found twice";
+    A.UnlockObject(ltRead);
+  }
+  std::unique_ptr<TKVRRowsetRow> Copy = A.CreateNewRow();
+  ASSERT_TRUE(A.CopyRow(1, *Copy));
+  std::unique_ptr<TKVRRowsetRowValues> Values = A.CreateRowValues();
+  Values->SetRow(Copy.get());
+  EXPECT_EQ(Values->Items(2)->AsInteger(), 7) << "the other process's row change is read";
   Close(Database, Table);
 }
 

@@ -3,6 +3,7 @@
 // identity, default and generated values a row gets before it is stored.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -500,7 +501,8 @@ TEST_F(TableRowsTest, RowSourceInterfaceAnswersFromTheFiles) {
 // each row's keys at once gives: NULLs, keys equal but for case (in RowID order), keys smaller than
 // those the table already held, a descending index, leaves split over many levels. A load given up,
 // before or after its held-back keys went in, leaves the earlier entries only; the loads after it,
-// held back or not, find the index as it was.
+// held back or not, find the index as it was. The row identifiers wrap round during the first held-back
+// load: a RowID below the last one's goes to its place, not after the last entry.
 TEST_F(TableRowsTest, KeysHeldBackToTheEndOfALoadGoInAsRowByRowInsertsPutThem) {
   struct TCopy {
     TKVRBaseTable* Table;
@@ -594,6 +596,7 @@ TEST_F(TableRowsTest, KeysHeldBackToTheEndOfALoadGoInAsRowByRowInsertsPutThem) {
     }
   };
   // The keys already there include ones larger than most of the load's.
+  for (TKVRTableManager* M : {&A, &B}) M->RowsetManager()->SetLastRowID(INT32_MAX - 100);
   Load(A, Deferred, 1, 40, false, Keep);
   Load(B, AtOnce, 1, 40, false, Keep);
   Load(A, Deferred, 41, 1500, true, Keep);
@@ -674,9 +677,9 @@ TEST_F(TableRowsTest, RowsStoredFromSlotCopiesAreThoseStoredFromValues) {
     B.BeginBatchUpdate();
     ASSERT_TRUE(A.CanAppendBatchSlots(*Values));
     Load(1, 300, false);
-    // In memory, no slot of the fill was cached: walks read the rows through the window.
+    // In memory, no slot of the fill was cached.
     if (!SmallCache) {
-      EXPECT_TRUE(A.RowsetManager()->WalksThroughWindow());
+      for (int32_t Number : {1, 150, 300}) EXPECT_EQ(A.RowsetManager()->LookupBuffer(Number), nullptr) << Number;
     }
     for (TKVRTableManager* M : {&A, &B})
       for (int32_t Number : {40, 41}) {

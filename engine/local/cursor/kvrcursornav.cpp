@@ -76,10 +76,10 @@ bool TKVRCursorRowsetNavigator::TakeFiltered(int32_t Number, int32_t Direction, 
   // Counting the filter's run ahead costs more than the cache lookup that tells it is not needed.
   int32_t ReadAhead = 1;
   if (Manager.LookupBuffer(Number) == nullptr) {
-    // Past a full cache a read-only walk reads through the window beside it, as an index walk
-    // does. A walk inside a transaction reads ahead into the cache, where the change of the row it
-    // reaches finds the row's buffer.
-    const bool Window = Manager.WalksThroughWindow() && !Manager.Table().TransactionLocked();
+    // A read-only walk reads through the window beside the cache, as an index walk does. A walk
+    // inside a transaction reads ahead into the cache, where the change of the row it reaches finds
+    // the row's buffer.
+    const bool Window = !Manager.Table().TransactionLocked();
     if (Window && Manager.CopyFromWindow(Number, Row())) {
       RowValues().Reset();
       return true;

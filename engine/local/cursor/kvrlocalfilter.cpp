@@ -24,21 +24,10 @@
 
 namespace kvr {
 
-namespace {
-
-TKVRSessionServices* SessionOf(TKVRLocalCursor& Cursor) {
-  auto* Database = dynamic_cast<TKVREvaluatorDatabase*>(&Cursor.DatabaseManager());
-  return Database ? &Database->EvaluatorSession() : nullptr;
-}
-
-}  // namespace
-
 // ---- TKVRLocalFilter ----
 
 TKVRLocalFilter::TKVRLocalFilter(TKVRLocalCursor& OwnerCursor)
     : FCursor(OwnerCursor),
-      FSession(SessionOf(OwnerCursor)),
-      FBitmap(std::make_unique<TKVRSparseBitmap>(true, true, 0)),
       FNumIndexNavigators(OwnerCursor.TableManager().Indexes().Count()) {
   FIndexNavigators.resize(static_cast<size_t>(FNumIndexNavigators));
 }
@@ -47,7 +36,17 @@ TKVRLocalFilter::~TKVRLocalFilter() { FreeNavigators(); }
 
 TKVRVirtualTableManager& TKVRLocalFilter::TableManager() const { return FCursor.TableManager(); }
 
-bool TKVRLocalFilter::CheckProgressInterval() { return FSession ? FSession->CheckProgressInterval() : true; }
+void TKVRLocalFilter::FindSession() const {
+  // The cursor's database is fixed for its life, and with it the answer.
+  auto* Database = dynamic_cast<TKVREvaluatorDatabase*>(&FCursor.DatabaseManager());
+  FSession = Database ? &Database->EvaluatorSession() : nullptr;
+  FSessionKnown = true;
+}
+
+bool TKVRLocalFilter::CheckProgressInterval() {
+  TKVRSessionServices* Services = Session();
+  return Services ? Services->CheckProgressInterval() : true;
+}
 
 void TKVRLocalFilter::SetProgress(int32_t PercentDone, bool& Continue) {
   TableManager().SetProgress(PercentDone, Continue);
@@ -56,7 +55,7 @@ void TKVRLocalFilter::SetProgress(int32_t PercentDone, bool& Continue) {
 void TKVRLocalFilter::SetActive(bool Value) {
   if (FActive == Value) return;
   FActive = Value;
-  if (!Value) FBitmap->ClearBits();
+  if (!Value) FBitmap.ClearBits();
 }
 
 bool TKVRLocalFilter::CheckRow(TKVRRowValues& RowValues) {
@@ -65,28 +64,28 @@ bool TKVRLocalFilter::CheckRow(TKVRRowValues& RowValues) {
 }
 
 void TKVRLocalFilter::CoverRow(int32_t RowNumber) {
-  if (FBitmap->BitCount() < RowNumber) FBitmap->SetBitCount(RowNumber);
+  if (FBitmap.BitCount() < RowNumber) FBitmap.SetBitCount(RowNumber);
 }
 
 bool TKVRLocalFilter::ValidateRow(int32_t RowNumber, TKVRRowValues& RowValues) {
   CoverRow(RowNumber);
   const bool Result = CheckRow(RowValues);
   if (Result)
-    FBitmap->SetBit(RowNumber);
+    FBitmap.SetBit(RowNumber);
   else
-    FBitmap->ClearBit(RowNumber, true);
+    FBitmap.ClearBit(RowNumber, true);
   return Result;
 }
 
 void TKVRLocalFilter::UpdateRow(int32_t RowNumber, TKVRRowValues& RowValues) {
   (void)RowValues;
   CoverRow(RowNumber);
-  FBitmap->SetBit(RowNumber);
+  FBitmap.SetBit(RowNumber);
 }
 
 void TKVRLocalFilter::DeleteRow(int32_t RowNumber) {
   CoverRow(RowNumber);
-  FBitmap->ClearBit(RowNumber, true);
+  FBitmap.ClearBit(RowNumber, true);
 }
 
 TKVRFilterRowsetNavigator& TKVRLocalFilter::GetRowsetNavigator() {

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/base/kvrbitmap.h"
 #include "engine/values/kvrcursor.h"
 #include "engine/values/kvrtoken.h"
 
@@ -30,7 +31,6 @@ class TKVRLocalCursor;
 class TKVRLocalExprEvaluator;
 class TKVRSessionServices;
 class TKVRRowValues;
-class TKVRSparseBitmap;
 class TKVRVirtualTableManager;
 
 // Filter kinds by execution type, also their order in a filter list.
@@ -54,7 +54,7 @@ class TKVRLocalFilter : public TKVRFilter {
   bool Dependencies() const { return FDependencies; }
   bool Active() const { return FActive; }
   // The filter's rows; owned.
-  TKVRSparseBitmap& Bitmap() const { return *FBitmap; }
+  TKVRSparseBitmap& Bitmap() const { return FBitmap; }
   int32_t ExecutionType() const { return FExecutionType; }
   int32_t OptimizeType() const { return FOptimizeType; }
   void SetOptimizeType(int32_t Value) { FOptimizeType = Value; }
@@ -63,7 +63,10 @@ class TKVRLocalFilter : public TKVRFilter {
   // The services of the cursor's table and session. Session is nullptr when the cursor's database
   // is not one of a local session.
   TKVRVirtualTableManager& TableManager() const;
-  TKVRSessionServices* Session() const { return FSession; }
+  TKVRSessionServices* Session() const {
+    if (!FSessionKnown) FindSession();
+    return FSession;
+  }
   // The session's abort check: false when the user asked to stop (true without a session).
   bool CheckProgressInterval();
 
@@ -118,12 +121,17 @@ class TKVRLocalFilter : public TKVRFilter {
   // Raises BitCount to RowNumber when lower.
   void CoverRow(int32_t RowNumber);
 
+  // Looked up at first use: most filters (a cursor's range filters) never ask.
+  void FindSession() const;
+
   TKVRLocalCursor& FCursor;
-  TKVRSessionServices* FSession;
+  mutable TKVRSessionServices* FSession = nullptr;
+  mutable bool FSessionKnown = false;
   int32_t FPosition = 0;
   bool FDependencies = false;
   bool FActive = false;
-  std::unique_ptr<TKVRSparseBitmap> FBitmap;
+  // Held in place: a cursor makes several filters at every open.
+  mutable TKVRSparseBitmap FBitmap{true, true, 0};
   int32_t FExecutionType = 0;
   int32_t FOptimizeType = 0;
   std::unique_ptr<TKVRFilterRowsetNavigator> FRowsetNavigator;

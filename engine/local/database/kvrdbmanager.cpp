@@ -682,6 +682,10 @@ std::u16string TKVRLocalDatabaseManager::SessionName() { return FSessionManager.
 bool TKVRLocalDatabaseManager::SessionIsolation() { return FDatabase->SessionIsolation(); }
 std::u16string TKVRLocalDatabaseManager::EffectiveUserName() { return FSessionManager.GetEffectiveUserName(); }
 
+bool TKVRLocalDatabaseManager::EffectiveUserNameIs(std::u16string_view Name) {
+  return FSessionManager.EffectiveUserNameIs(Name);
+}
+
 void TKVRLocalDatabaseManager::LogEvent(int32_t Category, int32_t FunctionCode, int32_t ErrorCode,
                                         std::u16string_view Description) {
   FSessionManager.LogEvent(Category, FunctionCode, ErrorCode, Description);

@@ -318,6 +318,7 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDat
   std::u16string SessionName() override;
   bool SessionIsolation() override;
   std::u16string EffectiveUserName() override;
+  bool EffectiveUserNameIs(std::u16string_view Name) override;
   void LogEvent(int32_t Category, int32_t FunctionCode, int32_t ErrorCode, std::u16string_view Description) override;
   bool CheckProgressInterval(int32_t PercentDone) override;
   void Compress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream, int32_t Level) override;

@@ -191,7 +191,11 @@ TKVRBaseTable* TKVRLocalDatabaseManager::BeginCreateTemporaryTable(std::u16strin
   Table->SetInternalName(List.GetUniqueInternalName(TemporaryTablePrefix()));
   if (Table->Name().empty()) Table->SetName(Table->InternalName());
   Table->SetParent(&List);
-  Table->GrantDefaultPrivileges();
+  // A statement's own table is rarely looked at by name: its grants are made when first read.
+  if (SessionScope)
+    Table->GrantDefaultPrivileges();
+  else
+    Table->DeferDefaultPrivileges();
   if (SessionScope) FSessionManager.CreateStatusMessage(KVRStatusStarted, *Table);
   return Table.release();
 }

@@ -72,6 +72,8 @@ class TKVRSessionServices : public TKVREngineSessionManager {
   // ---- Users and rights ----
   virtual TKVRUser* CurrentUser() const = 0;
   virtual std::u16string GetEffectiveUserName() const = 0;
+  // GetEffectiveUserName() == Name, for callers that ask it often (without making the name).
+  virtual bool EffectiveUserNameIs(std::u16string_view Name) const { return GetEffectiveUserName() == Name; }
   virtual void PushCurrentUser() = 0;
   virtual void PopCurrentUser() = 0;
   virtual void SetCurrentUser(TKVRUser* User) = 0;

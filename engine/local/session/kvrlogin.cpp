@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -257,6 +258,15 @@ std::u16string TKVRLocalSessionManager::GetCurrentUserName() {
 
 std::u16string TKVRLocalSessionManager::GetEffectiveUserName() const {
   return FCurrentUser ? FCurrentUser->Name() : std::u16string();
+}
+
+bool TKVRLocalSessionManager::EffectiveUserNameIs(std::u16string_view Name) const {
+  // A user's name is its stored one (TKVRUser is final and keeps GetName's default). Asked at every
+  // step of a cursor over an information table: the bytes are compared at once.
+  if (!FCurrentUser) return Name.empty();
+  const std::u16string& Stored = FCurrentUser->StoredName();
+  return Stored.size() == Name.size() &&
+         std::memcmp(Stored.data(), Name.data(), Name.size() * sizeof(char16_t)) == 0;
 }
 
 void TKVRLocalSessionManager::RefreshCurrentUserName() { FCurrentUserName = GetCurrentUserName(); }

@@ -112,6 +112,7 @@ class TKVRLocalSessionManager : public TKVRSessionServices {
   bool LoggedIn() { return GetLoggedIn(); }
   // The effective user's name, empty when none; it follows SetCurrentUser inside a push.
   std::u16string GetEffectiveUserName() const override;
+  bool EffectiveUserNameIs(std::u16string_view Name) const override;
   // Saves the effective user on the stack; every push is matched by a PopCurrentUser, also when the
   // work in between fails. Every routine, trigger and view body runs inside a push, so the depth is
   // the nesting of bodies: past KVRMaxCallDepth the push raises 405 "The maximum number of nested

@@ -34,6 +34,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/remote/kvrremotesession.h"
 #include "tests/process/process_db.h"
@@ -222,6 +223,14 @@ int Writer(const std::string& Folder, int32_t First, int32_t Count) {
   return 0;
 }
 
+// Each statement run once by a session of this process on the shared folder.
+int Statements(const std::string& Folder, const std::vector<std::string>& SQL) {
+  TProcessDatabase Shared(Folder, u"Statements", false);
+  for (const std::string& Text : SQL) TProcessStatement(Shared.Database(), Utf8ToUtf16(Text)).Run();
+  Report("done");
+  return 0;
+}
+
 int Logins(const std::string& Folder, const std::string& Name, int32_t Count) {
   TKVREngineManager Engine;
   Engine.Open();
@@ -251,6 +260,14 @@ int Run(int argc, char** argv) {
   if (Mode == "remote-counter" && argc == 6)
     return RemoteCounter(Number(argv[2]), Number(argv[3]), Number(argv[4]), Number(argv[5]));
   if (Mode == "logins" && argc == 5) return Logins(argv[2], argv[3], Number(argv[4]));
+  if (Mode == "statements" && argc >= 4) {
+    try {
+      return Statements(argv[2], std::vector<std::string>(argv + 3, argv + argc));
+    } catch (const std::exception& E) {
+      Report(std::string("failed ") + E.what());
+      return 2;
+    }
+  }
   if (Mode == "writer" && argc == 5) {
     try {
       return Writer(argv[2], Number(argv[3]), Number(argv[4]));
@@ -260,7 +277,7 @@ int Run(int argc, char** argv) {
     }
   }
   std::fprintf(stderr,
-               "usage: %s counter FOLDER WORKER COUNT LOCKTIMEOUT | remote-counter PORT WORKER COUNT LOCKTIMEOUT | remote-holder PORT COMMITTED HELD | remote-inserter PORT WORKER FIRST COUNT | writer FOLDER FIRST COUNT | logins FOLDER NAME COUNT\n",
+               "usage: %s counter FOLDER WORKER COUNT LOCKTIMEOUT | remote-counter PORT WORKER COUNT LOCKTIMEOUT | remote-holder PORT COMMITTED HELD | remote-inserter PORT WORKER FIRST COUNT | writer FOLDER FIRST COUNT | logins FOLDER NAME COUNT | statements FOLDER SQL...\n",
                argc > 0 ? argv[0] : "kvrprocworker");
   return 64;
 }
