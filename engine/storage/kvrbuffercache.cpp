@@ -79,9 +79,13 @@ void TKVRTableFileBuffer::Read(const uint8_t* Source) {
 }
 
 void TKVRTableFileBuffer::Write(uint8_t* Target) {
+  StoreHeader();
+  SaveContents(Target);
+}
+
+void TKVRTableFileBuffer::StoreHeader() {
   FBufferStream.SetPosition(0);
   Save(FBufferStream);
-  SaveContents(Target);
 }
 
 void TKVRTableFileBuffer::Save(TKVRMemoryStream& Stream) {
@@ -160,8 +164,17 @@ TKVRTableFileBuffer* TKVRTableFileManager::CreateBufferReadOver() {
   return Buffer;
 }
 
+TKVRTableFileBuffer* TKVRTableFileManager::RunBuffer(int32_t Number) {
+  if (Number < FReadBufferStart || Number > FReadBufferEnd) return nullptr;
+  TKVRTableFileBuffer* Buffer = CreateRunBuffer(Number - FReadBufferStart, FReadBufferEnd - FReadBufferStart + 1);
+  // A kind that makes none for this run is not asked again until the next.
+  if (!Buffer) FRunDeclined = true;
+  return Buffer;
+}
+
 TKVRTableFileBuffer* TKVRTableFileManager::NewBuffer(int32_t Number, bool ReadOver) {
-  TKVRTableFileBuffer* Buffer = ReadOver ? CreateBufferReadOver() : CreateBuffer().release();
+  TKVRTableFileBuffer* Buffer = FReadingRun && !FRunDeclined ? RunBuffer(Number) : nullptr;
+  if (!Buffer) Buffer = ReadOver ? CreateBufferReadOver() : CreateBuffer().release();
   Buffer->Initialize();
   Buffer->FNumber = Number;
   LinkFirst(Buffer);
@@ -334,11 +347,16 @@ TKVRTableFileBuffer* TKVRTableFileManager::ReadBuffers(int32_t Number, int32_t C
   struct TWindowReset {
     TKVRTableFileManager& M;
     ~TWindowReset() {
+      if (M.FReadingRun) M.EndRunBuffers();
+      M.FReadingRun = false;
+      M.FRunDeclined = false;
       M.FReadBufferStart = 0;
       M.FReadBufferEnd = 0;
     }
   } Reset{*this};
   const int32_t Whole = ReadRun(First, Count);
+  // Every new buffer of the run is read over below (Read copies into a buffer nobody holds).
+  FReadingRun = true;
   TKVRTableFileBuffer* Result = nullptr;
   auto Handle = [&](int32_t N) {
     const uint8_t* Source = FReadStream.Memory() + static_cast<size_t>(N - First) * static_cast<size_t>(Size);
@@ -529,18 +547,37 @@ void TKVRTableFileManager::WriteRun(int32_t First, int32_t Count) {
   TKVRTableFileBuffer** Run = FBuffersToWrite.data() + First;
   // The file's bytes change under the window.
   ForgetWindow();
+  const bool Encrypted = Table().Encrypted();
   // A file kept in memory takes the run in place: no staging copy.
-  if (!Table().Encrypted() && WriteRunInPlace(Run, Count)) return;
+  if (!Encrypted && WriteRunInPlace(Run, Count)) return;
   const int32_t RunSize = Count * Size;
-  // Every byte of the run is stored below: the staging area's old bytes are neither zeroed nor copied.
-  FWriteStream.SetSizeForOverwrite(RunSize);
-  for (int32_t I = 0; I < Count; ++I) Run[I]->Write(FWriteStream.Memory() + static_cast<size_t>(I) * static_cast<size_t>(Size));
+  // Buffers whose bytes lie side by side in file order (slots of one block of a read run,
+  // kvrrowfile.h) are written from where they are; any other run is staged.
+  const uint8_t* From = Encrypted ? nullptr : Run[0]->FBufferStream.Memory();
+  // Most runs that are not side by side show it at their last buffer.
+  const TKVRMemoryStream& LastBytes = Run[Count - 1]->FBufferStream;
+  if (From && (LastBytes.Memory() != From + static_cast<size_t>(Count - 1) * static_cast<size_t>(Size) ||
+               LastBytes.Size() != Size || Run[0]->FBufferStream.Size() != Size))
+    From = nullptr;
+  for (int32_t I = 1; From && I < Count - 1; ++I) {
+    const TKVRMemoryStream& Bytes = Run[I]->FBufferStream;
+    if (Bytes.Size() != Size || Bytes.Memory() != From + static_cast<size_t>(I) * static_cast<size_t>(Size)) From = nullptr;
+  }
+  if (From) {
+    for (int32_t I = 0; I < Count; ++I) Run[I]->StoreHeader();
+  } else {
+    // Every byte of the run is stored below: the staging area's old bytes are neither zeroed nor copied.
+    FWriteStream.SetSizeForOverwrite(RunSize);
+    for (int32_t I = 0; I < Count; ++I)
+      Run[I]->Write(FWriteStream.Memory() + static_cast<size_t>(I) * static_cast<size_t>(Size));
+    From = FWriteStream.Memory();
+  }
   try {
-    if (Table().Encrypted()) Encipher(FWriteStream, 0, RunSize, Size);
+    if (Encrypted) Encipher(FWriteStream, 0, RunSize, Size);
     if (FEmptied) TruncateEmptied();
     const int64_t Offset = AvailableHeaderSize() + static_cast<int64_t>(Run[0]->FNumber - 1) * Size;
     FFileStream->Seek(Offset, orBeginning);
-    const int32_t Written = FFileStream->Write(FWriteStream.Memory(), RunSize);
+    const int32_t Written = FFileStream->Write(From, RunSize);
     if (Written < RunSize)
       CorruptError(FormatString(SKVRCacheFlushError, BufferName(), Offset, RunSize, Written));
   } catch (...) {

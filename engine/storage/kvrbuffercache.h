@@ -95,6 +95,8 @@ class TKVRTableFileBuffer : public TKVRBaseObject {
   // Serializes the header fields into the bytes and copies BufferSize bytes to Target; the cache
   // clears WriteFlag and Modified once the bytes have reached the file.
   virtual void Write(uint8_t* Target);
+  // What Write does before it copies the bytes out: the header fields into the bytes, unmodified.
+  virtual void StoreHeader();
   // Header fields to and from the bytes at the stream's position; both leave the buffer unmodified.
   // Kinds call the base first, then their own fields.
   virtual void Save(TKVRMemoryStream& Stream);

@@ -110,6 +110,14 @@ void* TakeKeptRowSlot(size_t Size) noexcept {
   return nullptr;
 }
 
+// Whether this thread keeps a block of Size bytes.
+bool HasKeptRowSlot(size_t Size) noexcept {
+  if (KeptRowSlotsGone || KeptRowSlots.Bytes == 0) return false;
+  for (const TKeptRowSlots::TSizeClass& C : KeptRowSlots.Classes)
+    if (C.Size == Size && !C.Blocks.empty()) return true;
+  return false;
+}
+
 // False when the block is not kept (the thread keeps enough, or its sizes are all taken).
 bool KeepRowSlot(void* Block, size_t Size) noexcept {
   if (KeptRowSlotsGone) return false;
@@ -213,6 +221,72 @@ class TKVRRowSlotArena {
   bool FOrphaned = false;
 };
 
+// New slots of a read run in one block: Count slot objects, then Count places of Bytes bytes side by
+// side in the order of the run. A place is made at most once; the block is freed with its last slot
+// once the run is read (Close).
+class TKVRRowRun {
+ public:
+  // nullptr when the block cannot be had.
+  static TKVRRowRun* Make(int32_t Count, int32_t Bytes) noexcept {
+    const size_t Total = HeaderSize + static_cast<size_t>(Count) * (KVRRowSlotObjectSize + static_cast<size_t>(Bytes));
+    void* Block = ::operator new(Total, std::nothrow);
+    return Block ? ::new (Block) TKVRRowRun(Count, Bytes, Total) : nullptr;
+  }
+  TKVRRowRun(const TKVRRowRun&) = delete;
+  TKVRRowRun& operator=(const TKVRRowRun&) = delete;
+
+  int32_t Count() const { return FCount; }
+  static constexpr size_t HeaderBytes() { return HeaderSize; }
+  // The slot of place Index, its bytes not yet read.
+  TKVRRowsetRow* Take(TKVRRowsetManager& Manager, int32_t Index) {
+    uint8_t* Object = ObjectAt(Index);
+    uint8_t* Memory = BytesAt(Index);
+    UnpoisonRowSlot(Object, KVRRowSlotObjectSize);
+    UnpoisonRowSlot(Memory, static_cast<size_t>(FBytes));
+    auto* Row = ::new (Object) TKVRRowsetRow(Manager, Memory, FBytes);
+    Row->FRun = this;
+    ++FLive;
+    return Row;
+  }
+  // The place of Row, whose destructor has run, is given back.
+  void Give(void* Row) noexcept {
+    const auto Index = static_cast<int32_t>((static_cast<uint8_t*>(Row) - ObjectAt(0)) / KVRRowSlotObjectSize);
+    PoisonRowSlot(Row, KVRRowSlotObjectSize);
+    PoisonRowSlot(BytesAt(Index), static_cast<size_t>(FBytes));
+    if (--FLive == 0 && FClosed) Free();
+  }
+  // No slot is added any more.
+  void Close() noexcept {
+    FClosed = true;
+    if (FLive == 0) Free();
+  }
+
+ private:
+  static constexpr size_t HeaderSize =
+      (sizeof(size_t) * 4 + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+  TKVRRowRun(int32_t Count, int32_t Bytes, size_t Total) : FCount(Count), FBytes(Bytes), FTotal(Total) {}
+  uint8_t* ObjectAt(int32_t Index) {
+    return reinterpret_cast<uint8_t*>(this) + HeaderSize + static_cast<size_t>(Index) * KVRRowSlotObjectSize;
+  }
+  uint8_t* BytesAt(int32_t Index) {
+    return reinterpret_cast<uint8_t*>(this) + HeaderSize + static_cast<size_t>(FCount) * KVRRowSlotObjectSize +
+           static_cast<size_t>(Index) * static_cast<size_t>(FBytes);
+  }
+  void Free() noexcept {
+    const size_t Total = FTotal;
+    this->~TKVRRowRun();
+    UnpoisonRowSlot(this, Total);
+    ::operator delete(static_cast<void*>(this));
+  }
+
+  const int32_t FCount;
+  const int32_t FBytes;
+  const size_t FTotal;
+  size_t FLive = 0;
+  bool FClosed = false;
+};
+static_assert(sizeof(TKVRRowRun) <= TKVRRowRun::HeaderBytes());
+
 int64_t KeptRowSlotsSize() noexcept { return KeptRowSlotsGone ? 0 : KeptRowSlots.Bytes; }
 
 std::unique_ptr<TKVRRowsetRow> TKVRRowsetRow::MakeCached(TKVRRowsetManager& Manager) {
@@ -244,8 +318,13 @@ void TKVRRowsetRow::FreeCached(TKVRRowsetRow* Row) noexcept {
 }
 
 void TKVRRowsetRow::Release(TKVRRowsetRow* Row, bool Keep) noexcept {
+  if (TKVRRowRun* Run = Row->FBlockSize == 0 ? Row->FRun : nullptr) {
+    Row->~TKVRRowsetRow();
+    Run->Give(Row);
+    return;
+  }
   const size_t BlockSize = Row->FBlockSize;
-  TKVRRowSlotArena* Arena = Row->FArena;
+  TKVRRowSlotArena* Arena = BlockSize != 0 ? Row->FArena : nullptr;
   // The block outlives the object: the destructor runs now, the memory is kept or freed after.
   Row->~TKVRRowsetRow();
   void* Block = Row;
@@ -329,9 +408,14 @@ void TKVRRowsetRow::StoreNewSlot(uint8_t* At, int32_t Size, int32_t Version, int
 }
 
 void TKVRRowsetRow::Write(uint8_t* Target) {
+  TKVRRowsetRow::StoreHeader();
+  SaveContents(Target);
+}
+
+void TKVRRowsetRow::StoreHeader() {
   TKVRMemoryStream& S = BufferStream();
   if (S.Size() < KVRRowHeaderBytes) {
-    TKVRTableFileBuffer::Write(Target);
+    TKVRTableFileBuffer::StoreHeader();
     return;
   }
   // The same bytes Save puts there, stored in one pass instead of a stream call per field.
@@ -343,7 +427,6 @@ void TKVRRowsetRow::Write(uint8_t* Target) {
   StoreRowHeaderInteger(P + KVRRowHeaderInternalCounterAt, FInternalCounter);
   S.SetPosition(KVRRowHeaderBytes);
   SetModified(false);
-  SaveContents(Target);
 }
 
 void TKVRRowsetRow::Save(TKVRMemoryStream& Stream) {
@@ -422,6 +505,7 @@ void TKVRRowsetRow::IncUpdateCounter() {
 TKVRRowsetManager::TKVRRowsetManager(TKVRStorageOwner& Owner) : TKVRTableFileManager(Owner) {}
 
 TKVRRowsetManager::~TKVRRowsetManager() {
+  EndRunBuffers();
   CloseQuietly();
   if (FSlotArena) FSlotArena->Orphan();
 }
@@ -476,6 +560,39 @@ std::unique_ptr<TKVRTableFileBuffer> TKVRRowsetManager::CreateBuffer() {
 
 void TKVRRowsetManager::DestroyBuffer(TKVRTableFileBuffer* Buffer) noexcept {
   TKVRRowsetRow::FreeCached(static_cast<TKVRRowsetRow*>(Buffer));
+}
+
+TKVRTableFileBuffer* TKVRRowsetManager::CreateRunBuffer(int32_t Index, int32_t Count) {
+  if (!FRunAsked) {
+    // Asked once per run: nothing the answer depends on changes while it is read.
+    FRunAsked = true;
+    FRunBytes = 0;
+    // Runs are read-ahead runs: a few dozen slots. A temporary table has slot blocks of its own.
+    constexpr int64_t KVRRowRunMaxBytes = 1048576;
+    const int32_t Bytes = BufferStreamSize();
+    if (FWriteBehavior != wbNever || Count < 2 || Bytes <= 0 || Bytes != BufferSize() ||
+        static_cast<int64_t>(Count) * Bytes > KVRRowRunMaxBytes || Table().Temporary())
+      return nullptr;
+    // While this thread keeps slots of the size, they serve: they cost no more than a place in a
+    // block, and their memory is in use already, where a block's would be touched for the first time.
+    if (HasKeptRowSlot(KVRRowSlotObjectSize + static_cast<size_t>(Bytes))) return nullptr;
+    FRunBytes = Bytes;
+    FRunCount = Count;
+    FOpenRuns.assign(static_cast<size_t>((Count + KVRRowRunPlaces - 1) / KVRRowRunPlaces), nullptr);
+  }
+  if (FRunBytes == 0 || Count != FRunCount || Index < 0 || Index >= Count) return nullptr;
+  TKVRRowRun*& Run = FOpenRuns[static_cast<size_t>(Index / KVRRowRunPlaces)];
+  if (!Run) Run = TKVRRowRun::Make(std::min(KVRRowRunPlaces, Count - Index / KVRRowRunPlaces * KVRRowRunPlaces), FRunBytes);
+  return Run ? Run->Take(*this, Index % KVRRowRunPlaces) : nullptr;
+}
+
+void TKVRRowsetManager::EndRunBuffers() noexcept {
+  FRunAsked = false;
+  for (TKVRRowRun*& Run : FOpenRuns)
+    if (Run) {
+      Run->Close();
+      Run = nullptr;
+    }
 }
 
 int64_t TKVRRowsetManager::MaximumSize() { return FOwner.FileManager().MaximumLockedFileSize(); }

@@ -42,6 +42,7 @@ namespace kvr {
 class TKVRRowValues;
 class TKVRRowsetManager;
 class TKVRRowSlotArena;
+class TKVRRowRun;
 
 // Row slot status values.
 constexpr uint8_t rsLive = 0;
@@ -114,6 +115,7 @@ class TKVRRowsetRow : public TKVRTableFileBuffer {
   int32_t HeaderSize() const override { return 17; }
   // As the base: the header fields into the bytes, then the bytes to Target.
   void Write(uint8_t* Target) override;
+  void StoreHeader() override;
   void Save(TKVRMemoryStream& Stream) override;
   void Load(TKVRMemoryStream& Stream) override;
   // The base reset; Version and the counters 0; a deleted slot becomes Status 4, any other 0.
@@ -133,13 +135,19 @@ class TKVRRowsetRow : public TKVRTableFileBuffer {
 
  private:
   TKVRRowsetRow(TKVRRowsetManager& Manager, uint8_t* Memory, int32_t Size);
+  friend class TKVRRowRun;
   // Destroys Row and frees or keeps its block (Keep: into this thread's kept slots).
   static void Release(TKVRRowsetRow* Row, bool Keep) noexcept;
 
   // The bytes of the block of a slot of MakeCached (object and bytes), 0 for any other row.
   uint32_t FBlockSize = 0;
-  // The slot blocks the block came from, nullptr when it came from the allocator or the kept slots.
-  TKVRRowSlotArena* FArena = nullptr;
+  // A slot of MakeCached (FBlockSize not 0): the slot blocks its block came from, nullptr when it
+  // came from the allocator or the kept slots. Any other row: the run block it lies in
+  // (TKVRRowsetManager::CreateRunBuffer), nullptr for none. One field, so a slot is no larger.
+  union {
+    TKVRRowSlotArena* FArena = nullptr;
+    TKVRRowRun* FRun;
+  };
   uint8_t FStatus = rsLive;
   int32_t FVersion = 0;
   int32_t FUpdateCounter = 0;
@@ -174,6 +182,12 @@ class TKVRRowsetManager : public TKVRTableFileManager {
   std::unique_ptr<TKVRTableFileBuffer> CreateBuffer() override;
   // TKVRRowsetRow::FreeCached.
   void DestroyBuffer(TKVRTableFileBuffer* Buffer) noexcept override;
+  // Inside a transaction (wbNever) the rows a change reads stay cached until its commit, one new slot
+  // per row: the new slots of one read run of an ordinary table are made in blocks of up to
+  // KVRRowRunPlaces, each block's bytes side by side in file order, freed once its last slot is
+  // freed. Elsewhere, and while this thread keeps freed slots of the size (KVRKeptRowSlotsSize), nullptr.
+  TKVRTableFileBuffer* CreateRunBuffer(int32_t Index, int32_t Count) override;
+  void EndRunBuffers() noexcept override;
   // The file manager's MaximumLockedFileSize: the bytes above it carry the row locks.
   int64_t MaximumSize() override;
   // The base, then the counters 0, Updated now and every last value its column's seed.
@@ -252,6 +266,13 @@ class TKVRRowsetManager : public TKVRTableFileManager {
   // freed (a slot may be freed after the manager's own members, e.g. a journal copy).
   TKVRRowSlotArena* FSlotArena = nullptr;
   bool FSlotArenaChecked = false;
+  // The blocks of the run being read, KVRRowRunPlaces slots each, while CreateRunBuffer adds slots
+  // to them; FRunBytes 0 when the run makes none.
+  static constexpr int32_t KVRRowRunPlaces = 16;
+  std::vector<TKVRRowRun*> FOpenRuns;
+  bool FRunAsked = false;
+  int32_t FRunBytes = 0;
+  int32_t FRunCount = 0;
   // The fields above as BeginChange found them.
   int32_t FKeptRowCount = 0;
   int32_t FKeptLastRowID = 0;

@@ -182,6 +182,16 @@ class TKVRTableFileManager : public TKVRBaseObject {
   virtual std::unique_ptr<TKVRTableFileBuffer> CreateBufferToRead() { return CreateBuffer(); }
   // Frees a buffer of CreateBuffer that the cache lets go; kinds may keep its memory for the next.
   virtual void DestroyBuffer(TKVRTableFileBuffer* Buffer) noexcept;
+  // A new cache buffer for the Index-th buffer of a run of Count buffers that the cache reads from the
+  // file together, whose BufferSize bytes are read over at once; freed through DestroyBuffer as any
+  // other. A kind may make the new buffers of one run in one block. nullptr: made as any other.
+  // EndRunBuffers follows each run that asked; nothing may throw after it.
+  virtual TKVRTableFileBuffer* CreateRunBuffer(int32_t Index, int32_t Count) {
+    (void)Index;
+    (void)Count;
+    return nullptr;
+  }
+  virtual void EndRunBuffers() noexcept {}
 
   // ---- Header fields ----
   uint32_t CheckSum() const { return FCheckSum; }
@@ -494,6 +504,8 @@ class TKVRTableFileManager : public TKVRBaseObject {
   // Cache internals (kvrbuffercache.cpp).
   // ReadOver: the caller reads the buffer's first BufferSize bytes over before anything looks at them.
   TKVRTableFileBuffer* NewBuffer(int32_t Number, bool ReadOver = false);
+  // CreateRunBuffer's buffer for Number of the run being read; nullptr when the kind made none.
+  TKVRTableFileBuffer* RunBuffer(int32_t Number);
   // CreateBufferToRead's buffer, sized to BufferStreamSize with only the bytes past BufferSize cleared.
   TKVRTableFileBuffer* CreateBufferReadOver();
   void LinkFirst(TKVRTableFileBuffer* Buffer);
@@ -555,6 +567,10 @@ class TKVRTableFileManager : public TKVRBaseObject {
   TKVRMemoryStream FReadStream;
   int32_t FReadBufferStart = 0;
   int32_t FReadBufferEnd = 0;
+  // ReadBuffers makes the new buffers of its run [FReadBufferStart, FReadBufferEnd] (CreateRunBuffer),
+  // until the kind declines one.
+  bool FReadingRun = false;
+  bool FRunDeclined = false;
   // The walk window in FReadStream: FWindowCount buffers from FWindowFirst on, read at update
   // counter FWindowUpdateCounter, FWindowBufferSize bytes each; none while FWindowCount is 0.
   int32_t FWindowFirst = 0;

@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "engine/base/kvrosfile.h"
+#include "engine/storage/kvrrowfile.h"
 #include "storage_fixtures.h"
+#include "tests/base/kvr_test_process.h"
 
 namespace kvr::test {
 namespace {
@@ -154,6 +158,158 @@ TEST_P(StagingTest, AShorterRunAfterALongerOneWritesOnlyItsOwnBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndEnciphered, StagingTest, ::testing::Bool());
+
+// Inside a transaction the new slots of one read run lie side by side in blocks of sixteen, and a run
+// of changed slots lying so is written from where it is (on disk; a file in memory takes runs in place).
+// A slot cached before the run keeps its own place, so that run is staged; enciphered files are always
+// staged. Undo, commit, ejection, rollback and close all see and free the blocked slots right.
+enum class TRunBlockFiles { InMemory, OnDisk, Enciphered };
+
+class TRunBlockDiskFiles : public TKVROSFileManager {
+ public:
+  TRunBlockDiskFiles() { Initialize(); }
+  ~TRunBlockDiskFiles() override { Reset(); }
+};
+
+class RunBlockTest : public ::testing::TestWithParam<TRunBlockFiles> {
+ protected:
+  static constexpr int32_t Size = 88;
+  RunBlockTest() {
+    // A slot size no other test uses: slots of a size this thread keeps from earlier tests serve
+    // before any block is made.
+    Table.FixedRowSize = Size;
+    // Room for both runs and the rows before them: nothing is ejected until the walk at the end.
+    Table.MaxBufferBytes = 128 * Size;
+    Table.IsEncrypted = GetParam() == TRunBlockFiles::Enciphered;
+    if (GetParam() == TRunBlockFiles::OnDisk) Disk = std::make_unique<TRunBlockDiskFiles>();
+  }
+  std::unique_ptr<TSession> NewSession() {
+    auto Session = std::make_unique<TSession>(Table, Disk ? static_cast<TKVRFileManager&>(*Disk) : Memory);
+    if (Disk) Session->Owner.Folder = Utf8ToUtf16(Folder.Path());
+    return Session;
+  }
+  void Build(int32_t Rows) {
+    {
+      std::unique_ptr<TSession> W = NewSession();
+      W->Rows.CreateAndOpen();
+      W->Change([&] {
+        for (int32_t I = 1; I <= Rows; ++I) {
+          auto& V = W->Nav().RowValues();
+          V.Items(0)->SetAsInteger(I);
+          int32_t Number = 0, Counter = 0;
+          W->Nav().Insert(I, V, Number, Counter);
+        }
+      });
+    }
+    S = NewSession();
+    S->Rows.Open();
+  }
+  void Touch(int32_t N, int32_t Value) {
+    TKVRRowsetRow* Row = S->Rows.GetRow(N, false, ndNone, 1);
+    Row->SetInternalCounter(Value);
+    S->Rows.PutRow(Row);
+  }
+  const uint8_t* Bytes(int32_t N) { return S->Rows.LookupBuffer(N)->BufferStream().Memory(); }
+  // Takes every slot of this size the thread keeps, so that the next runs make blocks: kept slots
+  // serve first.
+  void TakeKeptSlots() {
+    for (;;) {
+      const int64_t Kept = KeptRowSlotsSize();
+      Taken.push_back(S->Rows.CreateBuffer());
+      if (KeptRowSlotsSize() == Kept) break;
+    }
+  }
+  int32_t Counter(int32_t N) {
+    bool Changes = false;
+    TKVRRowsetRow* Row = S->Rows.GetRow(N, false, ndNone, 1, Changes);
+    const int32_t Value = Row->InternalCounter();
+    S->Rows.PutRow(Row);
+    return Value;
+  }
+  // The internal counters of slots 1..200 as another session reads them from the file.
+  std::vector<int32_t> StoredCounters() {
+    std::unique_ptr<TSession> R = NewSession();
+    R->Rows.Open();
+    std::vector<int32_t> Result;
+    for (int32_t N = 1; N <= 200; ++N) {
+      TKVRRowsetRow* Row = R->Rows.GetRow(N, true, ndForward, 64);
+      Result.push_back(Row->InternalCounter());
+      R->Rows.PutRow(Row);
+    }
+    return Result;
+  }
+
+  TScratchFolder Folder;
+  TTestFileManager Memory;
+  std::unique_ptr<TRunBlockDiskFiles> Disk;
+  TTestTable Table;
+  std::unique_ptr<TSession> S;
+  std::vector<std::unique_ptr<TKVRTableFileBuffer>> Taken;
+};
+
+TEST_P(RunBlockTest, ChangedRowsOfARunReachTheFileOnlyAtCommitAndRollBackWhole) {
+  Build(200);
+  // Outside a transaction every slot has a block of its own.
+  S->Rows.PutRow(S->Rows.GetRow(1, true, ndForward, 4));
+  EXPECT_NE(Bytes(2), Bytes(1) + Size);
+  S->Rows.PutRow(S->Rows.GetRow(108, false, ndNone, 1));
+  S->Rows.StartTransaction();
+  S->Owner.Changing = true;
+  TakeKeptSlots();
+  // Blocks of sixteen from the run's first row on; slot 108 keeps its own place.
+  S->Rows.PutRow(S->Rows.GetRow(101, true, ndForward, 64));
+  EXPECT_EQ(Bytes(102), Bytes(101) + Size);
+  EXPECT_EQ(Bytes(116), Bytes(101) + 15 * Size);
+  EXPECT_NE(Bytes(108), Bytes(101) + 7 * Size);
+  EXPECT_EQ(Bytes(164), Bytes(149) + 15 * Size);
+  // Slots 117, 165 and 181 stay as they were, so that the changed ones are written in runs:
+  // 101..116 (side by side but for 108: staged), 118..164 (across blocks: staged), 166..180 (side by
+  // side: from the block, unless enciphered), 182..200.
+  for (int32_t N = 101; N <= 164; ++N)
+    if (N != 117) Touch(N, N + 1000);
+  S->Rows.PutRow(S->Rows.GetRow(165, true, ndForward, 64));
+  EXPECT_EQ(Bytes(180), Bytes(165) + 15 * Size);
+  for (int32_t N = 166; N <= 200; ++N)
+    if (N != 181) Touch(N, N + 1000);
+  Taken.clear();
+  Touch(5, 5);
+  // A change given up puts its slot back as it was.
+  S->Rows.BeginChange();
+  Touch(110, 1);
+  Touch(170, 1);
+  S->Rows.UndoChange();
+  EXPECT_EQ(Counter(110), 1110);
+  EXPECT_EQ(Counter(170), 1170);
+  EXPECT_EQ(StoredCounters(), std::vector<int32_t>(200, 0));
+  S->Rows.Commit(false, true);
+  S->Owner.Changing = false;
+  std::vector<int32_t> Expected(200, 0);
+  Expected[4] = 5;
+  for (int32_t N = 101; N <= 200; ++N)
+    Expected[static_cast<size_t>(N - 1)] = N == 117 || N == 165 || N == 181 ? 0 : N + 1000;
+  EXPECT_EQ(StoredCounters(), Expected);
+  // A walk over other rows ejects most slots of both blocks; the kept ones still read right.
+  for (int32_t N : {5, 69}) S->Rows.PutRow(S->Rows.GetRow(N, true, ndForward, 64));
+  int32_t Kept = 0;
+  for (int32_t N = 101; N <= 200; ++N) Kept += S->Rows.LookupBuffer(N) != nullptr;
+  EXPECT_GT(Kept, 0);
+  EXPECT_LT(Kept, 100);
+  for (int32_t N = 101; N <= 200; ++N) EXPECT_EQ(Counter(N), Expected[static_cast<size_t>(N - 1)]) << N;
+  // A rolled-back change leaves the file and, read again, the cache as committed.
+  S->Rows.StartTransaction();
+  S->Owner.Changing = true;
+  S->Rows.PutRow(S->Rows.GetRow(130, true, ndForward, 64));
+  for (int32_t N = 130; N <= 140; ++N) Touch(N, 2);
+  for (int32_t N = 165; N <= 170; ++N) Touch(N, 2);
+  S->Rows.Rollback();
+  S->Owner.Changing = false;
+  EXPECT_EQ(StoredCounters(), Expected);
+  for (int32_t N : {130, 135, 140, 165, 170}) EXPECT_EQ(Counter(N), Expected[static_cast<size_t>(N - 1)]) << N;
+  S.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RunBlockTest,
+                         ::testing::Values(TRunBlockFiles::InMemory, TRunBlockFiles::OnDisk, TRunBlockFiles::Enciphered));
 
 TEST_F(CacheTest, ARunHoldsAtMost257BuffersOf4096Bytes) {
   Table.FixedRowSize = 4096;
