@@ -19,12 +19,16 @@ constexpr int32_t MaxPasses = 16;
 
 // ---- TKVRIndexLevel ----
 
-TKVRIndexLevel::TKVRIndexLevel(const TKVRIndexKeyDef& Index)
-    : FKey(std::make_unique<TKVRIndexKey>(Index.CharacterSet(), Index)) {}
+TKVRIndexKey& TKVRIndexLevel::MakeKey() const {
+  FKey = std::make_unique<TKVRIndexKey>(FIndex.CharacterSet(), FIndex);
+  return *FKey;
+}
 
 void TKVRIndexLevel::SetPage(TKVRIndexPage* Value) {
   FPage = Value;
-  FKey->SetIndexPage(Value);
+  // A cursor never made is bound to no page already.
+  if (!FKey && Value == nullptr) return;
+  Key().SetIndexPage(Value);
   if (Value != nullptr) FKey->First();
 }
 
@@ -42,8 +46,6 @@ TKVRIndexNavigator::TKVRIndexNavigator(TKVRIndexManager& Owner, int32_t Number)
   FPage = Owner.CreateNewPage();
   FKey = std::make_unique<TKVRIndexKey>(FIndex.CharacterSet(), FIndex);
   FKey->SetIndexPage(FPage.get());
-  FReadAheadKey = std::make_unique<TKVRIndexKey>(FIndex.CharacterSet(), FIndex);
-  FReadAheadKey->SetIndexPage(FPage.get());
 }
 
 TKVRIndexNavigator::~TKVRIndexNavigator() = default;
@@ -187,6 +189,7 @@ bool TKVRIndexNavigator::IsValidRow(int32_t RowNumber, int32_t Direction, bool& 
 int32_t TKVRIndexNavigator::GetReadAhead(int32_t StartingRowNumber, int32_t Direction, int32_t MaxReadAhead) {
   (void)StartingRowNumber;
   if (FPage->KeyCount() == 0 || Direction == ndNone) return 1;
+  if (!FReadAheadKey) FReadAheadKey = std::make_unique<TKVRIndexKey>(FIndex.CharacterSet(), FIndex);
   FReadAheadKey->SetIndexPage(FPage.get());
   FReadAheadKey->MoveToKey(*FKey);
   return FPage->GetReadAhead(*FReadAheadKey, Direction, MaxReadAhead);

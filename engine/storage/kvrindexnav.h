@@ -26,21 +26,27 @@ enum class TKVRLastKey : uint8_t {
   After,
 };
 
-// One step of a descent: a cached page, held, and a cursor on it.
+// One step of a descent: a cached page, held, and a cursor on it. The cursor is made at first use:
+// most levels of a navigator (split, merge, the deeper ones) are never used by a reading statement.
 class TKVRIndexLevel {
  public:
-  explicit TKVRIndexLevel(const TKVRIndexKeyDef& Index);
+  // Index must outlive the level.
+  explicit TKVRIndexLevel(const TKVRIndexKeyDef& Index) : FIndex(Index) {}
   TKVRIndexLevel(const TKVRIndexLevel&) = delete;
   TKVRIndexLevel& operator=(const TKVRIndexLevel&) = delete;
 
   TKVRIndexPage* Page() const { return FPage; }
   // Binds the cursor to Value and puts it on the first row; nullptr unbinds.
   void SetPage(TKVRIndexPage* Value);
-  TKVRIndexKey& Key() const { return *FKey; }
+  // The cursor; one not used before is bound to no page.
+  TKVRIndexKey& Key() const { return FKey ? *FKey : MakeKey(); }
 
  private:
+  TKVRIndexKey& MakeKey() const;
+
+  const TKVRIndexKeyDef& FIndex;
   TKVRIndexPage* FPage = nullptr;
-  std::unique_ptr<TKVRIndexKey> FKey;
+  mutable std::unique_ptr<TKVRIndexKey> FKey;
 };
 
 // Every positioning and estimating operation reports FoundChanges when another session changed the
