@@ -19,16 +19,20 @@ constexpr int32_t MaxPasses = 16;
 
 // ---- TKVRIndexLevel ----
 
-TKVRIndexKey& TKVRIndexLevel::MakeKey() const {
-  FKey = std::make_unique<TKVRIndexKey>(FIndex.CharacterSet(), FIndex);
-  return *FKey;
+TKVRIndexLevel::TKVRIndexLevel(const TKVRIndexKeyDef& Index, bool AtFirstPage) : FIndex(Index) {
+  if (!AtFirstPage) FKey = std::make_unique<TKVRIndexKey>(Index.CharacterSet(), Index);
 }
+
+void TKVRIndexLevel::MakeKey() { FKey = std::make_unique<TKVRIndexKey>(FIndex.CharacterSet(), FIndex); }
 
 void TKVRIndexLevel::SetPage(TKVRIndexPage* Value) {
   FPage = Value;
-  // A cursor never made is bound to no page already.
-  if (!FKey && Value == nullptr) return;
-  Key().SetIndexPage(Value);
+  if (!FKey) [[unlikely]] {
+    // Never bound yet: nothing to unbind.
+    if (Value == nullptr) return;
+    MakeKey();
+  }
+  FKey->SetIndexPage(Value);
   if (Value != nullptr) FKey->First();
 }
 
@@ -38,10 +42,10 @@ TKVRIndexNavigator::TKVRIndexNavigator(TKVRIndexManager& Owner, int32_t Number)
     : FIndexManager((Owner.SetIndexNumber(Number), Owner)),
       FIndexNumber(Number),
       FIndex(Owner.IndexTable().IndexKeyDef(Number)),
-      FNavigateLevel(FIndex),
-      FRootLevel(FIndex),
-      FSplitLevel(FIndex),
-      FMergeLevel(FIndex) {
+      FNavigateLevel(FIndex, true),
+      FRootLevel(FIndex, true),
+      FSplitLevel(FIndex, true),
+      FMergeLevel(FIndex, true) {
   FLevels.push_back(std::make_unique<TKVRIndexLevel>(FIndex));
   FPage = Owner.CreateNewPage();
   FKey = std::make_unique<TKVRIndexKey>(FIndex.CharacterSet(), FIndex);
