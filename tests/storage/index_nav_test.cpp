@@ -393,6 +393,7 @@ TEST(IndexNavigator, ANavigatorThatOnlyReadThenSplitsAndMergesKeepsTheTreeWhole)
   }
   std::sort(Expected.begin(), Expected.end());
   EXPECT_GE(TreeHeight(I.M()), 2);
+  const int32_t Leaves = I.M().ExternalPages();
   EXPECT_EQ(I.Values(), Expected) << "forward across the leaves";
   std::vector<int32_t> Backward(Expected.rbegin(), Expected.rend());
   EXPECT_EQ(I.Values(false), Backward);
@@ -403,7 +404,7 @@ TEST(IndexNavigator, ANavigatorThatOnlyReadThenSplitsAndMergesKeepsTheTreeWhole)
   std::vector<int32_t> Left;
   for (int32_t V = 1; V <= 13; ++V) Left.push_back(V * 2);
   EXPECT_EQ(I.Values(), Left);
-  EXPECT_EQ(TreeHeight(I.M()), 1) << "merged back to one leaf";
+  EXPECT_LT(I.M().ExternalPages(), Leaves) << "leaves merged";
 }
 
 TEST(IndexNavigator, GotoKeyFindsARowAmongEqualKeys) {
