@@ -19,11 +19,19 @@ constexpr int32_t MaxPasses = 16;
 
 // ---- TKVRIndexLevel ----
 
-TKVRIndexLevel::TKVRIndexLevel(const TKVRIndexKeyDef& Index)
-    : FKey(std::make_unique<TKVRIndexKey>(Index.CharacterSet(), Index)) {}
+TKVRIndexLevel::TKVRIndexLevel(const TKVRIndexKeyDef& Index, bool AtFirstPage) : FIndex(Index) {
+  if (!AtFirstPage) FKey = std::make_unique<TKVRIndexKey>(Index.CharacterSet(), Index);
+}
+
+void TKVRIndexLevel::MakeKey() { FKey = std::make_unique<TKVRIndexKey>(FIndex.CharacterSet(), FIndex); }
 
 void TKVRIndexLevel::SetPage(TKVRIndexPage* Value) {
   FPage = Value;
+  if (!FKey) [[unlikely]] {
+    // Never bound yet: nothing to unbind.
+    if (Value == nullptr) return;
+    MakeKey();
+  }
   FKey->SetIndexPage(Value);
   if (Value != nullptr) FKey->First();
 }
@@ -34,16 +42,14 @@ TKVRIndexNavigator::TKVRIndexNavigator(TKVRIndexManager& Owner, int32_t Number)
     : FIndexManager((Owner.SetIndexNumber(Number), Owner)),
       FIndexNumber(Number),
       FIndex(Owner.IndexTable().IndexKeyDef(Number)),
-      FNavigateLevel(FIndex),
-      FRootLevel(FIndex),
-      FSplitLevel(FIndex),
-      FMergeLevel(FIndex) {
+      FNavigateLevel(FIndex, true),
+      FRootLevel(FIndex, true),
+      FSplitLevel(FIndex, true),
+      FMergeLevel(FIndex, true) {
   FLevels.push_back(std::make_unique<TKVRIndexLevel>(FIndex));
   FPage = Owner.CreateNewPage();
   FKey = std::make_unique<TKVRIndexKey>(FIndex.CharacterSet(), FIndex);
   FKey->SetIndexPage(FPage.get());
-  FReadAheadKey = std::make_unique<TKVRIndexKey>(FIndex.CharacterSet(), FIndex);
-  FReadAheadKey->SetIndexPage(FPage.get());
 }
 
 TKVRIndexNavigator::~TKVRIndexNavigator() = default;
@@ -202,6 +208,7 @@ bool TKVRIndexNavigator::IsValidRow(int32_t RowNumber, int32_t Direction, bool& 
 int32_t TKVRIndexNavigator::GetReadAhead(int32_t StartingRowNumber, int32_t Direction, int32_t MaxReadAhead) {
   (void)StartingRowNumber;
   if (FPage->KeyCount() == 0 || Direction == ndNone) return 1;
+  if (!FReadAheadKey) FReadAheadKey = std::make_unique<TKVRIndexKey>(FIndex.CharacterSet(), FIndex);
   FReadAheadKey->SetIndexPage(FPage.get());
   FReadAheadKey->MoveToKey(*FKey);
   return FPage->GetReadAhead(*FReadAheadKey, Direction, MaxReadAhead);

@@ -26,19 +26,27 @@ enum class TKVRLastKey : uint8_t {
   After,
 };
 
-// One step of a descent: a cached page, held, and a cursor on it.
+// One step of a descent: a cached page, held, and a cursor on it. A level made with AtFirstPage makes
+// its cursor when first bound to a page: the split, merge, root and cross-leaf levels of a navigator,
+// which a reading statement seldom or never uses.
 class TKVRIndexLevel {
  public:
-  explicit TKVRIndexLevel(const TKVRIndexKeyDef& Index);
+  // Index must outlive the level.
+  explicit TKVRIndexLevel(const TKVRIndexKeyDef& Index, bool AtFirstPage = false);
   TKVRIndexLevel(const TKVRIndexLevel&) = delete;
   TKVRIndexLevel& operator=(const TKVRIndexLevel&) = delete;
 
   TKVRIndexPage* Page() const { return FPage; }
   // Binds the cursor to Value and puts it on the first row; nullptr unbinds.
   void SetPage(TKVRIndexPage* Value);
+  // The cursor. A level made with AtFirstPage must have been bound to a page before.
   TKVRIndexKey& Key() const { return *FKey; }
 
  private:
+  // Kept out of SetPage, which the descents call at every level.
+  [[gnu::cold, gnu::noinline]] void MakeKey();
+
+  const TKVRIndexKeyDef& FIndex;
   TKVRIndexPage* FPage = nullptr;
   std::unique_ptr<TKVRIndexKey> FKey;
 };

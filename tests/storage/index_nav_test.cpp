@@ -372,6 +372,41 @@ TEST(IndexNavigator, ReadAheadAndVerify) {
   EXPECT_FALSE(I.Nav->Verify(*IntKey(I.Def(), {6}), 26));
 }
 
+// A navigator makes the cursors of its split, merge, root and cross-leaf levels at their first use:
+// one that has only read a tree, its levels bound by the descents, then grows the tree by a root
+// split, walks across the new leaves and shrinks it again by merges, keeps the tree whole.
+TEST(IndexNavigator, ANavigatorThatOnlyReadThenSplitsAndMergesKeepsTheTreeWhole) {
+  TIndex I(UniqueInt());
+  for (int32_t V = 1; V <= 13; ++V) I.Insert(V * 2, 0, V);
+  ASSERT_EQ(TreeHeight(I.M()), 1);
+  TIndex::Nav_t Reader = std::make_unique<TKVRIndexNavigator>(I.File.Manager, 0);
+  std::swap(I.Nav, Reader);
+  bool Changes = false;
+  EXPECT_EQ(I.Nav->Search(*IntKey(I.Def(), {8}), 0, false, Changes), 0);
+  EXPECT_EQ(I.Values().size(), 13u);
+  std::vector<int32_t> Expected;
+  for (int32_t V = 1; V <= 13; ++V) Expected.push_back(V * 2);
+  for (int32_t V = 1; V <= 40; ++V) {
+    I.Insert(V * 2 + 1, 0, V + 100);
+    Expected.push_back(V * 2 + 1);
+    ASSERT_FALSE(I.File.VerifyFindsErrors()) << "after inserting " << V * 2 + 1;
+  }
+  std::sort(Expected.begin(), Expected.end());
+  EXPECT_GE(TreeHeight(I.M()), 2);
+  const int32_t Leaves = I.M().ExternalPages();
+  EXPECT_EQ(I.Values(), Expected) << "forward across the leaves";
+  std::vector<int32_t> Backward(Expected.rbegin(), Expected.rend());
+  EXPECT_EQ(I.Values(false), Backward);
+  for (int32_t V = 1; V <= 40; ++V) {
+    I.Delete(V * 2 + 1, 0);
+    ASSERT_FALSE(I.File.VerifyFindsErrors()) << "after deleting " << V * 2 + 1;
+  }
+  std::vector<int32_t> Left;
+  for (int32_t V = 1; V <= 13; ++V) Left.push_back(V * 2);
+  EXPECT_EQ(I.Values(), Left);
+  EXPECT_LT(I.M().ExternalPages(), Leaves) << "leaves merged";
+}
+
 TEST(IndexNavigator, GotoKeyFindsARowAmongEqualKeys) {
   TIndex I(PlainInt());
   for (int32_t Row = 1; Row <= 30; ++Row) I.Insert(Row % 3, Row, Row + 100);
