@@ -6,6 +6,7 @@
 
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrstring.h"
+#include "engine/catalog/kvrprivilege.h"
 #include "engine/catalog/kvrtable.h"
 #include "engine/catalog/kvrtrigger.h"
 #include "engine/storage/kvrrownav.h"
@@ -203,7 +204,7 @@ bool TKVRVirtualTableManager::RunChange(const TChange& Change) {
 bool TKVRVirtualTableManager::Insert(TKVRRowValues& NewRowValues, int32_t& NewRowNumber, int32_t& NewRowVersion,
                                      int32_t& NewRowUpdateCounter, bool KeepExistingValues) {
   CheckReadOnly(u"INSERT");
-  CheckPrivilege(KVRPrivilegeInsert, u"INSERT");
+  CheckChangePrivilege(KVRPrivilegeInsert, u"INSERT");
   auto Change = [&] {
     InsertRow(NewRowValues, NewRowNumber, NewRowVersion, NewRowUpdateCounter, KeepExistingValues);
   };
@@ -249,7 +250,7 @@ bool TKVRVirtualTableManager::Update(TKVRBaseObject* ExistingRowOwner, TKVRRowVa
   const bool HeldSinceRead = ExistingRowNumber > 0 && FRowHeldSinceRead == ExistingRowNumber;
   FRowHeldSinceRead = 0;
   CheckReadOnly(u"UPDATE");
-  CheckPrivilege(KVRPrivilegeUpdate, u"UPDATE");
+  CheckChangePrivilege(KVRPrivilegeUpdate, u"UPDATE");
   if (!ExistingRowValues.Modified()) return false;
   // The row's ID only tells a refresh which row it is: a row held since it was read needs none.
   auto RowID = [&ExistingRowValues] { return ExistingRowValues.Items(0)->AsInteger(); };
@@ -275,7 +276,7 @@ bool TKVRVirtualTableManager::Delete(TKVRBaseObject* ExistingRowOwner, TKVRRowVa
                                      int32_t ExistingRowNumber, int32_t ExistingRowVersion,
                                      int32_t& ExistingRowUpdateCounter) {
   CheckReadOnly(u"DELETE");
-  CheckPrivilege(KVRPrivilegeDelete, u"DELETE");
+  CheckChangePrivilege(KVRPrivilegeDelete, u"DELETE");
   const int32_t RowID = ExistingRowValues.Items(0)->AsInteger();
   const bool Locked = LockAndRefresh(ExistingRowOwner, ExistingRowNumber, ExistingRowVersion,
                                      ExistingRowUpdateCounter, RowID, false, true, true);
@@ -289,6 +290,20 @@ bool TKVRVirtualTableManager::Delete(TKVRBaseObject* ExistingRowOwner, TKVRRowVa
             {toDeleteRow, FTriggerState ? &FTriggerState->OldRowValues() : nullptr, nullptr, std::ref(Change)});
       },
       [&] { Unlock(ExistingRowNumber); });
+}
+
+void TKVRVirtualTableManager::CheckChangePrivilege(int32_t Privilege, std::u16string_view OperationName) {
+  // Asked for every row of a statement: the answer holds while neither the user (a trigger body
+  // works as its table's owner) nor any grant, revoke or reload (each moves the generation) changed.
+  TKVRUser* User = DatabaseManager()->EffectiveUser();
+  const uint32_t Generation = PrivilegeGeneration();
+  const bool Known = Privilege >= 1 && Privilege <= 3;
+  if (Known) {
+    const TPrivilegePassed& Passed = FPrivilegePassed[Privilege - 1];
+    if (User != nullptr && Passed.User == User && Passed.Generation == Generation) return;
+  }
+  CheckPrivilege(Privilege, OperationName);
+  if (Known) FPrivilegePassed[Privilege - 1] = {User, Generation};
 }
 
 void TKVRVirtualTableManager::CheckReadOnly(std::u16string_view OperationName) {

@@ -278,7 +278,16 @@ class TKVRVirtualTableManager : public TKVRSchemaObjectManager {
   // Whether an update trigger with watched columns applies to the row.
   bool WatchedColumnChanged(TKVRTrigger& Trigger, TKVRRowValues* OldRowValues, TKVRRowValues* NewRowValues) const;
   [[noreturn]] void RowError(int32_t Code, const char16_t* Pattern);
+  // CheckPrivilege for a row change (1 INSERT, 2 UPDATE, 3 DELETE), asked of the session again only
+  // when the effective user or the privilege generation moved since that privilege last passed.
+  void CheckChangePrivilege(int32_t Privilege, std::u16string_view OperationName);
 
+  // The user each change privilege last passed for, and the privilege generation it passed in.
+  struct TPrivilegePassed {
+    TKVRUser* User = nullptr;
+    uint32_t Generation = 0;
+  };
+  TPrivilegePassed FPrivilegePassed[3];
   TKVRVirtualTable* FVirtualTable;
   std::unique_ptr<TKVRTriggerState> FTriggerState;
   std::unique_ptr<std::vector<std::unique_ptr<TKVRTriggerState>>> FTriggerStates;

@@ -82,6 +82,27 @@ TEST_F(StatementRightsTest, ARevokeByAnotherSessionStopsTheNextExecutionOfAPrepa
   EXPECT_EQ(Items(), Strings{"a"});
 }
 
+TEST_F(StatementRightsTest, AChangeRightPassedForATriggersOwnerDoesNotPassForTheSessionsUser) {
+  // Joe may change Orders but not Tally; the trigger on Orders changes Tally with its owner's rights.
+  Run(u"CREATE TABLE Tally (N INTEGER)");
+  Run(u"INSERT INTO Tally VALUES (0)");
+  ChangePrivileges([&] { TableNamed(u"Tally").RevokePrivilege(Session->Config()->PublicRole(), prUpdate); });
+  Run(u"CREATE TRIGGER Counted BEFORE UPDATE ON Orders\nBEGIN\n"
+      u"  EXECUTE IMMEDIATE 'UPDATE Tally SET N = N + 1';\nEND");
+  TKVRStatementManager* Change = JoeDatabase->PrepareStatement(u"UPDATE Orders SET Qty = Qty + 1");
+  delete Change->Execute();
+  delete Change->Execute();
+  JoeDatabase->FreeStatementManager(Change);
+  EXPECT_EQ(RowsOf(u"Tally", {u"N"}), Strings{"2"});
+  EXPECT_EQ(RowsOf(u"Orders", {u"Qty"}), Strings{"3"});
+  // The same table, now changed by Joe himself in the same session, is held to Joe's rights.
+  TKVRStatementManager* Direct = JoeDatabase->PrepareStatement(u"UPDATE Tally SET N = 0");
+  const auto [Message, Code] = Raised([&] { delete Direct->Execute(); });
+  JoeDatabase->FreeStatementManager(Direct);
+  EXPECT_EQ(Code, 503) << Utf8(Message);
+  EXPECT_EQ(RowsOf(u"Tally", {u"N"}), Strings{"2"});
+}
+
 TEST_F(StatementRightsTest, APreparedQueryStopsReadingOnceItsRightsAreGone) {
   Run(u"CREATE ROLE Readers");
   Run(u"CREATE FUNCTION Answer () RETURNS INTEGER BEGIN RETURN 42; END");

@@ -32,6 +32,8 @@ namespace {
 
 // The index threshold UPDATE and DELETE give their query filters.
 constexpr double KVRRowChangeIndexThreshold = 2.0;
+// The rows UPDATE and DELETE change between two looks at the progress clock when an interval is set.
+constexpr int32_t KVRRowChangeProgressRun = 32;
 
 // The argument Position of Token, nullptr when Token has no such argument.
 TKVRExprToken* ArgumentAt(const TKVRExprToken* Token, int32_t Position) {
@@ -454,6 +456,10 @@ bool TKVRRowChangeManager::ExecuteStatement() {
   TKVRLocalCursor& Cursor = *Target.Cursor();
   TKVRCursorRow& Row = *Target.ActiveRow();
   const int32_t BatchSize = Cursor.TableManager().BatchSize();
+  // The clock is read once per run of rows: with an interval set, a look a few rows later changes
+  // nothing anyone could see; without one every row is reported, as before.
+  const int32_t ProgressEvery = Session().ProgressInterval() > 0 ? KVRRowChangeProgressRun : 1;
+  int32_t ProgressDue = ProgressEvery;
   bool Continue = true;
   int32_t Count = 0;
   Cursor.BeginUpdate();
@@ -473,6 +479,8 @@ bool TKVRRowChangeManager::ExecuteStatement() {
           }
         }
         if (!Target.NextRow(true, Continue)) break;
+        if (--ProgressDue > 0) continue;
+        ProgressDue = ProgressEvery;
         Continue = Session().CheckProgressInterval(PercentDone(Count, RowCount));
       }
     }
