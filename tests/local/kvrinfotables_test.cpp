@@ -319,12 +319,7 @@ TEST_F(InfoTablesTest, TemporaryTablesFollowCreateAndDropAndShowNoOtherSessionsT
   Run(u"CREATE TEMPORARY TABLE \"Tmp\" (\"A\" INTEGER)");
   EXPECT_EQ(Select(SQL), std::vector<std::string>{"Tmp"});
   // Another session of the same database with its own temporary table.
-  auto Other = std::make_unique<TTestSession>(Engine);
-  Other->Settings().SetConfigPath(Utf8ToUtf16(Folder.Path() + "/"));
-  Other->Settings().SetTempTablesPath(Utf8ToUtf16(Folder.Path() + "/tmp/"));
-  Other->Open(u"host:2", u"S2", u"");
-  Other->Login(u"Administrator", KVRDefaultAdminPassword);
-  Other->SetManagerMaker(std::make_unique<TKVRLocalExecutorMaker>());
+  auto Other = OpenOtherSession(Engine, Folder);
   Other->SetStatementCacheSize(0);
   TKVRLocalDatabaseManager* OtherDatabase = Other->GetDatabaseManager(
       static_cast<TKVRDatabaseContainer*>(Other->Config()->Databases().FindByName(u"D", true)));

@@ -16,6 +16,7 @@
 #include "engine/storage/kvrindexkey.h"
 #include "engine/values/kvrcolumns.h"
 #include "kvrquery_fixtures.h"
+#include "local_fixtures.h"
 
 namespace kvr::test {
 namespace {
@@ -79,12 +80,7 @@ class QuerySpanTest : public QueryTest {
   }
   // Runs SQL in a session of its own, closed afterwards.
   void RunInOtherSession(const char16_t* SQL) {
-    auto Other = std::make_unique<TTestSession>(Engine);
-    Other->Settings().SetConfigPath(Utf8ToUtf16(Folder.Path() + "/"));
-    Other->Settings().SetTempTablesPath(Utf8ToUtf16(Folder.Path() + "/tmp/"));
-    Other->Open(u"host:2", u"S2", u"");
-    Other->Login(u"Administrator", KVRDefaultAdminPassword);
-    Other->SetManagerMaker(std::make_unique<TKVRLocalExecutorMaker>());
+    auto Other = OpenOtherSession(Engine, Folder);
     auto* OtherDatabase = static_cast<TKVRLocalDatabaseManager*>(Other->OpenDatabase(u"D", ltShared));
     OtherDatabase->ExecuteStatement(SQL);
     TKVRDatabaseManager* Closing = OtherDatabase;

@@ -13,6 +13,7 @@
 #include "engine/values/kvrcursor.h"
 #include "engine/values/kvrcursorrow.h"
 #include "kvrdml_fixtures.h"
+#include "local_fixtures.h"
 
 namespace kvr::test {
 namespace {
@@ -35,12 +36,7 @@ class StatementRerunTest : public DMLTest, public ::testing::WithParamInterface<
   }
   // SQL run by another session of the same engine, through its own database manager.
   void ExecFromOtherSession(std::u16string_view SQL) {
-    auto Other = std::make_unique<TTestSession>(Engine);
-    Other->Settings().SetConfigPath(Utf8ToUtf16(Folder.Path() + "/"));
-    Other->Settings().SetTempTablesPath(Utf8ToUtf16(Folder.Path() + "/tmp/"));
-    Other->Open(u"host:2", u"S2", u"");
-    Other->Login(u"Administrator", KVRDefaultAdminPassword);
-    Other->SetManagerMaker(std::make_unique<TKVRLocalExecutorMaker>());
+    auto Other = OpenOtherSession(Engine, Folder);
     TKVRDatabaseManager* OtherDatabase = Other->OpenDatabase(u"D", ltShared);
     static_cast<TKVRLocalDatabaseManager*>(OtherDatabase)->ExecuteStatement(SQL);
     Other->CloseDatabase(OtherDatabase);

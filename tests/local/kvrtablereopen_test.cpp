@@ -12,6 +12,7 @@
 
 #include "engine/local/interp/kvrlocalstmtmgr.h"
 #include "kvrquery_fixtures.h"
+#include "local_fixtures.h"
 
 namespace kvr::test {
 namespace {
@@ -42,12 +43,7 @@ class TableReopenTest : public QueryTest {
 
   // Statements run by a second session of the same engine, through its own catalog and managers.
   void RunInOtherSession(const std::vector<std::u16string>& Statements) {
-    auto Other = std::make_unique<TTestSession>(Engine);
-    Other->Settings().SetConfigPath(Utf8ToUtf16(Folder.Path() + "/"));
-    Other->Settings().SetTempTablesPath(Utf8ToUtf16(Folder.Path() + "/tmp/"));
-    Other->Open(u"host:2", u"S2", u"");
-    Other->Login(u"Administrator", KVRDefaultAdminPassword);
-    Other->SetManagerMaker(std::make_unique<TKVRLocalExecutorMaker>());
+    auto Other = OpenOtherSession(Engine, Folder);
     Other->SetStatementCacheSize(0);
     TKVRDatabaseManager* OtherDatabase = Other->OpenDatabase(u"D", ltShared);
     for (const std::u16string& SQL : Statements)

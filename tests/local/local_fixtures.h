@@ -14,6 +14,7 @@
 #include "engine/base/kvrfilemgr.h"
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrconfig.h"
+#include "engine/local/interp/kvrlocalstmtmgr.h"
 #include "engine/local/session/kvrsession.h"
 #include "platform/rtl/rtlutf.h"
 #include "tests/base/kvr_test_process.h"
@@ -42,6 +43,18 @@ std::unique_ptr<S> OpenTestSession(TKVREngineManager& Engine, const TScratchFold
   Session->Settings().SetConfigPath(Utf8ToUtf16(Folder.Path() + "/"));
   Session->Open(u"host:1", u"S", u"");
   return Session;
+}
+
+// A second session of the same engine and configuration (session "S2" of host 2, its temporary
+// tables in Folder's tmp), logged in as the administrator and making local executors.
+inline std::unique_ptr<TTestSession> OpenOtherSession(TKVREngineManager& Engine, const TScratchFolder& Folder) {
+  auto Other = std::make_unique<TTestSession>(Engine);
+  Other->Settings().SetConfigPath(Utf8ToUtf16(Folder.Path() + "/"));
+  Other->Settings().SetTempTablesPath(Utf8ToUtf16(Folder.Path() + "/tmp/"));
+  Other->Open(u"host:2", u"S2", u"");
+  Other->Login(u"Administrator", KVRDefaultAdminPassword);
+  Other->SetManagerMaker(std::make_unique<TKVRLocalExecutorMaker>());
+  return Other;
 }
 
 // The message of what Action raises (empty when it raises nothing), and its engine code (0 when none).

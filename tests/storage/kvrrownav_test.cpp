@@ -50,6 +50,16 @@ class NavigatorTest : public ::testing::Test {
     Set(7, [&](TKVRValue& X) { X.SetAsLargeInt(int64_t{I} << 33); });
   }
 
+  // Copies of every column of From but the large object, whose slot holds block numbers.
+  static std::vector<TKVRRowSlotCopy> SlotCopies(TKVRRowValues& From) {
+    std::vector<TKVRRowSlotCopy> Copies;
+    for (int32_t Column = 1; Column <= 7; ++Column) {
+      const TKVRColumn& Slot = From.Items(Column)->Column();
+      Copies.push_back({&From, Slot.RowOffset(), Slot.RowOffset(), Slot.RowsetSize()});
+    }
+    return Copies;
+  }
+
   int32_t Insert(TSession& Session, int32_t I) {
     auto& V = Session.Nav().RowValues();
     V.Clear();
@@ -248,12 +258,7 @@ TEST_F(NavigatorTest, SlotCopiesAppendedInPlaceReadBackAsThroughTheCache) {
     TKVRRowsetNavigator& N = S.Nav();
     TKVRRowsetNavigator Maker(S.Rows);
     TKVRRowValues& From = Maker.RowValues();
-    // Every column but the large object, whose slot holds block numbers.
-    std::vector<TKVRRowSlotCopy> Copies;
-    for (int32_t Column = 1; Column <= 7; ++Column) {
-      const TKVRColumn& Slot = From.Items(Column)->Column();
-      Copies.push_back({&From, Slot.RowOffset(), Slot.RowOffset(), Slot.RowsetSize()});
-    }
+    const std::vector<TKVRRowSlotCopy> Copies = SlotCopies(From);
     auto Append = [&](int32_t I, int32_t RowID) {
       From.Clear();
       Fill(From, I);
@@ -342,11 +347,7 @@ TEST_F(NavigatorTest, StagedRowsAppendedInPlaceAreInTheFileAtEveryUseOfIt) {
     TKVRRowsetNavigator& N = S.Nav();
     TKVRRowsetNavigator Maker(S.Rows);
     TKVRRowValues& From = Maker.RowValues();
-    std::vector<TKVRRowSlotCopy> Copies;
-    for (int32_t Column = 1; Column <= 7; ++Column) {
-      const TKVRColumn& Slot = From.Items(Column)->Column();
-      Copies.push_back({&From, Slot.RowOffset(), Slot.RowOffset(), Slot.RowsetSize()});
-    }
+    const std::vector<TKVRRowSlotCopy> Copies = SlotCopies(From);
     // Row Number holds the values of row I; Values[Number] says which I.
     std::vector<int32_t> Values{0};
     auto Append = [&](int32_t I) {
