@@ -222,6 +222,17 @@ TEST_F(TableManagerTest, AnotherProcessWaitsForTheBatchToEnd) {
   Close(Database, Table);
 }
 
+// A write that changes only M's BLOB file (a block stored, no row changed).
+void WriteOnlyABlob(TKVRTableManager& M) {
+  TKVRMemoryStream Blob(csAnsi);
+  Blob.Write("xyz", 3);
+  int32_t Block = 0;
+  int32_t Stored = 0;
+  M.StartWriting();
+  M.WriteBlobStream(1, Block, Blob, 0, Stored);
+  M.Write(false);
+}
+
 TEST_F(TableManagerTest, AnotherSessionSeesNewRowsOnceChangesAreFound) {
   TKVRBaseTable* Table = MakeOrders(true);
   TKVRTableManager& A = Open(Database, Table);
@@ -240,13 +251,7 @@ TEST_F(TableManagerTest, AnotherSessionSeesNewRowsOnceChangesAreFound) {
 
   // Only the BLOB file changes; its write also writes the row file's header (that head answers for
   // the table's files), so the row cache is read again too.
-  TKVRMemoryStream Blob(csAnsi);
-  Blob.Write("xyz", 3);
-  int32_t Block = 0;
-  int32_t Stored = 0;
-  A.StartWriting();
-  A.WriteBlobStream(1, Block, Blob, 0, Stored);
-  A.Write(false);
+  WriteOnlyABlob(A);
   EXPECT_TRUE(B.CheckForChanges(false));
   B.UnlockObject(ltRead);
   EXPECT_EQ(B.RowsetManager()->LookupBuffer(1), nullptr);
@@ -383,16 +388,7 @@ TEST_F(TableManagerTest, AnotherProcesssWriteOfAnyOneFileIsFoundThroughTheRowFil
          M.GetIndexManager()->SetModified(true);
          M.Write(false);
        }},
-      {"the BLOB file only", "KVRBlb",
-       [](TKVRTableManager& M) {
-         TKVRMemoryStream Blob(csAnsi);
-         Blob.Write("xyz", 3);
-         int32_t Block = 0;
-         int32_t Stored = 0;
-         M.StartWriting();
-         M.WriteBlobStream(1, Block, Blob, 0, Stored);
-         M.Write(false);
-       }},
+      {"the BLOB file only", "KVRBlb", WriteOnlyABlob},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.What);
