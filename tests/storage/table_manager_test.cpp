@@ -318,16 +318,7 @@ TEST_F(TableManagerTest, ACheckThatFindsNothingChangedTakesTheReadLockAtTheFirst
     std::function<void()> Write;
   } Cases[] = {
       {"a new row", [&] { StoreOrder(A, u"b", 2); }},
-      {"a BLOB value only",
-       [&] {
-         TKVRMemoryStream Blob(csAnsi);
-         Blob.Write("xyz", 3);
-         int32_t Block = 0;
-         int32_t Stored = 0;
-         A.StartWriting();
-         A.WriteBlobStream(1, Block, Blob, 0, Stored);
-         A.Write(false);
-       }},
+      {"a BLOB value only", [&] { WriteOnlyABlob(A); }},
       // Each file's head is compared: the row file's unchanged head does not stand for the index's.
       {"the index file only",
        [&] {
