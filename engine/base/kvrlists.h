@@ -229,9 +229,11 @@ class TKVRObjectCache : public TKVRBaseObject {
 
 // Objects (not owned) by positive number, in blocks of 64 numbers reached through one table of
 // blocks: a lookup is two loads, neighbouring numbers share a block (a cache's runs of neighbouring
-// buffers stay in a few cache lines), and a block is freed when its last entry goes (one emptied
-// block is kept for the next), so memory follows the entries held. A buffer cache looks its buffers
-// up several times per row read, which a tree of bit nodes made a large share of a scan.
+// buffers stay in a few cache lines), and emptied blocks are kept for reuse while they are no more
+// than the blocks in use (and one), so memory follows the entries held and a cache whose numbers
+// scatter (a lookup's rows across a large file) takes and gives back blocks without the heap. A
+// buffer cache looks its buffers up several times per row read, which a tree of bit nodes made a
+// large share of a scan.
 template <typename T>
 class TKVRNumberIndex {
  public:
@@ -248,7 +250,17 @@ class TKVRNumberIndex {
     const size_t B = Block(Number);
     if (B >= FBlocks.size()) FBlocks.resize(B + 1);
     std::unique_ptr<TBlock>& Held = FBlocks[B];
-    if (!Held) Held = FSpare ? std::move(FSpare) : std::make_unique<TBlock>();
+    if (!Held) {
+      if (FSpares.empty()) {
+        // Room for every block there is to become a spare: Release never allocates.
+        if (FSpares.capacity() < FLiveBlocks + 1) FSpares.reserve(2 * (FLiveBlocks + 1));
+        Held = std::make_unique<TBlock>();
+      } else {
+        Held = std::move(FSpares.back());
+        FSpares.pop_back();
+      }
+      ++FLiveBlocks;
+    }
     T*& Entry = Held->Slots[Slot(Number)];
     if (Entry == nullptr) {
       ++Held->Count;
@@ -266,8 +278,7 @@ class TKVRNumberIndex {
     if (Entry == nullptr) return false;
     Entry = nullptr;
     --FCount;
-    if (--Held->Count == 0 && !FSpare) FSpare = std::move(Held);
-    else if (Held->Count == 0) Held.reset();
+    if (--Held->Count == 0) Release(Held);
     return true;
   }
   // Calls Visit(Number, Value) for every entry in rising order; Visit must not change the index.
@@ -283,12 +294,9 @@ class TKVRNumberIndex {
   void Clear() {
     for (std::unique_ptr<TBlock>& Held : FBlocks) {
       if (!Held) continue;
-      if (!FSpare) {
-        Held->Slots.fill(nullptr);
-        Held->Count = 0;
-        FSpare = std::move(Held);
-      }
-      Held.reset();
+      Held->Slots.fill(nullptr);
+      Held->Count = 0;
+      Release(Held);
     }
     FBlocks.clear();
     FCount = 0;
@@ -305,8 +313,16 @@ class TKVRNumberIndex {
   static size_t Block(int32_t Number) { return static_cast<size_t>(Number - 1) / BlockSize; }
   static size_t Slot(int32_t Number) { return static_cast<size_t>(Number - 1) % BlockSize; }
 
+  // Held is empty: kept while the spares are no more than the blocks in use, else freed.
+  void Release(std::unique_ptr<TBlock>& Held) noexcept {
+    --FLiveBlocks;
+    if (FSpares.size() <= FLiveBlocks) FSpares.push_back(std::move(Held));
+    else Held.reset();
+  }
+
   std::vector<std::unique_ptr<TBlock>> FBlocks;
-  std::unique_ptr<TBlock> FSpare;
+  std::vector<std::unique_ptr<TBlock>> FSpares;
+  size_t FLiveBlocks = 0;
   size_t FCount = 0;
 };
 
