@@ -19,6 +19,7 @@
 
 #include <vector>
 
+#include "engine/local/cursor/kvrreadlockhold.h"
 #include "engine/local/database/kvrdbmanager.h"
 #include "engine/values/kvrcursor.h"
 
@@ -35,7 +36,6 @@ class TKVRLocalFilter;
 class TKVRLocalFilters;
 class TKVRManagerDatabase;
 class TKVRRangeFilter;
-class TKVRReadLockHold;
 class TKVRRowsetNavigator;
 class TKVRSparseBitmap;
 struct TKVRFilterLayer;
@@ -613,9 +613,10 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   bool TakeSeekRowCopy(int32_t Number, int32_t Counter, TKVRCursorRow& Row, bool OnlyLive = false);
   // The inactive expression filter FilterHandle of this cursor's table while earlier searches' kept
   // answers may stand for a search: the statement's Hold keeps the table read-locked from an
-  // earlier step, the table is at Counter, the counter this cursor last synchronised to, and no
+  // earlier step (its entry Held), the table is at Counter, the counter this cursor last synchronised to, and no
   // filter, index, row-filter event or live result is in the way. nullptr otherwise.
-  TKVRExprFilter* KeptRowsFilter(int32_t FilterHandle, TKVRReadLockHold*& Hold, int32_t& Counter);
+  TKVRExprFilter* KeptRowsFilter(int32_t FilterHandle, TKVRReadLockHold*& Hold, const TKVRReadLockHold::TKept*& Held,
+                                 int32_t& Counter);
   // SeekQueryFilterRows answered from what earlier searches kept (the filter's rows for the key, the
   // first row's copy), while the statement keeps the table read-locked from an earlier step and the
   // table has not changed: no look at the files, no search. False when the search has to run.
