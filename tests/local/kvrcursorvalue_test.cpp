@@ -12,6 +12,7 @@
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrconfig.h"
+#include "engine/local/cursor/kvrreadlockhold.h"
 #include "engine/values/kvrcursorrow.h"
 #include "kvrcursorvalue_fixtures.h"
 
@@ -135,6 +136,24 @@ TEST_P(CursorValueJoinTest, WalksTheCombinationsForwardsAndBackwards) {
   EXPECT_EQ(Walk(false), Backwards);
   // A second walk finds the same: every join is positioned afresh.
   EXPECT_EQ(Walk(true), Case.Combinations);
+}
+
+// Walked while a statement's hold keeps the read locks from step to step, as a query's rows are
+// produced, the keys met again are answered from what the searches kept: the same combinations in
+// both directions, also where the inner source has joins of its own, a key has several rows or none.
+TEST_P(CursorValueJoinTest, KeysMetAgainUnderAKeptReadLockGiveTheSameCombinations) {
+  const TJoinCase& Case = GetParam();
+  MakeTables();
+  MakeSources({u"A", u"B", u"C"});
+  OpenAll();
+  for (const TJoinSpec& Join : Case.Joins) AddJoin(Join);
+  const std::vector<std::string> Backwards(Case.Combinations.rbegin(), Case.Combinations.rend());
+  TKVRReadLockHold Hold(true);
+  for (int32_t Round = 0; Round < 3; ++Round) {
+    SCOPED_TRACE(Round);
+    EXPECT_EQ(Walk(true), Case.Combinations);
+    EXPECT_EQ(Walk(false), Backwards);
+  }
 }
 
 const TJoinCase JoinCases[] = {

@@ -29,6 +29,11 @@ TEST_F(ReadLockHoldTest, KeepsOnlyAHeldLockAndOnlyWhenAskedTo) {
     EXPECT_TRUE(Hold.Keep(Manager));
     EXPECT_TRUE(Hold.Holds(Manager));
     EXPECT_TRUE(Hold.KeepHeld(Manager));
+    // One look for both: the entry found is the one kept.
+    const TKVRReadLockHold::TKept* Held = Hold.HeldEntry(Manager);
+    ASSERT_NE(Held, nullptr);
+    EXPECT_EQ(Held->Manager, &Manager);
+    EXPECT_TRUE(Hold.KeepEntry(Held));
     {
       // An inner scope that keeps nothing is the one the steps ask.
       TKVRReadLockHold Inner(false);
@@ -36,10 +41,12 @@ TEST_F(ReadLockHoldTest, KeepsOnlyAHeldLockAndOnlyWhenAskedTo) {
       EXPECT_FALSE(Inner.Keep(Manager));
       EXPECT_FALSE(Inner.Holds(Manager));
       EXPECT_FALSE(Inner.KeepHeld(Manager));
+      EXPECT_EQ(Inner.HeldEntry(Manager), nullptr);
     }
     EXPECT_EQ(TKVRReadLockHold::Current(), &Hold);
     EXPECT_TRUE(Hold.Forget(Manager));
     EXPECT_FALSE(Hold.Holds(Manager));
+    EXPECT_EQ(Hold.HeldEntry(Manager), nullptr);
     EXPECT_TRUE(ReadLocked(Table)) << "a forgotten lock is the caller's to give back";
     EXPECT_TRUE(Hold.Keep(Manager));
   }
@@ -60,8 +67,14 @@ TEST_F(ReadLockHoldTest, AKeptLockGoesBackAfterTheIntervalWithinAFewSteps) {
   bool Kept = true;
   while (Kept && TClock::now() - Start < Interval + Slack) {
     const bool Early = TClock::now() - Start + Slack < Interval;
-    // A step that found the lock held counts as any other.
-    Kept = Steps % 2 == 0 ? Hold.Keep(Manager) : Hold.KeepHeld(Manager);
+    // A step that found the lock held counts as any other, also when the look found its entry.
+    if (Steps % 3 == 2) {
+      const TKVRReadLockHold::TKept* Held = Hold.HeldEntry(Manager);
+      ASSERT_NE(Held, nullptr);
+      Kept = Hold.KeepEntry(Held);
+    } else {
+      Kept = Steps % 3 == 0 ? Hold.Keep(Manager) : Hold.KeepHeld(Manager);
+    }
     ++Steps;
     if (Early) {
       ASSERT_TRUE(Kept) << "given back early, at step " << Steps;

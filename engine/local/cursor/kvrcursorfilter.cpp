@@ -480,38 +480,61 @@ void TKVRLocalCursor::FillKeptRows(TKVRExprFilter& Expr, TKVRCursorRow& Row) {
   if (FTableManager->UpdateCounter() != Counter) Expr.ForgetEqualRows();
 }
 
-bool TKVRLocalCursor::SeekKeptRows(int32_t FilterHandle, std::vector<int32_t>& Rows,
-                                   TKVRCursorRow& FirstRow) {
+TKVRExprFilter* TKVRLocalCursor::KeptRowsFilter(int32_t FilterHandle, TKVRReadLockHold*& Hold,
+                                                const TKVRReadLockHold::TKept*& Held, int32_t& Counter) {
   // As the search's own bracket would find: the statement's kept read lock let no writer in since
   // the table was last looked at, so the look at its files is skipped.
-  TKVRReadLockHold* Hold = TKVRReadLockHold::Current();
-  if (FReset || FiltersInEffect() || ActiveIndex() >= 0 || FFilterLayers.empty() || Hold == nullptr ||
-      !Hold->Holds(*FTableManager))
-    return false;
+  Hold = TKVRReadLockHold::Current();
+  if (FReset || FiltersInEffect() || ActiveIndex() >= 0 || FFilterLayers.empty() || Hold == nullptr) return nullptr;
+  Held = Hold->HeldEntry(*FTableManager);
+  if (Held == nullptr) return nullptr;
   if ((OnFilterRow() && FilterRow() != nullptr) || (FQueryManager != nullptr && FQueryManager->LiveResult()))
-    return false;
-  const int32_t Counter = FTableManager->UpdateCounter();
-  if (Counter != FUpdateCounter) return false;
+    return nullptr;
+  Counter = FTableManager->UpdateCounter();
+  if (Counter != FUpdateCounter) return nullptr;
   TKVRLocalFilter* Filter = TopFilterLayer().QueryFilters->Find(FilterHandle);
   TKVRExprFilter* Expr = Filter != nullptr && !Filter->Active() ? Filter->AsExprFilter() : nullptr;
   // The filter's table is this cursor's.
-  if (Expr == nullptr || &Expr->TableManager() != FTableManager || !Expr->KeptEqualRows(Counter, Rows))
-    return false;
+  return Expr != nullptr && &Expr->TableManager() == FTableManager ? Expr : nullptr;
+}
+
+bool TKVRLocalCursor::SeekKeptRows(int32_t FilterHandle, std::vector<int32_t>& Rows,
+                                   TKVRCursorRow& FirstRow) {
+  TKVRReadLockHold* Hold = nullptr;
+  const TKVRReadLockHold::TKept* Held = nullptr;
+  int32_t Counter = 0;
+  TKVRExprFilter* Expr = KeptRowsFilter(FilterHandle, Hold, Held, Counter);
+  if (Expr == nullptr || !Expr->KeptEqualRows(Counter, Rows)) return false;
   if (Rows.size() > 1) std::sort(Rows.begin(), Rows.end());
   if (!Rows.empty() && !TakeSeekRowCopy(Rows.front(), Counter, FirstRow)) return false;
   FEndsSettled = false;
   // Still held as found above: only its time is looked at.
-  if (!Hold->KeepHeld(*FTableManager)) FTableManager->UnlockObject(ltRead);
+  if (!Hold->KeepEntry(Held)) FTableManager->UnlockObject(ltRead);
   if (!Rows.empty()) ApplyRowFilter(fdForward);
   return true;
 }
 
-bool TKVRLocalCursor::TakeSeekRowCopy(int32_t Number, int32_t Counter, TKVRCursorRow& Row) {
+int32_t TKVRLocalCursor::SeekKeptRow(int32_t FilterHandle, TKVRCursorRow& Row) {
+  TKVRReadLockHold* Hold = nullptr;
+  const TKVRReadLockHold::TKept* Held = nullptr;
+  int32_t Counter = 0;
+  TKVRExprFilter* Expr = KeptRowsFilter(FilterHandle, Hold, Held, Counter);
+  const int32_t Number = Expr != nullptr ? Expr->KeptEqualRow(Counter) : 0;
+  if (Number == 0 || !TakeSeekRowCopy(Number, Counter, Row, true)) return 0;
+  if (!Hold->KeepEntry(Held)) FTableManager->UnlockObject(ltRead);
+  // Nothing moved the navigators: ends settled since the last look are still theirs, and no
+  // row-filter event is there to walk (KeptRowsFilter).
+  if (!FEndsSettled) ApplyRowFilter(fdForward);
+  return Number;
+}
+
+bool TKVRLocalCursor::TakeSeekRowCopy(int32_t Number, int32_t Counter, TKVRCursorRow& Row, bool OnlyLive) {
   if (FSeekRowCopies.empty() || Number < 1) return false;
   const size_t Place = static_cast<size_t>(Number) % FSeekRowCopies.size();
   const TSeekRowCopy& Slot = FSeekRowCopies[Place];
   TKVRMemoryStream* Buffer = Row.Values().BufferStream();
-  if (Slot.Number != Number || Slot.Counter != Counter || Buffer == nullptr || Buffer->Size() != FSeekRowSize)
+  if (Slot.Number != Number || Slot.Counter != Counter || Buffer == nullptr || Buffer->Size() != FSeekRowSize ||
+      (OnlyLive && Slot.Status != 0))
     return false;
   Row.SetNumber(Slot.Number);
   Row.SetStatus(Slot.Status);

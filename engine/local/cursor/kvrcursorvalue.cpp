@@ -184,6 +184,22 @@ bool TKVRLocalCursorValue::SeekJoinRows(int32_t FilterHandle) {
   return FSeeking;
 }
 
+bool TKVRLocalCursorValue::TakeKeptJoinRow(int32_t FilterHandle) {
+  // Joined to nothing itself, the source's only combination is that row, whichever end is asked for.
+  if (!FCursor || JoinCount() != 0) return false;
+  const int32_t Number = FCursor->SeekKeptRow(FilterHandle, *FActiveRow);
+  if (Number == 0) return false;
+  // As SeekJoinRows and then FirstRow or LastRow leave the source.
+  FSeeking = true;
+  FSeekRows.resize(1);
+  FSeekRows[0] = Number;
+  FSeekPosition = 0;
+  FSeekStands = false;
+  FSeekRead = false;
+  FCombination = false;
+  return true;
+}
+
 void TKVRLocalCursorValue::SeekRow(bool Forward) {
   const int32_t Count = static_cast<int32_t>(FSeekRows.size());
   for (; FSeekPosition >= 0 && FSeekPosition < Count; FSeekPosition += Forward ? 1 : -1) {
@@ -278,6 +294,8 @@ bool TKVRLocalCursorValue::FirstJoinRow(TKVRExprToken& Join, bool Last, bool Wan
   TKVRLocalCursorValue* Local = Inner->AsLocalCursorValue();
   if (Join.TokenOperator() != toCROSSJOIN && Join.FilterObject() != nullptr) {
     const int32_t Handle = static_cast<TKVRFilter*>(Join.FilterObject())->Handle();
+    // A key met before whose one row is kept: the inner source stands on that row's copy at once.
+    if (Local != nullptr && Local->TakeKeptJoinRow(Handle)) return true;
     // An equality an index answers is looked up for this row rather than made into the inner
     // cursor's filter again.
     if (Local == nullptr || !Local->SeekJoinRows(Handle)) {

@@ -70,6 +70,11 @@ class TKVRLocalCursorValue : public TKVRCursorValue {
   // (TKVRLocalCursor::SeekQueryFilterRows): the moves until the next Open or JoinFilter visit only
   // those rows. False when the filter needs activating; the source then walks its cursor as usual.
   bool SeekJoinRows(int32_t FilterHandle);
+  // SeekJoinRows followed by FirstRow (or LastRow) when the search's answer is one row kept from an
+  // earlier search (TKVRLocalCursor::SeekKeptRow) and the source is joined to nothing itself: true,
+  // the source on that row as those two calls would leave it. False, with nothing changed, when the
+  // caller has to make them.
+  bool TakeKeptJoinRow(int32_t FilterHandle);
   // The moves walk the cursor again (after SeekJoinRows, until the next Open).
   void StopSeeking() { FSeeking = false; }
   // The next Open's statement, which reads the source's columns only by the names its tree holds

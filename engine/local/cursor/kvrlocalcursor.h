@@ -19,6 +19,7 @@
 
 #include <vector>
 
+#include "engine/local/cursor/kvrreadlockhold.h"
 #include "engine/local/database/kvrdbmanager.h"
 #include "engine/values/kvrcursor.h"
 
@@ -535,6 +536,10 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   // False (Rows empty, the cursor where it was, FirstRow untouched) when the filter is active or of
   // another kind: the caller activates it then. A failure is logged under 224 and passes on.
   bool SeekQueryFilterRows(int32_t FilterHandle, std::vector<int32_t>& Rows, TKVRCursorRow* FirstRow = nullptr);
+  // SeekQueryFilterRows with FirstRow Row when its answer is kept from earlier searches and is one
+  // row of status 0: that row's number, the row copied into Row, the cursor where it stood, as
+  // SeekQueryFilterRows leaves them. 0, with nothing changed, when the whole search has to run.
+  int32_t SeekKeptRow(int32_t FilterHandle, TKVRCursorRow& Row);
   // ActiveFilters becomes whether some layer has an active query, user or sequence range filter.
   void UpdateActiveFilters();
   // The filter bitmap's BitCount becomes the table's physical row count.
@@ -604,8 +609,14 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
     uint8_t Status = 0;
   };
   // Row (a row of this cursor) becomes the copy of row Number made at the table's update counter
-  // Counter; false when there is none.
-  bool TakeSeekRowCopy(int32_t Number, int32_t Counter, TKVRCursorRow& Row);
+  // Counter (OnlyLive: a copy of a row of status 0); false when there is none.
+  bool TakeSeekRowCopy(int32_t Number, int32_t Counter, TKVRCursorRow& Row, bool OnlyLive = false);
+  // The inactive expression filter FilterHandle of this cursor's table while earlier searches' kept
+  // answers may stand for a search: the statement's Hold keeps the table read-locked from an
+  // earlier step (its entry Held), the table is at Counter, the counter this cursor last synchronised to, and no
+  // filter, index, row-filter event or live result is in the way. nullptr otherwise.
+  TKVRExprFilter* KeptRowsFilter(int32_t FilterHandle, TKVRReadLockHold*& Hold, const TKVRReadLockHold::TKept*& Held,
+                                 int32_t& Counter);
   // SeekQueryFilterRows answered from what earlier searches kept (the filter's rows for the key, the
   // first row's copy), while the statement keeps the table read-locked from an earlier step and the
   // table has not changed: no look at the files, no search. False when the search has to run.

@@ -500,21 +500,32 @@ bool TKVRExprFilter::CollectEqualRows(std::vector<int32_t>& Rows) {
   return true;
 }
 
-bool TKVRExprFilter::KeptEqualRows(int32_t Counter, std::vector<int32_t>& Rows) {
-  if (FEqualRows.empty() || EqualKeyIndex() < 0) return false;
+const TKVRExprFilter::TEqualRows* TKVRExprFilter::FindKeptEqualRows(int32_t Counter) {
+  if (Counter != FEqualRowsCounter || FEqualRows.empty() || EqualKeyIndex() < 0) return nullptr;
   TKVRExprToken* Right = FExpr->Tokens()->RightToken();
-  if (Right == nullptr || Right->TokenType() != ttLINKEDCOLUMNREF || Right->Value() == nullptr) return false;
+  if (Right == nullptr || Right->TokenType() != ttLINKEDCOLUMNREF || Right->Value() == nullptr) return nullptr;
   TKVRValue& Operand = Right->Value()->DatumSource();
   const int32_t Type = Operand.DataType();
   if (Type != FEqualRowsType || (Type != dtSmallInt && Type != dtInteger && Type != dtBigInt) ||
       Operand.IsNull())
-    return false;
-  if (Counter != FEqualRowsCounter) return false;
+    return nullptr;
   const auto Found = FEqualRows.find(Operand.AsLargeInt());
-  if (Found == FEqualRows.end()) return false;
-  Found->second.CopyTo(Rows);
+  return Found != FEqualRows.end() ? &Found->second : nullptr;
+}
+
+bool TKVRExprFilter::KeptEqualRows(int32_t Counter, std::vector<int32_t>& Rows) {
+  const TEqualRows* Kept = FindKeptEqualRows(Counter);
+  if (Kept == nullptr) return false;
+  Kept->CopyTo(Rows);
   ++FEqualRowsHits;
   return true;
+}
+
+int32_t TKVRExprFilter::KeptEqualRow(int32_t Counter) {
+  const TEqualRows* Kept = FindKeptEqualRows(Counter);
+  if (Kept == nullptr || Kept->First == 0 || !Kept->More.empty()) return 0;
+  ++FEqualRowsHits;
+  return Kept->First;
 }
 
 int32_t TKVRExprFilter::EqualRowsFillColumn(int32_t Counter, int32_t Rows) {

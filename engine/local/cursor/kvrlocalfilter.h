@@ -211,6 +211,9 @@ class TKVRExprFilter : public TKVRLocalFilter {
   // table's current update counter, and the operand is a column of another source (nothing to
   // evaluate); false (Rows untouched) when CollectEqualRows would have to search.
   bool KeptEqualRows(int32_t Counter, std::vector<int32_t>& Rows);
+  // The same when that answer is exactly one row: its number; 0 when the answer is not kept, or is
+  // no row or several (nothing counted then).
+  int32_t KeptEqualRow(int32_t Counter);
   // The position of the column whose stored values give CollectEqualRows' answers for every value,
   // when the cursor is to take them from the table's Rows rows at once rather than search value by
   // value: the condition is a plain integer column "=" an integer operand, and at Counter answers
@@ -269,6 +272,8 @@ class TKVRExprFilter : public TKVRLocalFilter {
     void CopyTo(std::vector<int32_t>& Rows) const;
   };
   std::unordered_map<int64_t, TEqualRows> FEqualRows;
+  // The kept answer for the operand's current value at Counter; nullptr when there is none.
+  const TEqualRows* FindKeptEqualRows(int32_t Counter);
   int32_t FEqualRowsCounter = 0;
   int32_t FEqualRowsType = 0;
   size_t FEqualRowsKept = 0;

@@ -81,10 +81,13 @@ bool TKVRReadLockHold::KeepFound(TKept* Found) {
   return false;
 }
 
-bool TKVRReadLockHold::Holds(const TKVRVirtualTableManager& Manager) const {
-  if (!FKeepLocks) return false;
-  const TKVRPrivilegedConfigObject* Object = FindKept(Manager) != nullptr ? Manager.SchemaObject() : nullptr;
-  return Object != nullptr && Object->LockState().Contains(lsReadLocked);
+bool TKVRReadLockHold::Holds(const TKVRVirtualTableManager& Manager) const { return HeldEntry(Manager) != nullptr; }
+
+const TKVRReadLockHold::TKept* TKVRReadLockHold::HeldEntry(const TKVRVirtualTableManager& Manager) const {
+  if (!FKeepLocks) return nullptr;
+  const TKept* Found = FindKept(Manager);
+  const TKVRPrivilegedConfigObject* Object = Found != nullptr ? Manager.SchemaObject() : nullptr;
+  return Object != nullptr && Object->LockState().Contains(lsReadLocked) ? Found : nullptr;
 }
 
 bool TKVRReadLockHold::Forget(TKVRVirtualTableManager& Manager) {

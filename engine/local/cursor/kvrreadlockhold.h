@@ -39,17 +39,22 @@ class TKVRReadLockHold {
   bool Holds(const TKVRVirtualTableManager& Manager) const;
   // Keep for a step that found Holds true and took no lock of its own since.
   bool KeepHeld(TKVRVirtualTableManager& Manager);
-  // Manager's lock is no longer the scope's to give back (the caller gives it back itself); true when
-  // the scope kept it.
-  bool Forget(TKVRVirtualTableManager& Manager);
-
- private:
+  // A lock the scope keeps.
   struct TKept {
     TKVRVirtualTableManager* Manager;
     uint32_t Since;
     // Steps since the clock was last read for this lock.
     uint32_t Steps;
   };
+  // Holds and KeepHeld with one look for Manager: nullptr where Holds is false, else the entry
+  // KeepEntry takes in place of KeepHeld, valid until the scope keeps or forgets a lock.
+  const TKept* HeldEntry(const TKVRVirtualTableManager& Manager) const;
+  bool KeepEntry(const TKept* Entry) { return KeepFound(const_cast<TKept*>(Entry)); }
+  // Manager's lock is no longer the scope's to give back (the caller gives it back itself); true when
+  // the scope kept it.
+  bool Forget(TKVRVirtualTableManager& Manager);
+
+ private:
   // The kept locks: the first few in the scope itself (a point lookup's scope allocates nothing),
   // the rest in FMoreKept.
   static constexpr size_t InlineKept = 4;

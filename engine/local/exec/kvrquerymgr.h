@@ -442,6 +442,9 @@ class TKVRQueryManager : public TKVRExecutionManager, public TKVRResultQuery {
   int32_t FDriverRowsSeen = 0;
   int32_t FLastDriverRow = 0;
   int32_t FDriverRowCount = 0;
+  // The driver steps between two looks at the progress clock, and those left until the next.
+  int32_t FProgressEvery = 1;
+  int32_t FProgressDue = 1;
 };
 
 // The manager of a temporary result table: its update counter follows the tables its query reads, and

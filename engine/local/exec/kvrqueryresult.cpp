@@ -31,6 +31,8 @@ namespace {
 constexpr int32_t FlushInterval = 65536;
 // The "__Distinct" index covers this many select columns.
 constexpr int32_t DistinctKeyColumns = 128;
+// The combined rows read between two looks at the progress clock when an interval is set.
+constexpr int32_t KVRDriverProgressRun = 32;
 
 TKVRExprToken* Arg(const TKVRExprToken* Token, int32_t Index) {
   return Token != nullptr && Index >= 0 && Index < Token->NumArguments() ? Token->ArgumentTokens(Index) : nullptr;
@@ -441,7 +443,8 @@ bool TKVRQueryManager::FirstDriverRow() {
 bool TKVRQueryManager::NextDriverRow() {
   TKVRCursorValue* Driver = FDriver;
   bool Continue = true;
-  if (FWantProgress) {
+  if (FWantProgress && --FProgressDue <= 0) {
+    FProgressDue = FProgressEvery;
     const int32_t Percent =
         FDriverRowCount > 0 ? static_cast<int32_t>(static_cast<int64_t>(FDriverRowsSeen) * 100 / FDriverRowCount) : 0;
     if (FProgressSession != nullptr) Continue = FProgressSession->CheckProgressInterval(Percent);
@@ -653,6 +656,10 @@ bool TKVRQueryManager::GenerateResult(bool WantProgress) {
   FProgressSession = nullptr;
   if (auto* Database = dynamic_cast<TKVRLocalDatabaseManager*>(Context().DatabaseManager()))
     FProgressSession = &Database->SessionManager();
+  // With an interval set the clock is read once per run of steps, a look a few rows later changes
+  // nothing anyone could see; without one every step is reported, as before.
+  FProgressEvery = FProgressSession != nullptr && FProgressSession->ProgressInterval() > 0 ? KVRDriverProgressRun : 1;
+  FProgressDue = FProgressEvery;
   Manager.BeginBatchUpdate();
   bool Completed = false;
   {
