@@ -35,12 +35,12 @@ void TKVRTableFileBuffer::SetNextNumber(int32_t Value) {
   FModified = true;
 }
 
-void TKVRTableFileBuffer::LoadContents(const uint8_t* Source) {
-  std::memcpy(FBufferStream.Memory(), Source, static_cast<size_t>(FTableFileManager.BufferSize()));
+void TKVRTableFileBuffer::LoadContents(const uint8_t* Source, int32_t Size) {
+  std::memcpy(FBufferStream.Memory(), Source, static_cast<size_t>(Size));
 }
 
-void TKVRTableFileBuffer::SaveContents(uint8_t* Target) const {
-  std::memcpy(Target, FBufferStream.Memory(), static_cast<size_t>(FTableFileManager.BufferSize()));
+void TKVRTableFileBuffer::SaveContents(uint8_t* Target, int32_t Size) const {
+  std::memcpy(Target, FBufferStream.Memory(), static_cast<size_t>(Size));
 }
 
 void TKVRTableFileBuffer::Assign(const TKVRTableFileBuffer& FromBuffer) {
@@ -68,19 +68,19 @@ bool TKVRTableFileBuffer::Compare(const TKVRTableFileBuffer& BufferToCompare) co
   return FNumber == BufferToCompare.FNumber && FNextNumber == BufferToCompare.FNextNumber;
 }
 
-void TKVRTableFileBuffer::Read(const uint8_t* Source) {
+void TKVRTableFileBuffer::Read(const uint8_t* Source, int32_t Size) {
   if (FUseCount > 0 || FModified || FReadFlag) {
     FReadFlag = false;
     return;
   }
-  LoadContents(Source);
+  LoadContents(Source, Size);
   FBufferStream.SetPosition(0);
   FLoadFlag = false;
 }
 
-void TKVRTableFileBuffer::Write(uint8_t* Target) {
+void TKVRTableFileBuffer::Write(uint8_t* Target, int32_t Size) {
   StoreHeader();
-  SaveContents(Target);
+  SaveContents(Target, Size);
 }
 
 void TKVRTableFileBuffer::StoreHeader() {
@@ -364,9 +364,9 @@ TKVRTableFileBuffer* TKVRTableFileManager::ReadBuffers(int32_t Number, int32_t C
     if (!Buffer) {
       Buffer = AllocateBuffer(N);
       RegisterBuffer(Buffer);
-      Buffer->Read(Source);
+      Buffer->Read(Source, Size);
     } else if (Buffer->FUseCount == 0 && !Buffer->FModified) {
-      Buffer->Read(Source);
+      Buffer->Read(Source, Size);
     }
     if (N == Number) Result = Buffer;
   };
@@ -467,11 +467,18 @@ void TKVRTableFileManager::TruncateEmptied() {
 
 bool TKVRTableFileManager::WriteRunInPlace(TKVRTableFileBuffer** Run, int32_t Count) {
   const int32_t Size = BufferSize();
-  const auto Fill = [](void* Buffers, int32_t I, uint8_t* At) { static_cast<TKVRTableFileBuffer**>(Buffers)[I]->Write(At); };
+  struct TRun {
+    TKVRTableFileBuffer** Buffers;
+    int32_t Size;
+  } Context{Run, Size};
+  const auto Fill = [](void* Buffers, int32_t I, uint8_t* At) {
+    const TRun& R = *static_cast<const TRun*>(Buffers);
+    R.Buffers[I]->Write(At, R.Size);
+  };
   try {
     if (FEmptied) TruncateEmptied();
     const int64_t Offset = AvailableHeaderSize() + static_cast<int64_t>(Run[0]->FNumber - 1) * Size;
-    if (!FFileStream->FileObject()->WriteInPlace(Offset, Count * Size, Size, Fill, Run)) return false;
+    if (!FFileStream->FileObject()->WriteInPlace(Offset, Count * Size, Size, Fill, &Context)) return false;
   } catch (...) {
     // As when a staged run fails: its buffers stay modified and listed, for CancelChanges.
     for (int32_t I = 0; I < Count; ++I) Run[I]->FModified = true;
@@ -569,7 +576,7 @@ void TKVRTableFileManager::WriteRun(int32_t First, int32_t Count) {
     // Every byte of the run is stored below: the staging area's old bytes are neither zeroed nor copied.
     FWriteStream.SetSizeForOverwrite(RunSize);
     for (int32_t I = 0; I < Count; ++I)
-      Run[I]->Write(FWriteStream.Memory() + static_cast<size_t>(I) * static_cast<size_t>(Size));
+      Run[I]->Write(FWriteStream.Memory() + static_cast<size_t>(I) * static_cast<size_t>(Size), Size);
     From = FWriteStream.Memory();
   }
   try {

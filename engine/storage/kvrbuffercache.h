@@ -72,10 +72,11 @@ class TKVRTableFileBuffer : public TKVRBaseObject {
 
   // Bytes of the buffer's header: 4 here, more in the kinds.
   virtual int32_t HeaderSize() const { return 4; }
-  // Copies BufferSize bytes from Source into the buffer's bytes from offset 0.
-  virtual void LoadContents(const uint8_t* Source);
-  // Copies the buffer's BufferSize bytes to Target.
-  virtual void SaveContents(uint8_t* Target) const;
+  // Copies Size bytes (the manager's BufferSize, as the caller found it) from Source into the
+  // buffer's bytes from offset 0.
+  virtual void LoadContents(const uint8_t* Source, int32_t Size);
+  // Copies the buffer's first Size bytes (the manager's BufferSize, as the caller found it) to Target.
+  virtual void SaveContents(uint8_t* Target, int32_t Size) const;
   // Takes Modified, Number, NextNumber and all bytes of FromBuffer.
   virtual void Assign(const TKVRTableFileBuffer& FromBuffer);
   // As Assign, except that the bytes from offset Bytes on, and those of Skipped, may keep what they
@@ -88,13 +89,13 @@ class TKVRTableFileBuffer : public TKVRBaseObject {
   }
   // True when Number and NextNumber equal BufferToCompare's.
   virtual bool Compare(const TKVRTableFileBuffer& BufferToCompare) const;
-  // Takes its bytes from Source (BufferSize bytes), unless the cached copy is newer (in use,
-  // modified, or ReadFlag set: then Source is skipped and ReadFlag cleared). The header fields are
-  // parsed later, by CheckLoad.
-  virtual void Read(const uint8_t* Source);
-  // Serializes the header fields into the bytes and copies BufferSize bytes to Target; the cache
-  // clears WriteFlag and Modified once the bytes have reached the file.
-  virtual void Write(uint8_t* Target);
+  // Takes its bytes from Source (Size bytes, the manager's BufferSize), unless the cached copy is
+  // newer (in use, modified, or ReadFlag set: then Source is skipped and ReadFlag cleared). The
+  // header fields are parsed later, by CheckLoad.
+  virtual void Read(const uint8_t* Source, int32_t Size);
+  // Serializes the header fields into the bytes and copies Size bytes (the manager's BufferSize) to
+  // Target; the cache clears WriteFlag and Modified once the bytes have reached the file.
+  virtual void Write(uint8_t* Target, int32_t Size);
   // What Write does before it copies the bytes out: the header fields into the bytes, unmodified.
   virtual void StoreHeader();
   // Header fields to and from the bytes at the stream's position; both leave the buffer unmodified.

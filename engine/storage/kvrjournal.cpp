@@ -22,18 +22,44 @@ constexpr uint8_t FileRecord = 1;
 constexpr uint8_t ImageRecord = 2;
 // A journal emptied after a large write is cut back, so that it does not keep its size on disk.
 constexpr int64_t KeptJournalSize = 1048576;
+// The bytes of a unit's journal are kept in memory for the next unit up to this size: a write of a
+// few thousand rows would otherwise take fresh pages for them every time.
+constexpr size_t KeptJournalBytes = 4194304;
 
 template <class T>
 void Put(TKVRJournalBytes& Bytes, T Value) {
-  const size_t At = Bytes.size();
-  Bytes.resize(At + sizeof(T));
-  std::memcpy(Bytes.data() + At, &Value, sizeof(T));
+  const size_t At = Bytes.Size();
+  Bytes.Resize(At + sizeof(T));
+  std::memcpy(Bytes.Data() + At, &Value, sizeof(T));
 }
 
 template <class T>
 void PutAt(TKVRJournalBytes& Bytes, size_t At, T Value) {
-  std::memcpy(Bytes.data() + At, &Value, sizeof(T));
+  std::memcpy(Bytes.Data() + At, &Value, sizeof(T));
 }
+
+}  // namespace
+
+void TKVRJournalBytes::Assign(size_t Size, uint8_t Value) {
+  Resize(Size);
+  if (Size > 0) std::memset(FBytes.get(), Value, Size);
+}
+
+void TKVRJournalBytes::Release() noexcept {
+  FBytes.reset();
+  FSize = 0;
+  FCapacity = 0;
+}
+
+void TKVRJournalBytes::Grow(size_t Size) {
+  const size_t Room = std::max(Size, FCapacity * 2);
+  std::unique_ptr<uint8_t[]> Bytes = std::make_unique_for_overwrite<uint8_t[]>(Room);
+  if (FSize > 0) std::memcpy(Bytes.get(), FBytes.get(), FSize);
+  FBytes = std::move(Bytes);
+  FCapacity = Room;
+}
+
+namespace {
 
 uint32_t RecordCRC(uint64_t Nonce, const uint8_t* Record, size_t Count) {
   return CalculateBufferCRC32(Record, Count, CalculateBufferCRC32(&Nonce, sizeof Nonce));
@@ -266,20 +292,20 @@ void TKVRRollbackJournal::Begin() {
   FRecordCount = 0;
   ++FNonceCounter;
   FNonce = FNonce * 6364136223846793005ull + 1442695040888963407ull + FNonceCounter;
-  FImageBytes.assign(HeaderSize, 0);
+  FImageBytes.Assign(HeaderSize, 0);
 }
 
 int32_t TKVRRollbackJournal::AddFile(const std::u16string& FullFileName, int64_t Size) {
   std::u16string Name = FullFileName;
   if (Name.size() >= FFolder.size() && Name.compare(0, FFolder.size(), FFolder) == 0) Name.erase(0, FFolder.size());
-  const size_t Start = FImageBytes.size();
+  const size_t Start = FImageBytes.Size();
   Put<uint8_t>(FImageBytes, FileRecord);
   Put<int32_t>(FImageBytes, static_cast<int32_t>(Name.size()));
-  const size_t NameAt = FImageBytes.size();
-  FImageBytes.resize(NameAt + Name.size() * 2);
-  std::memcpy(FImageBytes.data() + NameAt, Name.data(), Name.size() * 2);
+  const size_t NameAt = FImageBytes.Size();
+  FImageBytes.Resize(NameAt + Name.size() * 2);
+  std::memcpy(FImageBytes.Data() + NameAt, Name.data(), Name.size() * 2);
   Put<int64_t>(FImageBytes, Size);
-  Put<uint32_t>(FImageBytes, RecordCRC(FNonce, FImageBytes.data() + Start, FImageBytes.size() - Start));
+  Put<uint32_t>(FImageBytes, RecordCRC(FNonce, FImageBytes.Data() + Start, FImageBytes.Size() - Start));
   FFiles.push_back({std::move(Name), Size});
   ++FRecordCount;
   return static_cast<int32_t>(FFiles.size()) - 1;
@@ -289,21 +315,21 @@ void TKVRRollbackJournal::AddImage(int32_t File, TKVRFileStream& Stream, int64_t
   const int64_t Size = FFiles[static_cast<size_t>(File)].Size;
   if (Offset >= Size || Count <= 0) return;
   Count = static_cast<int32_t>(std::min<int64_t>(Count, Size - Offset));
-  const size_t Start = FImageBytes.size();
+  const size_t Start = FImageBytes.Size();
   Put<uint8_t>(FImageBytes, ImageRecord);
   Put<int32_t>(FImageBytes, File);
   Put<int64_t>(FImageBytes, Offset);
   Put<int32_t>(FImageBytes, Count);
-  const size_t DataAt = FImageBytes.size();
-  FImageBytes.resize(DataAt + static_cast<size_t>(Count));
+  const size_t DataAt = FImageBytes.Size();
+  FImageBytes.Resize(DataAt + static_cast<size_t>(Count));
   Stream.Seek(Offset, orBeginning);
-  const int32_t Read = Stream.Read(FImageBytes.data() + DataAt, Count);
+  const int32_t Read = Stream.Read(FImageBytes.Data() + DataAt, Count);
   if (Read < Count) {
     // Bytes the file does not hold read back as nothing: the size record cuts them.
-    FImageBytes.resize(DataAt + static_cast<size_t>(std::max(Read, 0)));
+    FImageBytes.Resize(DataAt + static_cast<size_t>(std::max(Read, 0)));
     PutAt<int32_t>(FImageBytes, DataAt - 4, std::max(Read, 0));
   }
-  Put<uint32_t>(FImageBytes, RecordCRC(FNonce, FImageBytes.data() + Start, FImageBytes.size() - Start));
+  Put<uint32_t>(FImageBytes, RecordCRC(FNonce, FImageBytes.Data() + Start, FImageBytes.Size() - Start));
   ++FRecordCount;
 }
 
@@ -311,13 +337,13 @@ void TKVRRollbackJournal::Seal(bool Flush) {
   if (FSealed) return;
   FSealed = true;
   if (FFiles.empty()) return;
-  std::memcpy(FImageBytes.data(), Magic, sizeof Magic);
+  std::memcpy(FImageBytes.Data(), Magic, sizeof Magic);
   PutAt<uint64_t>(FImageBytes, 8, FNonce);
   PutAt<int32_t>(FImageBytes, 16, FRecordCount);
-  PutAt<uint32_t>(FImageBytes, HeaderSize - 4, CalculateBufferCRC32(FImageBytes.data(), HeaderSize - 4));
-  const auto Count = static_cast<int32_t>(FImageBytes.size());
+  PutAt<uint32_t>(FImageBytes, HeaderSize - 4, CalculateBufferCRC32(FImageBytes.Data(), HeaderSize - 4));
+  const auto Count = static_cast<int32_t>(FImageBytes.Size());
   FStream->Seek(0, orBeginning);
-  if (FStream->Write(FImageBytes.data(), Count) < Count) FFileManager.CannotWriteFileError(FStream->FileName(), u"");
+  if (FStream->Write(FImageBytes.Data(), Count) < Count) FFileManager.CannotWriteFileError(FStream->FileName(), u"");
   FWritten = true;
   if (Flush) FStream->Flush();
 }
@@ -356,7 +382,7 @@ void TKVRRollbackJournal::Finish() noexcept {
   FWritten = false;
   FSealed = false;
   FFiles.clear();
-  if (FImageBytes.capacity() > static_cast<size_t>(KeptJournalSize)) TKVRJournalBytes().swap(FImageBytes);
+  if (FImageBytes.Capacity() > KeptJournalBytes) FImageBytes.Release();
   Unlock();
 }
 

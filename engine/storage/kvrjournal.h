@@ -48,25 +48,31 @@ constexpr const char16_t* KVRJournalExtension = u".KVRJnl";
 constexpr int32_t KVRJournalWaitTimeout = 60000;
 
 // Bytes that grow without being zeroed first: the journal writes every byte it adds right away.
-template <class T>
-struct TKVRUnzeroedAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = TKVRUnzeroedAllocator<U>;
-  };
-  TKVRUnzeroedAllocator() = default;
-  template <class U>
-  TKVRUnzeroedAllocator(const TKVRUnzeroedAllocator<U>&) noexcept {}
-  template <class U>
-  void construct(U* P) noexcept {
-    ::new (static_cast<void*>(P)) U;
+// Growing copies the bytes held so far in one move and at least doubles the room, so a journal of
+// any size is built in linear time.
+class TKVRJournalBytes {
+ public:
+  size_t Size() const { return FSize; }
+  size_t Capacity() const { return FCapacity; }
+  uint8_t* Data() { return FBytes.get(); }
+  const uint8_t* Data() const { return FBytes.get(); }
+  // Bytes past the old size hold whatever they held; the caller writes them.
+  void Resize(size_t Size) {
+    if (Size > FCapacity) Grow(Size);
+    FSize = Size;
   }
-  template <class U, class... A>
-  void construct(U* P, A&&... Args) {
-    ::new (static_cast<void*>(P)) U(std::forward<A>(Args)...);
-  }
+  // Size bytes of Value.
+  void Assign(size_t Size, uint8_t Value);
+  // Afterwards no bytes and no room are held.
+  void Release() noexcept;
+
+ private:
+  void Grow(size_t Size);
+
+  std::unique_ptr<uint8_t[]> FBytes;
+  size_t FSize = 0;
+  size_t FCapacity = 0;
 };
-using TKVRJournalBytes = std::vector<uint8_t, TKVRUnzeroedAllocator<uint8_t>>;
 
 class TKVRRollbackJournal {
  public:

@@ -407,9 +407,9 @@ void TKVRRowsetRow::StoreNewSlot(uint8_t* At, int32_t Size, int32_t Version, int
   StoreRowHeaderInteger(At + KVRRowIDOffset, RowID);
 }
 
-void TKVRRowsetRow::Write(uint8_t* Target) {
+void TKVRRowsetRow::Write(uint8_t* Target, int32_t Size) {
   TKVRRowsetRow::StoreHeader();
-  SaveContents(Target);
+  SaveContents(Target, Size);
 }
 
 void TKVRRowsetRow::StoreHeader() {

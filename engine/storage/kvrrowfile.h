@@ -114,7 +114,7 @@ class TKVRRowsetRow : public TKVRTableFileBuffer {
 
   int32_t HeaderSize() const override { return 17; }
   // As the base: the header fields into the bytes, then the bytes to Target.
-  void Write(uint8_t* Target) override;
+  void Write(uint8_t* Target, int32_t Size) override;
   void StoreHeader() override;
   void Save(TKVRMemoryStream& Stream) override;
   void Load(TKVRMemoryStream& Stream) override;

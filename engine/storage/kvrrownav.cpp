@@ -355,7 +355,8 @@ void TKVRRowsetNavigator::InsertSlots(int32_t NewVersion, int32_t RowID, const s
   FRowsetManager.IncRowCount();
 }
 
-void TKVRRowsetNavigator::Update(TKVRRowValues& ExistingValues, int32_t ExistingNumber, int32_t& ExistingUpdateCounter) {
+void TKVRRowsetNavigator::Update(TKVRRowValues& ExistingValues, int32_t ExistingNumber, int32_t& ExistingUpdateCounter,
+                                 bool NoLargeObjects) {
   TKVRRowsetRow* Slot = TakeExisting(ExistingNumber);
   TKVRRowSlotHold Hold(FRowsetManager, Slot);
   if (Slot->Status() == rsDeleted)
@@ -363,8 +364,8 @@ void TKVRRowsetNavigator::Update(TKVRRowValues& ExistingValues, int32_t Existing
                                                             FRowsetManager.Table().Name()));
   Slot->IncUpdateCounter();
   ExistingUpdateCounter = Slot->UpdateCounter();
-  ExistingValues.SaveBlobStreams(Slot->Version());
-  if (HoldsRowBytes(ExistingValues)) {
+  if (!NoLargeObjects) ExistingValues.SaveBlobStreams(Slot->Version());
+  if (NoLargeObjects || HoldsRowBytes(ExistingValues)) {
     CopyRowBytes(ExistingValues, *Slot);
     return;
   }

@@ -115,8 +115,11 @@ class TKVRRowsetNavigator : public TKVRNavigator {
   // with no cached slot; false, nothing done, where it must go through the cache.
   bool InsertSlotsInPlace(int32_t NewVersion, int32_t RowID, const std::vector<TKVRRowSlotCopy>& Copies,
                           int32_t& NewNumber);
-  // Rewrites live slot ExistingNumber with ExistingValues; the version stays.
-  void Update(TKVRRowValues& ExistingValues, int32_t ExistingNumber, int32_t& ExistingUpdateCounter);
+  // Rewrites live slot ExistingNumber with ExistingValues; the version stays. NoLargeObjects: the
+  // caller found that the values hold no large object (a table without any, its bytes held whole),
+  // so there is no large-object stream to save.
+  void Update(TKVRRowValues& ExistingValues, int32_t ExistingNumber, int32_t& ExistingUpdateCounter,
+              bool NoLargeObjects = false);
   // Deletes live slot ExistingNumber onto the free chain; its bytes stay for its next use.
   // Update and Delete raise error 601 for a number outside the file, 1007 for a deleted slot, and
   // 1008 when other sessions changed the file while the slot was taken.

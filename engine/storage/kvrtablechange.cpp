@@ -203,6 +203,8 @@ void TKVRTableManager::UpdateRow(TKVRRowValues& ExistingRowValues, int32_t Exist
                                  int32_t ExistingRowVersion, int32_t& ExistingRowUpdateCounter) {
   (void)ExistingRowVersion;
   bool KeysChanged = true;
+  // Found by the prepare step: the row's bytes are copied whole and it holds no large object.
+  bool PlainBytes = false;
   RunRowChange(
       ExistingRowValues,
       [&] {
@@ -219,15 +221,15 @@ void TKVRTableManager::UpdateRow(TKVRRowValues& ExistingRowValues, int32_t Exist
         // Unchanged keys leave the index file as it is: it needs no journal of its own. Without
         // large objects or an update record either, the store only copies the row's bytes into its
         // slot once the slot is found live: nothing can fail after the first byte is written.
+        PlainBytes = !Columns.HasBlobColumns() && FRowsetNavigator->HoldsRowBytes(ExistingRowValues);
         if (KeysChanged) return TChangeJournal::All;
-        if (IsPublished() || Columns.HasBlobColumns() || !FRowsetNavigator->HoldsRowBytes(ExistingRowValues))
-          return TChangeJournal::NoIndexes;
+        if (IsPublished() || !PlainBytes) return TChangeJournal::NoIndexes;
         return TChangeJournal::None;
       },
       [&] {
         if (IsPublished() && RowChanged(ExistingRowValues)) LogUpdate(ExistingRowNumber, ExistingRowValues, 1);
         if (KeysChanged) ChangeIndexes(ExistingRowValues, ExistingRowNumber, icUpdate);
-        FRowsetNavigator->Update(ExistingRowValues, ExistingRowNumber, ExistingRowUpdateCounter);
+        FRowsetNavigator->Update(ExistingRowValues, ExistingRowNumber, ExistingRowUpdateCounter, PlainBytes);
         return ExistingRowNumber;
       });
 }

@@ -224,6 +224,48 @@ TEST_F(JournalTest, TheJournalOnDiskIsTheDescribedFormat) {
   EXPECT_EQ(JournalBytes().substr(0, 8), std::string(8, '\0'));
 }
 
+// A unit's journal grows through many images (its room doubling, the bytes so far carried along) and
+// the next unit builds on what the last one kept (up to 4 MiB) or gave back: each writes and puts
+// back exactly its own images.
+TEST_F(JournalTest, LargeUnitsAreBuiltWholeAndTheNextOneJournalsOnlyItsOwn) {
+  for (const size_t Size : {size_t{2} << 20, size_t{5} << 20}) {
+    SCOPED_TRACE(Size);
+    std::string Original(Size, '\0');
+    for (size_t I = 0; I < Size; ++I) Original[I] = static_cast<char>((I * 2654435761u) >> 13);
+    WriteFile(u"L", Original);
+    auto Journal = NewJournal();
+    Journal->Begin();
+    {
+      std::unique_ptr<TKVRFileStream> L = Files.OpenFile(Path(u"L"), TKVRFileOptions{foLockable});
+      const int32_t F = Journal->AddFile(Path(u"L"), L->Size());
+      for (size_t At = 0; At < Size; At += 65536) Journal->AddImage(F, *L, static_cast<int64_t>(At), 65536);
+    }
+    Journal->Seal(false);
+    Overwrite(u"L", 0, std::string(Size, 'x'));
+    Journal->Abort();
+    ASSERT_EQ(ReadFile(u"L"), Original);
+
+    // The same journal again, left full by a writer that dies: the next session puts back this
+    // unit's bytes alone.
+    WriteFile(u"T", "xyzw");
+    Journal->Begin();
+    {
+      std::unique_ptr<TKVRFileStream> T = Files.OpenFile(Path(u"T"), TKVRFileOptions{foLockable});
+      Journal->AddImage(Journal->AddFile(Path(u"T"), 4), *T, 1, 2);
+    }
+    Journal->Seal(false);
+    const std::string Bytes = JournalBytes();
+    uint32_t Records = 0;
+    std::memcpy(&Records, Bytes.data() + 16, 4);
+    EXPECT_EQ(Records, 2u);
+    Overwrite(u"T", 0, "ABCD");
+    Journal.reset();
+    NewJournal()->Recover();
+    EXPECT_EQ(ReadFile(u"T"), "AyzD");
+    EXPECT_EQ(ReadFile(u"L"), Original);
+  }
+}
+
 TEST_F(JournalTest, NestedUnitsJoinTheOutermostOne) {
   WriteFile(u"A", "aaaa");
   auto Journal = NewJournal();

@@ -78,7 +78,7 @@ TEST_F(RowFileTest, ASlotHeaderIsWrittenAndReadAsTheStreamEncodesIt) {
   Row.SetUpdateCounter(-2);
   Row.SetInternalCounter(INT32_MAX);
   std::vector<uint8_t> Written(static_cast<size_t>(S.Rows.BufferSize()), 0xEE);
-  Row.Write(Written.data());
+  Row.Write(Written.data(), S.Rows.BufferSize());
   EXPECT_FALSE(Row.Modified());
   EXPECT_EQ(Hex(Written.data(), 17), "0D 0C 0B 0A 01 04 03 02 01 FE FF FF FF FF FF FF 7F");
   // The field-by-field form gives the same bytes.
@@ -88,7 +88,7 @@ TEST_F(RowFileTest, ASlotHeaderIsWrittenAndReadAsTheStreamEncodesIt) {
   EXPECT_EQ(Hex(Saved.Memory(), 17), Hex(Written.data(), 17));
 
   TKVRRowsetRow Back(S.Rows);
-  Back.Read(Written.data());
+  Back.Read(Written.data(), S.Rows.BufferSize());
   Back.CheckLoad();
   EXPECT_EQ(Back.NextNumber(), 0x0A0B0C0D);
   EXPECT_EQ(Back.Status(), rsDeleted);

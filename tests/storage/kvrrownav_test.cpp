@@ -118,7 +118,7 @@ TEST_F(NavigatorTest, TenThousandRowsWrittenReopenedAndScannedBackByteForByte) {
     Image->SetVersion(I);
     Image->SetUpdateCounter(1);
     TKVRBytes Want(static_cast<size_t>(Size));
-    Image->Write(Want.data());
+    Image->Write(Want.data(), Size);
     const uint8_t* Stored = File.data() + 16384 + static_cast<size_t>(I - 1) * static_cast<size_t>(Size);
     ASSERT_EQ(Hex(Stored, static_cast<size_t>(Size)), Hex(Want.data(), Want.size())) << I;
     ASSERT_EQ(Hex(S.Nav().Row().BufferStream().Memory(), static_cast<size_t>(Size)), Hex(Want.data(), Want.size()));

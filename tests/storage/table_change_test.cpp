@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "engine/base/kvrstring.h"
@@ -538,6 +539,34 @@ TEST_F(TableChangeTest, FailedInsertDropsItsLargeObject) {
   TRowCopy Row(A, Number);
   EXPECT_EQ(Row.Values->Items(3)->AsString(), Long + u"y");
   EXPECT_EQ(TRowCopy(A, 1).Values->Items(3)->AsString(), u"short");
+  Close(Database, Table);
+}
+
+// An update that keeps every key and copies the row's bytes whole still saves a large object it
+// changed, and one it left alone stays as it was.
+TEST_F(TableChangeTest, AnUpdateKeepingTheKeysSavesItsLargeObject) {
+  TKVRBaseTable* Table = MakeNotesIn(*this);
+  AddColumn(Table, u"Memo", dtLargeObject)->SetSubType(subCLOB);
+  TKVRTableManager& A = Open(Database, Table);
+  const std::u16string Long(5000, u'm');
+  TRowCopy New(A);
+  New.Values->Items(1)->SetAsInteger(1);
+  New.Values->Items(2)->SetAsString(u"a");
+  New.Values->Items(3)->SetAsString(u"short");
+  int32_t Number = 0, Version = 0, Counter = 0;
+  A.InsertRow(*New.Values, Number, Version, Counter, false);
+  auto Change = [&](const std::function<void(TKVRRowValues&)>& Set) {
+    TRowCopy Old(A, Number);
+    Set(*Old.Values);
+    int32_t Counted = Old.Row->UpdateCounter();
+    A.UpdateRow(*Old.Values, Number, Old.Row->Version(), Counted);
+  };
+  Change([&](TKVRRowValues& V) { V.Items(3)->SetAsString(Long); });
+  EXPECT_EQ(TRowCopy(A, Number).Values->Items(3)->AsString(), Long);
+  Change([](TKVRRowValues& V) { V.Items(1)->SetAsInteger(2); });
+  TRowCopy After(A, Number);
+  EXPECT_EQ(After.Values->Items(1)->AsInteger(), 2);
+  EXPECT_EQ(After.Values->Items(3)->AsString(), Long);
   Close(Database, Table);
 }
 
