@@ -425,6 +425,15 @@ void TKVRCatalog::BindDerivedTable(TKVRExprToken* Token, TKVRConfigObject* Schem
   DoAddTemporaryView(Added);
 }
 
+bool TKVRCatalog::HoldsTemporaryViews() const {
+  if (!FSchemas) return false;
+  for (int32_t I = 0; I < FSchemas->Count(); ++I) {
+    TKVRCatalogSchema* Schema = CatalogSchemaOf(FSchemas->Objects(I));
+    if (Schema && Schema->SchemaTemporaryViews().Count() > 0) return true;
+  }
+  return false;
+}
+
 void TKVRCatalog::ReleaseDerivedTable(const TKVRExprToken* Token, TKVRUser* EffectiveUser) {
   (void)EffectiveUser;
   if (!Token || Token->TokenType() != ttTABLEREF || Token->TokenOperator() != toDERIVED || Token->ID() == 0) return;

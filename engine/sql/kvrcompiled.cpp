@@ -334,7 +334,7 @@ void TKVRCompiledExpr::SetTokens(TKVRExprToken* Value) {
 }
 
 void TKVRCompiledExpr::Clear() {
-  if (OwnsTokens() && Tokens() != nullptr) {
+  if (OwnsTokens() && Tokens() != nullptr && ReleasesTokens()) {
     WalkTree(Tokens(), [this](TKVRExprToken* Token) { ReleaseToken(Token); });
   }
   TKVRExpr::Clear();
