@@ -163,9 +163,9 @@ class TKVRCatalog : public TKVRLockableConfigObject, public TKVRDatabaseCatalog 
   void ExpandTableColumns(TKVRConfigObject* Table, TKVRExprToken* TableToken, TKVRExprToken* ListToken);
   // For a derived table whose view was made: OnRemoveTemporaryView with the view.
   void ReleaseDerivedTable(const TKVRExprToken* Token, TKVRUser* EffectiveUser);
-  // Whether any schema of the catalog holds a temporary view (ReleaseDerivedTable does nothing
-  // while none does).
-  bool HoldsTemporaryViews() const;
+  // Whether any catalog of the process has made a derived table's view (BindDerivedTable): until
+  // then no token names one, and ReleaseDerivedTable has nothing to do.
+  static bool DerivedTablesMade();
   // Told when a derived table's temporary view is made / no longer needed.
   TKVRAddTemporaryViewEvent OnAddTemporaryView;
   TKVRRemoveTemporaryViewEvent OnRemoveTemporaryView;

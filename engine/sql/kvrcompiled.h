@@ -158,7 +158,7 @@ class TKVRCompiledExpr : public TKVRExpr, public TKVRParseSubject {
   // Called for every token before the tree is freed, while ReleasesTokens answers true.
   virtual void ReleaseToken(TKVRExprToken* /*Token*/) {}
   // Whether ReleaseToken may do anything now; false lets Clear free the tree without visiting it.
-  virtual bool ReleasesTokens() const { return false; }
+  virtual bool ReleasesTokens() const { return true; }
   // Whether the column has a text index with a matching collation.
   virtual bool CheckTextIndex(TKVRExprToken* /*Token*/) { return false; }
   // Binds a column of a trigger's old or new row; this base only clears the operator.
