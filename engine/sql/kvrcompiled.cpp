@@ -37,8 +37,12 @@ void PostOrder(TKVRExprToken* Token, const FChildren& Children, const FVisit& Vi
     TKVRExprToken* Node;
     bool Expanded;
   };
-  std::vector<TFrame> Stack{{Token, false}};
+  // Most trees walked here are a condition of a few tokens: the stack holds them in place and the
+  // child list takes one block.
+  TKVRWalkStack<TFrame, 32> Stack;
+  Stack.push_back({Token, false});
   std::vector<TKVRExprToken*> Nodes;
+  Nodes.reserve(8);
   while (!Stack.empty()) {
     const TFrame Frame = Stack.back();
     Stack.pop_back();
