@@ -37,9 +37,9 @@ void PostOrder(TKVRExprToken* Token, const FChildren& Children, const FVisit& Vi
     TKVRExprToken* Node;
     bool Expanded;
   };
-  // Most trees walked here are a condition of a few tokens: the stack holds them in place and the
-  // child list takes one block.
-  TKVRWalkStack<TFrame, 32> Stack;
+  // Most trees walked here are a condition of a few tokens: each list takes one block for them.
+  std::vector<TFrame> Stack;
+  Stack.reserve(32);
   Stack.push_back({Token, false});
   std::vector<TKVRExprToken*> Nodes;
   Nodes.reserve(8);
