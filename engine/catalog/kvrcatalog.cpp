@@ -1,5 +1,6 @@
 #include "engine/catalog/kvrcatalog.h"
 
+#include <atomic>
 #include <typeinfo>
 
 #include "engine/base/kvrerror.h"
@@ -67,6 +68,9 @@ TKVRCatalogSchema* CatalogSchemaOf(TKVRConfigObject* Schema) {
   if (Schema && typeid(*Schema) == typeid(TKVRSchema)) return static_cast<TKVRSchema*>(Schema);
   return dynamic_cast<TKVRCatalogSchema*>(Schema);
 }
+
+// Set once any catalog of the process makes a derived table's view; never cleared.
+std::atomic<bool> KVRDerivedTablesMade{false};
 
 }  // namespace
 
@@ -420,10 +424,13 @@ void TKVRCatalog::BindDerivedTable(TKVRExprToken* Token, TKVRConfigObject* Schem
   Definition->DefineFromQuery(*Token->ArgumentTokens(0));
   Views->Add(View.get());
   TKVRPrivilegedConfigObject* Added = View.release();
+  KVRDerivedTablesMade.store(true, std::memory_order_relaxed);
   Token->SetID(Added->ID());
   Token->SetName(Added->Name());
   DoAddTemporaryView(Added);
 }
+
+bool TKVRCatalog::DerivedTablesMade() { return KVRDerivedTablesMade.load(std::memory_order_relaxed); }
 
 void TKVRCatalog::ReleaseDerivedTable(const TKVRExprToken* Token, TKVRUser* EffectiveUser) {
   (void)EffectiveUser;

@@ -163,6 +163,9 @@ class TKVRCatalog : public TKVRLockableConfigObject, public TKVRDatabaseCatalog 
   void ExpandTableColumns(TKVRConfigObject* Table, TKVRExprToken* TableToken, TKVRExprToken* ListToken);
   // For a derived table whose view was made: OnRemoveTemporaryView with the view.
   void ReleaseDerivedTable(const TKVRExprToken* Token, TKVRUser* EffectiveUser);
+  // Whether any catalog of the process has made a derived table's view (BindDerivedTable): until
+  // then no token names one, and ReleaseDerivedTable has nothing to do.
+  static bool DerivedTablesMade();
   // Told when a derived table's temporary view is made / no longer needed.
   TKVRAddTemporaryViewEvent OnAddTemporaryView;
   TKVRRemoveTemporaryViewEvent OnRemoveTemporaryView;

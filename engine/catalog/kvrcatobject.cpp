@@ -335,6 +335,8 @@ void TKVRCatalogExpr::ExpandInsertColumns(TKVRExprToken* TableRef, TKVRExprToken
   });
 }
 
+bool TKVRCatalogExpr::ReleasesTokens() const { return FCatalog != nullptr && TKVRCatalog::DerivedTablesMade(); }
+
 void TKVRCatalogExpr::ReleaseToken(TKVRExprToken* Token) {
   if (FCatalog && Token->TokenType() == ttTABLEREF && Token->TokenOperator() == toDERIVED)
     FCatalog->ReleaseDerivedTable(Token, FEffectiveUser);

@@ -181,6 +181,8 @@ class TKVRCatalogExpr : public TKVRCompiledExpr {
   void ExpandInsertColumns(TKVRExprToken* TableRef, TKVRExprToken* ColumnList) override;
   // A derived table's temporary view is announced as no longer needed.
   void ReleaseToken(TKVRExprToken* Token) override;
+  // Only once the process has made a derived table's view: before that no token has one to release.
+  bool ReleasesTokens() const override;
   std::unique_ptr<TKVRExprToken> FindFunctionParam(std::u16string_view Name, int32_t Index) override;
   std::unique_ptr<TKVRExprToken> FindRoutineParam(std::u16string_view Name, int32_t Index) override;
 

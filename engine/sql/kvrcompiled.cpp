@@ -37,8 +37,12 @@ void PostOrder(TKVRExprToken* Token, const FChildren& Children, const FVisit& Vi
     TKVRExprToken* Node;
     bool Expanded;
   };
-  std::vector<TFrame> Stack{{Token, false}};
+  // Most trees walked here are a condition of a few tokens: each list takes one block for them.
+  std::vector<TFrame> Stack;
+  Stack.reserve(32);
+  Stack.push_back({Token, false});
   std::vector<TKVRExprToken*> Nodes;
+  Nodes.reserve(8);
   while (!Stack.empty()) {
     const TFrame Frame = Stack.back();
     Stack.pop_back();
@@ -334,7 +338,7 @@ void TKVRCompiledExpr::SetTokens(TKVRExprToken* Value) {
 }
 
 void TKVRCompiledExpr::Clear() {
-  if (OwnsTokens() && Tokens() != nullptr) {
+  if (OwnsTokens() && Tokens() != nullptr && ReleasesTokens()) {
     WalkTree(Tokens(), [this](TKVRExprToken* Token) { ReleaseToken(Token); });
   }
   TKVRExpr::Clear();

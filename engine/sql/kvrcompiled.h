@@ -76,8 +76,8 @@ class TKVRCompiledExpr : public TKVRExpr, public TKVRParseSubject {
   // Value's parent captured (empty without a parent) and the expression counts as compiled exactly
   // when Value is not nullptr.
   void SetTokens(TKVRExprToken* Value) override;
-  // ReleaseToken for every token of an owned tree (operands and arguments before the token), then
-  // the tree is freed.
+  // ReleaseToken for every token of an owned tree (operands and arguments before the token) while
+  // ReleasesTokens is true, then the tree is freed.
   void Clear() override;
   // The tree as TKVRExpr::Assign does; from another compiled expression also its text, and its
   // compiled state with CopyReferences (uncompiled without).
@@ -155,8 +155,10 @@ class TKVRCompiledExpr : public TKVRExpr, public TKVRParseSubject {
   virtual bool SourceHasColumn(TKVRExprToken* /*Source*/, TKVRExprToken* /*Column*/) { return false; }
   // Binds a name of kind Kind and fills the token's type, position and identity.
   virtual void ResolveSymbol(TKVRExprToken* /*Token*/, TKVRTokenType /*Kind*/, bool /*IncludeTemporary*/) {}
-  // Called for every token before the tree is freed.
+  // Called for every token before the tree is freed, while ReleasesTokens answers true.
   virtual void ReleaseToken(TKVRExprToken* /*Token*/) {}
+  // Whether ReleaseToken may do anything now; false lets Clear free the tree without visiting it.
+  virtual bool ReleasesTokens() const { return true; }
   // Whether the column has a text index with a matching collation.
   virtual bool CheckTextIndex(TKVRExprToken* /*Token*/) { return false; }
   // Binds a column of a trigger's old or new row; this base only clears the operator.

@@ -186,7 +186,9 @@ void TKVRIndexPage::AssignPrefix(const TKVRTableFileBuffer& FromBuffer, int32_t 
   // told apart without a dynamic cast.
   const auto* From = typeid(FromBuffer) == typeid(TKVRIndexPage) ? static_cast<const TKVRIndexPage*>(&FromBuffer)
                                                                  : dynamic_cast<const TKVRIndexPage*>(&FromBuffer);
-  Fill();
+  // A navigator's first copy of a leaf would zero a whole page only for the copy to overwrite its
+  // head and leave the rest unread.
+  if (FPageStream->Size() == 0) FPageStream->SetSizeForOverwrite(IndexManager().BufferStreamSize());
   // A page may hold more than a buffer in memory until it is split.
   if (From != nullptr && From->FPageStream->Size() > FPageStream->Size()) FPageStream->SetSize(From->FPageStream->Size());
   AssignFields(FromBuffer, Bytes, Skipped);

@@ -83,7 +83,9 @@ class TKVRIndexPage : public TKVRTableFileBuffer, public TKVRIndexPageLayout {
   void Initialize() override;
   // The base copy, then the index, type, sizes, counts and bookkeeping.
   void Assign(const TKVRTableFileBuffer& FromBuffer) override;
-  // Assign with only the first Bytes bytes copied, those of Skipped left out.
+  // Assign with only the first Bytes bytes copied, those of Skipped left out. An unfilled page gets
+  // no zeros first: the bytes left out are undefined until written (such a copy reads only those
+  // copied).
   void AssignPrefix(const TKVRTableFileBuffer& FromBuffer, int32_t Bytes, TKVRByteRange Skipped = {}) override;
   // The base comparison and equal type, prior page, key count and row count.
   bool Compare(const TKVRTableFileBuffer& BufferToCompare) const override;

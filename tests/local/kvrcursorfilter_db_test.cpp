@@ -190,7 +190,7 @@ TEST_F(CursorFilterDatabaseTest, AFilterKeepingUnderTwoPercentOfTheRowsGivesAKey
     const int32_t Handle = Cursor->CreateFilter(Case.Text, {});
     Cursor->ActivateFilter(Handle);
     EXPECT_EQ(Cursor->RowCount(), Case.Rows) << Utf16ToUtf8(Case.Text);
-    TKVRRangeFilter& Bound = *Cursor->TopFilterLayer().BoundRangeFilter;
+    TKVRRangeFilter& Bound = Cursor->TopFilterLayer().BoundRangeFilter();
     EXPECT_EQ(Bound.Active(), Case.Range) << Utf16ToUtf8(Case.Text);
     if (Case.Range) {
       EXPECT_EQ(Bound.StartKeyValues()->Items(0)->AsInteger(), Case.Start);

@@ -285,21 +285,49 @@ TEST_F(CursorFilterTest, AStaticFilteredCursorCatchesUpOnceNoLongerStatic) {
   EXPECT_EQ(Cursor->RowCount(), 5);
 }
 
+TEST_F(CursorFilterTest, ALayerMakesItsDerivedRangesOnlyWhenACombinationNeedsThem) {
+  Cursor = OpenWithRows(200, [](int32_t N) { return 201 - N; });
+  Cursor->UseIndex(0);
+  TKVRFilterLayer& Layer = Cursor->TopFilterLayer();
+  EXPECT_EQ(Layer.MadeBoundRangeFilter(), nullptr);
+  EXPECT_FALSE(Layer.BoundRangeActive() || Layer.ExprRangeActive() || Layer.SeqRangeActive());
+  // One row in 200 passes: the expression range spans it and the bound follows.
+  TFakeFilter& One = UserFilter(2, [](int32_t A) { return A == 150; });
+  Cursor->ActivateFilter(One.Handle());
+  EXPECT_EQ(Walk(*Cursor), (std::vector<int32_t>{51}));
+  EXPECT_TRUE(Layer.ExprRangeActive());
+  ASSERT_NE(Layer.MadeBoundRangeFilter(), nullptr);
+  EXPECT_TRUE(Layer.BoundRangeActive());
+  EXPECT_FALSE(Layer.SeqRangeActive()) << "no sequence range asked for";
+  // Dropping the filter leaves the made ranges inactive, and a later sequence range still counts.
+  Cursor->DeactivateFilter(One.Handle());
+  EXPECT_FALSE(Layer.BoundRangeActive() || Layer.ExprRangeActive());
+  EXPECT_EQ(Cursor->RowCount(), 200);
+  Layer.SeqRange = true;
+  Layer.SeqRangeFilter().SetStartSequenceNumber(1);
+  Layer.SeqRangeFilter().SetEndSequenceNumber(3);
+  Cursor->SetActiveFilters(true);
+  Cursor->SetFilterBitCount();
+  Cursor->BuildFilterBitmap();
+  EXPECT_EQ(BitsOf(Cursor->FilterBitmap()), RowRange(198, 200));
+  EXPECT_TRUE(Layer.SeqRangeActive() && Layer.BoundRangeActive());
+}
+
 TEST_F(CursorFilterTest, ASequenceRangeCountsPositionsBeforeTheUserFiltersApply) {
   // Row n has Amount 1001 - n: index order runs against physical order.
   Cursor = OpenWithRows(1000, [](int32_t N) { return 1001 - N; });
   Cursor->UseIndex(0);
   TKVRFilterLayer& Layer = Cursor->TopFilterLayer();
   Layer.SeqRange = true;
-  Layer.SeqRangeFilter->SetStartSequenceNumber(1);
-  Layer.SeqRangeFilter->SetEndSequenceNumber(10);
+  Layer.SeqRangeFilter().SetStartSequenceNumber(1);
+  Layer.SeqRangeFilter().SetEndSequenceNumber(10);
   Cursor->SetActiveFilters(true);
   Cursor->SetFilterBitCount();
   Cursor->BuildFilterBitmap();
   EXPECT_EQ(Cursor->RowCount(), 10);
   EXPECT_EQ(BitsOf(Cursor->FilterBitmap()), RowRange(991, 1000));
-  EXPECT_TRUE(Layer.BoundRangeFilter->Active());
-  EXPECT_EQ(Layer.SeqRangeFilter->StartKeyValues()->Items(0)->AsInteger(), 1);
+  EXPECT_TRUE(Layer.BoundRangeFilter().Active());
+  EXPECT_EQ(Layer.SeqRangeFilter().StartKeyValues()->Items(0)->AsInteger(), 1);
   // A user filter rejecting the third position leaves nine rows, not the positions 1 to 11.
   TFakeFilter& NotThree = UserFilter(2, [](int32_t A) { return A != 3; });
   Cursor->ActivateFilter(NotThree.Handle());

@@ -142,9 +142,7 @@ void TKVRLocalCursor::RefreshFilters() {
 void TKVRLocalCursor::ResetDerivedRanges() {
   ++FFilterGeneration;
   for (const auto& Layer : FFilterLayers) {
-    Layer->ExprRangeFilter->SetActive(false);
-    Layer->SeqRangeFilter->SetActive(false);
-    Layer->BoundRangeFilter->SetActive(false);
+    Layer->DeactivateDerivedRanges();
     Layer->SpanInEffect = false;
     Layer->OneRowBound = false;
   }
@@ -158,7 +156,7 @@ void TKVRLocalCursor::BuildFilterBitmap() {
   bool FoundActive = false;
   for (size_t I = 0; I < FFilterLayers.size(); ++I) {
     TKVRFilterLayer& Layer = *FFilterLayers[I];
-    TKVRRangeFilter& Bound = *Layer.BoundRangeFilter;
+    TKVRRangeFilter& Bound = Layer.BoundRangeFilter();
     bool FoundExpr = false;
     bool FoundRange = false;
     // The bound holds the key span of the bitmap's own rows alone: its bits are the bitmap's.
@@ -171,7 +169,7 @@ void TKVRLocalCursor::BuildFilterBitmap() {
       // the last.
       if (FoundExpr && ActiveIndex() != -1 && Layer.ActiveIndex != -1 && FFilterRowCount > 0 &&
           static_cast<int32_t>(static_cast<double>(Bitmap.TotalBitsSet()) / Bitmap.BitCount() * 100.0) <= 1) {
-        TKVRExprRangeFilter& ExprRange = *Layer.ExprRangeFilter;
+        TKVRExprRangeFilter& ExprRange = Layer.ExprRangeFilter();
         const bool FreshBound = !Bound.Assigned();
         if (FreshBound && !Layer.SeqRange &&
             SingleRowRange(*this, Layer.ActiveIndex, static_cast<int32_t>(I), Bound)) {
@@ -196,14 +194,14 @@ void TKVRLocalCursor::BuildFilterBitmap() {
       if (I == 0) Bitmap.SetBits();
     }
     if (Layer.SeqRange) {
-      TKVRSeqRangeFilter& SeqRange = *Layer.SeqRangeFilter;
+      TKVRSeqRangeFilter& SeqRange = Layer.SeqRangeFilter();
       SeqRange.Bitmap().SetBitCount(Bitmap.BitCount());
       SeqRange.Update(toNONE, Layer.ActiveIndex, true, false);
       SeqRange.SetActive(true);
       BoundIsBitmap = false;
       Bound.Assign(SeqRange);
     }
-    if (FoundRange || Layer.ExprRangeFilter->Active() || Layer.SeqRangeFilter->Active()) {
+    if (FoundRange || Layer.ExprRangeActive() || Layer.SeqRangeActive()) {
       Bound.SetActive(true);
       if (!BoundIsBitmap) {
         if (FoundExpr || I > 0)
@@ -211,7 +209,7 @@ void TKVRLocalCursor::BuildFilterBitmap() {
         else
           CopyFilterBits(Bitmap, Bound.Bitmap());
       }
-      if (Layer.SeqRangeFilter->Active())
+      if (Layer.SeqRangeActive())
         Layer.UserFilters->Build(Bitmap, Bound, FoundExpr, FoundRange, FoundActive);
     }
   }

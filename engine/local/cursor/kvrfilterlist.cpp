@@ -196,21 +196,50 @@ void TKVRLocalFilters::DeleteRow(int32_t ExistingRowNumber) {
 TKVRFilterLayer::TKVRFilterLayer(TKVRLocalCursor& OwnerCursor)
     : QueryFilters(std::make_unique<TKVRLocalFilters>(OwnerCursor)),
       UserFilters(std::make_unique<TKVRLocalFilters>(OwnerCursor)),
-      ActiveIndex(OwnerCursor.ActiveIndex()) {
+      ActiveIndex(OwnerCursor.ActiveIndex()),
+      FCursor(OwnerCursor) {
   RangeFilter =
       static_cast<TKVRRangeFilter*>(&UserFilters->Add(std::make_unique<TKVRRangeFilter>(OwnerCursor), true));
-  BoundRangeFilter = std::make_unique<TKVRRangeFilter>(OwnerCursor);
-  ExprRangeFilter = std::make_unique<TKVRExprRangeFilter>(OwnerCursor);
-  SeqRangeFilter = std::make_unique<TKVRSeqRangeFilter>(OwnerCursor);
 }
 
 TKVRFilterLayer::~TKVRFilterLayer() {
-  SeqRangeFilter.reset();
-  ExprRangeFilter.reset();
-  BoundRangeFilter.reset();
+  FSeqRangeFilter.reset();
+  FExprRangeFilter.reset();
+  FBoundRangeFilter.reset();
   RangeFilter = nullptr;
   UserFilters.reset();
   QueryFilters.reset();
+}
+
+TKVRRangeFilter& TKVRFilterLayer::BoundRangeFilter() {
+  if (!FBoundRangeFilter) FBoundRangeFilter = std::make_unique<TKVRRangeFilter>(FCursor);
+  return *FBoundRangeFilter;
+}
+
+TKVRExprRangeFilter& TKVRFilterLayer::ExprRangeFilter() {
+  if (!FExprRangeFilter) FExprRangeFilter = std::make_unique<TKVRExprRangeFilter>(FCursor);
+  return *FExprRangeFilter;
+}
+
+TKVRSeqRangeFilter& TKVRFilterLayer::SeqRangeFilter() {
+  if (!FSeqRangeFilter) FSeqRangeFilter = std::make_unique<TKVRSeqRangeFilter>(FCursor);
+  return *FSeqRangeFilter;
+}
+
+bool TKVRFilterLayer::BoundRangeActive() const { return FBoundRangeFilter && FBoundRangeFilter->Active(); }
+bool TKVRFilterLayer::ExprRangeActive() const { return FExprRangeFilter && FExprRangeFilter->Active(); }
+bool TKVRFilterLayer::SeqRangeActive() const { return FSeqRangeFilter && FSeqRangeFilter->Active(); }
+
+void TKVRFilterLayer::DeactivateDerivedRanges() {
+  if (FExprRangeFilter) FExprRangeFilter->SetActive(false);
+  if (FSeqRangeFilter) FSeqRangeFilter->SetActive(false);
+  if (FBoundRangeFilter) FBoundRangeFilter->SetActive(false);
+}
+
+void TKVRFilterLayer::UnprepareDerivedRanges() {
+  if (FExprRangeFilter) FExprRangeFilter->Unprepare();
+  if (FBoundRangeFilter) FBoundRangeFilter->Unprepare();
+  if (FSeqRangeFilter) FSeqRangeFilter->Unprepare();
 }
 
 }  // namespace kvr

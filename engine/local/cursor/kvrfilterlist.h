@@ -186,8 +186,9 @@ class TKVRLocalFilters : public TKVRBaseObject {
 // One level of filters of a cursor. Filters are created, dropped, activated and deactivated only in
 // the top layer; the combination, the row checks and the upkeep run over every layer from 0 up.
 struct TKVRFilterLayer {
-  // A new layer: empty query list, a user list holding the layer's range filter (handle 1), the
-  // cursor's active index, and fresh bounding, expression and sequence range filters.
+  // A new layer: empty query list, a user list holding the layer's range filter (handle 1) and the
+  // cursor's active index. Its bounding, expression and sequence range filters are made when first
+  // asked for; until then each counts as inactive and unprepared.
   explicit TKVRFilterLayer(TKVRLocalCursor& OwnerCursor);
   // Frees the sequence, expression and bounding range filters, then the user list (and with it the
   // range filter) and the query list.
@@ -200,12 +201,22 @@ struct TKVRFilterLayer {
   int32_t ActiveIndex = -1;
   // Owned by UserFilters.
   TKVRRangeFilter* RangeFilter = nullptr;
-  std::unique_ptr<TKVRRangeFilter> BoundRangeFilter;
+  // The bounding range, made at the first call.
+  TKVRRangeFilter& BoundRangeFilter();
   // The bitmaps of these two are steps of the combination only: a range of the filter bitmap's one
-  // row leaves both empty (the filter bitmap holds the row).
-  std::unique_ptr<TKVRExprRangeFilter> ExprRangeFilter;
+  // row leaves both empty (the filter bitmap holds the row). Each is made at the first call.
+  TKVRExprRangeFilter& ExprRangeFilter();
+  TKVRSeqRangeFilter& SeqRangeFilter();
+  // The bounding range when it was made, else nullptr.
+  TKVRRangeFilter* MadeBoundRangeFilter() const { return FBoundRangeFilter.get(); }
+  // Whether that filter was made and is active; none is made by asking.
+  bool BoundRangeActive() const;
+  bool ExprRangeActive() const;
+  bool SeqRangeActive() const;
+  // Deactivates / unprepares those of the three that were made.
+  void DeactivateDerivedRanges();
+  void UnprepareDerivedRanges();
   bool SeqRange = false;
-  std::unique_ptr<TKVRSeqRangeFilter> SeqRangeFilter;
   // Kept in the top layer when the filters were last combined: a key span of index SpanIndex (the
   // cursor's active index then) outside which the filter bitmap has no row, taken from an active
   // filter's indexed condition. Walks of that index stop where they leave it; it is no range of the
@@ -218,6 +229,13 @@ struct TKVRFilterLayer {
   int32_t SpanIndex = -1;
   std::unique_ptr<TKVRContainedIndexKeyValues> SpanStart;
   std::unique_ptr<TKVRContainedIndexKeyValues> SpanEnd;
+
+ private:
+  TKVRLocalCursor& FCursor;
+  // Most layers never combine a range: these are made on demand.
+  std::unique_ptr<TKVRRangeFilter> FBoundRangeFilter;
+  std::unique_ptr<TKVRExprRangeFilter> FExprRangeFilter;
+  std::unique_ptr<TKVRSeqRangeFilter> FSeqRangeFilter;
 };
 
 }  // namespace kvr

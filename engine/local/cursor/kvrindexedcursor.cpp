@@ -43,9 +43,7 @@ void TKVRIndexedLocalCursor::ChangeActiveIndex(int32_t Value) {
   Layer.ActiveIndex = Value;
   // Their keys belonged to the old index; each binds to the index it is next prepared for.
   Layer.RangeFilter->Unprepare();
-  Layer.ExprRangeFilter->Unprepare();
-  Layer.BoundRangeFilter->Unprepare();
-  Layer.SeqRangeFilter->Unprepare();
+  Layer.UnprepareDerivedRanges();
   // Rebuilds the filter bitmap (a sequence range now counts on the new index) and puts the new
   // index's navigator on the current row.
   DeactivateFilter(Layer.RangeFilter->Handle());
@@ -54,15 +52,17 @@ void TKVRIndexedLocalCursor::ChangeActiveIndex(int32_t Value) {
 // ---- Ranges ----
 
 bool TKVRIndexedLocalCursor::RangeInEffect() {
-  return FilterLayerCount() > 0 && TopFilterLayer().BoundRangeFilter->Active();
+  return FilterLayerCount() > 0 && TopFilterLayer().BoundRangeActive();
 }
 
 TKVRKeyValues* TKVRIndexedLocalCursor::RangeStartValues() {
-  return FilterLayerCount() > 0 ? TopFilterLayer().BoundRangeFilter->StartKeyValues() : nullptr;
+  TKVRRangeFilter* Bound = FilterLayerCount() > 0 ? TopFilterLayer().MadeBoundRangeFilter() : nullptr;
+  return Bound != nullptr ? Bound->StartKeyValues() : nullptr;
 }
 
 TKVRKeyValues* TKVRIndexedLocalCursor::RangeEndValues() {
-  return FilterLayerCount() > 0 ? TopFilterLayer().BoundRangeFilter->EndKeyValues() : nullptr;
+  TKVRRangeFilter* Bound = FilterLayerCount() > 0 ? TopFilterLayer().MadeBoundRangeFilter() : nullptr;
+  return Bound != nullptr ? Bound->EndKeyValues() : nullptr;
 }
 
 void TKVRIndexedLocalCursor::SetRange(TKVRKeyValues& StartValues, TKVRKeyValues& EndValues) {
@@ -95,10 +95,10 @@ void TKVRIndexedLocalCursor::SetSequenceRange(int32_t StartSeqNumber, int32_t En
       SyncWithTable(false);
       TKVRFilterLayer& Layer = TopFilterLayer();
       Layer.SeqRange = true;
-      Layer.SeqRangeFilter->Prepare(Layer.ActiveIndex);
+      Layer.SeqRangeFilter().Prepare(Layer.ActiveIndex);
       // Positions start at 1: counting from below it would shift the whole range.
-      Layer.SeqRangeFilter->SetStartSequenceNumber(std::max(StartSeqNumber, 1));
-      Layer.SeqRangeFilter->SetEndSequenceNumber(EndSeqNumber);
+      Layer.SeqRangeFilter().SetStartSequenceNumber(std::max(StartSeqNumber, 1));
+      Layer.SeqRangeFilter().SetEndSequenceNumber(EndSeqNumber);
       SetActiveFilters(true);
       SetFilterBitCount();
       BuildFilterBitmap();
