@@ -355,7 +355,19 @@ std::unique_ptr<TKVRFileStream> TKVRFileManager::OpenFile(std::u16string_view Va
     TKVRFile* File = FFiles[static_cast<size_t>(Index)].get();
     if (File->UseCount() < 1) {
       File->SetFileOptions(AOptions);
-      return File->Open();
+      if (FVirtualOnly || FExclusiveFileAccess) return File->Open();
+      // Listed without users only while it kept its storage: a failed open leaves it unlisted, as
+      // the list was before its last user closed it.
+      try {
+        return File->Open();
+      } catch (...) {
+        if (File->UseCount() == 0 && !File->HandleKept()) {
+          std::unique_ptr<TKVRFile> Removed = std::move(FFiles[static_cast<size_t>(Index)]);
+          FFiles.erase(FFiles.begin() + Index);
+          FreeFileObject(Removed, true);
+        }
+        throw;
+      }
     }
     if (File->FileOptions().Contains(foExclusive) || AOptions.Contains(foExclusive))
       File->FileManager()->AccessDeniedError(Value);
@@ -472,7 +484,7 @@ void TKVRFileManager::ReleaseFile(TKVRFile* File) {
     return;
   }
   const bool Temporary = File->FileOptions().Contains(foTemporary);
-  if (Temporary || !(FVirtualOnly || FExclusiveFileAccess)) {
+  if (Temporary || !(FVirtualOnly || FExclusiveFileAccess || File->HandleKept())) {
     std::unique_ptr<TKVRFile> Removed = std::move(FFiles[static_cast<size_t>(Index)]);
     FFiles.erase(FFiles.begin() + Index);
     try {
@@ -484,6 +496,11 @@ void TKVRFileManager::ReleaseFile(TKVRFile* File) {
     }
   }
   if (Failure) std::rethrow_exception(Failure);
+}
+
+void TKVRFileManager::DropKeptHandlesLocked() {
+  for (const std::unique_ptr<TKVRFile>& File : FFiles)
+    if (File->UseCount() == 0) File->DropKeptHandle();
 }
 
 // ---- TKVRFileStream ----

@@ -153,6 +153,11 @@ class TKVRFile : public TKVRBaseObject {
   // without a transfer; false when they differ or when the kind cannot tell that cheaply (the caller
   // then reads them). The base cannot.
   virtual bool HeadEquals(const void* Expected, int32_t Count);
+  // Whether the kind keeps storage open between uses while the file has no users; the manager then
+  // keeps the file listed at 0 users. The base keeps none.
+  virtual bool HandleKept() { return false; }
+  // Closes what the kind keeps open between uses; run by the manager under its list lock.
+  virtual void DropKeptHandle() {}
 
   // ---- In-process locks (kvrfilelocks.cpp). None of them waits except the slot locks. ----
 
@@ -331,6 +336,10 @@ class TKVRFileManager : public TKVRBaseObject {
   // other file is dropped unless the manager is virtual-only or has exclusive access. The use is given
   // back even when the kind's Close fails; that failure is raised afterwards.
   void ReleaseFile(TKVRFile* File);
+  // Closes the storage every listed file without users keeps open between uses (DropKeptHandle). Only
+  // for a kind's open or create that runs out of descriptors: the caller holds the list lock (it runs
+  // inside OpenFile or CreateFile).
+  void DropKeptHandlesLocked();
 
  private:
   bool FExclusiveFileAccess = false;

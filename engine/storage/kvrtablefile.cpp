@@ -102,7 +102,13 @@ std::u16string TKVRTableFileManager::Path() {
       Part(FOwner.TempTablesPath());
     }
   } else if (!VirtualOnly) {
-    Part(FOwner.DatabaseFolder());
+    // Asked at every open: made again only when the folder moved.
+    std::u16string Folder = FOwner.DatabaseFolder();
+    if (FKnownPath.empty() || Folder != FKnownFolder) {
+      FKnownPath = AddTrailingBackslash(Folder);
+      FKnownFolder = std::move(Folder);
+    }
+    return FKnownPath;
   } else if (FOwner.SessionIsolation()) {
     Part(FOwner.ProcessName());
     Part(IntegerToStr(FOwner.SessionHandle()));

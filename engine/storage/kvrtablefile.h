@@ -463,6 +463,10 @@ class TKVRTableFileManager : public TKVRBaseObject {
   TKVRStorageOwner& FOwner;
   std::u16string FFileName;
   std::u16string FFileExtension;
+  // What Path gave for a table of the database's own folder FKnownFolder: valid only while the
+  // database names that folder.
+  std::u16string FKnownFolder;
+  std::u16string FKnownPath;
   TKVRTableFileStreamRef FFileStream{*this};
   TKVRMemoryStream FHeaderStream;
   uint32_t FCheckSum = 0;
