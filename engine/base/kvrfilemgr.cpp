@@ -390,7 +390,15 @@ std::unique_ptr<TKVRFileStream> TKVRFileManager::OpenFile(std::u16string_view Va
 void TKVRFileManager::RenameFile(std::u16string_view Value, std::u16string_view NewFileName) {
   TKVRWriteLock Guard(FFilesLock);
   int32_t NewIndex;
-  if (SearchFile(NewFileName, NewIndex)) AccessDeniedError(NewFileName);
+  if (SearchFile(NewFileName, NewIndex)) {
+    TKVRFile* Target = FFiles[static_cast<size_t>(NewIndex)].get();
+    if (Target->UseCount() > 0 || FVirtualOnly || FExclusiveFileAccess) AccessDeniedError(NewFileName);
+    // Listed only for what it keeps open between uses: it goes as it would have at its last close,
+    // and the kind's rename refuses an existing name by itself.
+    std::unique_ptr<TKVRFile> Removed = std::move(FFiles[static_cast<size_t>(NewIndex)]);
+    FFiles.erase(FFiles.begin() + NewIndex);
+    FreeFileObject(Removed, false);
+  }
   int32_t Index;
   if (SearchFile(Value, Index)) {
     TKVRFile* File = FFiles[static_cast<size_t>(Index)].get();
