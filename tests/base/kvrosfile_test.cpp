@@ -769,6 +769,25 @@ TEST_F(KvrOSFiles, AParkedDescriptorHoldsNoShareAndServesOnlyItsOwnFile) {
   EXPECT_EQ(Other.Wait(), 0) << "the exclusive open of a parked file shared it";
 }
 
+// A name listed only for its parked descriptor is no file in use: a rename onto it is refused only
+// while the file is there, as for any existing file, and the source may be parked itself.
+TEST_F(KvrOSFiles, RenamingOntoAParkedNameAsOntoAnyOther) {
+  WriteFile("from.KVRTbl", "from");
+  WriteFile("onto.KVRTbl", "onto");
+  for (const char* FileName : {"from.KVRTbl", "onto.KVRTbl"}) Shared.OpenFile(Name(FileName), {foLockable}).reset();
+  ASSERT_EQ(Shared.NumFiles(), 2);
+  const std::string Message = FileError([&] { Shared.RenameFile(Name("from.KVRTbl"), Name("onto.KVRTbl")); });
+  EXPECT_NE(Message.find("Cannot rename the file"), std::string::npos) << Message;
+  EXPECT_EQ(ReadFile("onto.KVRTbl"), "onto");
+  std::filesystem::remove(Path("onto.KVRTbl"));
+  Shared.RenameFile(Name("from.KVRTbl"), Name("onto.KVRTbl"));
+  EXPECT_EQ(ReadFile("onto.KVRTbl"), "from");
+  auto Stream = Shared.OpenFile(Name("onto.KVRTbl"), {foLockable});
+  char Read[4] = {};
+  ASSERT_EQ(Stream->Read(Read, 4), 4);
+  EXPECT_EQ(std::string(Read, 4), "from") << "the renamed file opens under its new name";
+}
+
 // A descriptor that holds byte-range locks at its last close is closed, never parked: other
 // processes see the locks go with the close as before.
 TEST_F(KvrOSFiles, ADescriptorHoldingLocksIsClosedAtTheLastClose) {
