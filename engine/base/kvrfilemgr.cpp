@@ -355,7 +355,19 @@ std::unique_ptr<TKVRFileStream> TKVRFileManager::OpenFile(std::u16string_view Va
     TKVRFile* File = FFiles[static_cast<size_t>(Index)].get();
     if (File->UseCount() < 1) {
       File->SetFileOptions(AOptions);
-      return File->Open();
+      if (FVirtualOnly || FExclusiveFileAccess) return File->Open();
+      // Listed without users only while it kept its storage: a failed open leaves it unlisted, as
+      // the list was before its last user closed it.
+      try {
+        return File->Open();
+      } catch (...) {
+        if (File->UseCount() == 0 && !File->HandleKept()) {
+          std::unique_ptr<TKVRFile> Removed = std::move(FFiles[static_cast<size_t>(Index)]);
+          FFiles.erase(FFiles.begin() + Index);
+          FreeFileObject(Removed, true);
+        }
+        throw;
+      }
     }
     if (File->FileOptions().Contains(foExclusive) || AOptions.Contains(foExclusive))
       File->FileManager()->AccessDeniedError(Value);
@@ -378,7 +390,15 @@ std::unique_ptr<TKVRFileStream> TKVRFileManager::OpenFile(std::u16string_view Va
 void TKVRFileManager::RenameFile(std::u16string_view Value, std::u16string_view NewFileName) {
   TKVRWriteLock Guard(FFilesLock);
   int32_t NewIndex;
-  if (SearchFile(NewFileName, NewIndex)) AccessDeniedError(NewFileName);
+  if (SearchFile(NewFileName, NewIndex)) {
+    TKVRFile* Target = FFiles[static_cast<size_t>(NewIndex)].get();
+    if (Target->UseCount() > 0 || FVirtualOnly || FExclusiveFileAccess) AccessDeniedError(NewFileName);
+    // Listed only for what it keeps open between uses: it goes as it would have at its last close,
+    // and the kind's rename refuses an existing name by itself.
+    std::unique_ptr<TKVRFile> Removed = std::move(FFiles[static_cast<size_t>(NewIndex)]);
+    FFiles.erase(FFiles.begin() + NewIndex);
+    FreeFileObject(Removed, false);
+  }
   int32_t Index;
   if (SearchFile(Value, Index)) {
     TKVRFile* File = FFiles[static_cast<size_t>(Index)].get();
@@ -472,7 +492,7 @@ void TKVRFileManager::ReleaseFile(TKVRFile* File) {
     return;
   }
   const bool Temporary = File->FileOptions().Contains(foTemporary);
-  if (Temporary || !(FVirtualOnly || FExclusiveFileAccess)) {
+  if (Temporary || !(FVirtualOnly || FExclusiveFileAccess || File->HandleKept())) {
     std::unique_ptr<TKVRFile> Removed = std::move(FFiles[static_cast<size_t>(Index)]);
     FFiles.erase(FFiles.begin() + Index);
     try {
@@ -484,6 +504,11 @@ void TKVRFileManager::ReleaseFile(TKVRFile* File) {
     }
   }
   if (Failure) std::rethrow_exception(Failure);
+}
+
+void TKVRFileManager::DropKeptHandlesLocked() {
+  for (const std::unique_ptr<TKVRFile>& File : FFiles)
+    if (File->UseCount() == 0) File->DropKeptHandle();
 }
 
 // ---- TKVRFileStream ----

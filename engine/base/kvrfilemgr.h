@@ -153,6 +153,11 @@ class TKVRFile : public TKVRBaseObject {
   // without a transfer; false when they differ or when the kind cannot tell that cheaply (the caller
   // then reads them). The base cannot.
   virtual bool HeadEquals(const void* Expected, int32_t Count);
+  // Whether the kind keeps storage open between uses while the file has no users; the manager then
+  // keeps the file listed at 0 users. The base keeps none.
+  virtual bool HandleKept() { return false; }
+  // Closes what the kind keeps open between uses; run by the manager under its list lock.
+  virtual void DropKeptHandle() {}
 
   // ---- In-process locks (kvrfilelocks.cpp). None of them waits except the slot locks. ----
 
@@ -317,9 +322,11 @@ class TKVRFileManager : public TKVRBaseObject {
   std::unique_ptr<TKVRFileStream> CreateFile(std::u16string_view Value, TKVRFileOptions AOptions);
   // Opens the file and returns a stream on it. A file with users is shared unless either side asks for
   // foExclusive (access denied); a shared file keeps its first opener's options. An unlisted name of a
-  // virtual-only manager is not found. A failure leaves the list as it was.
+  // virtual-only manager is not found. A failure leaves the list as it was, except that a file listed
+  // without users only for what its kind kept open (HandleKept) is dropped.
   std::unique_ptr<TKVRFileStream> OpenFile(std::u16string_view Value, TKVRFileOptions AOptions);
-  // Renames a file without users; access denied when NewFileName is listed. An unlisted name reaches
+  // Renames a file without users; access denied when NewFileName is listed (on a shared manager only
+  // while it has users: one kept listed without users is dropped first). An unlisted name reaches
   // the kind's storage through a transient file object (not found on a virtual-only manager).
   void RenameFile(std::u16string_view Value, std::u16string_view NewFileName);
   // Deletes and drops a file without users; an unlisted name as for RenameFile.
@@ -328,9 +335,14 @@ class TKVRFileManager : public TKVRBaseObject {
   // being flushed: the first failure is raised once every file has been tried.
   void FlushFiles(bool CheckAge);
   // Gives back a stream's use of File: at 0 users a temporary file is deleted and dropped, and any
-  // other file is dropped unless the manager is virtual-only or has exclusive access. The use is given
+  // other file is dropped unless the manager is virtual-only or has exclusive access or the kind keeps
+  // the file's storage open between uses (HandleKept). The use is given
   // back even when the kind's Close fails; that failure is raised afterwards.
   void ReleaseFile(TKVRFile* File);
+  // Closes the storage every listed file without users keeps open between uses (DropKeptHandle). Only
+  // for a kind's open or create that runs out of descriptors: the caller holds the list lock (it runs
+  // inside OpenFile or CreateFile).
+  void DropKeptHandlesLocked();
 
  private:
   bool FExclusiveFileAccess = false;

@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/vfs.h>
@@ -180,6 +181,18 @@ std::string ResolveFileName(std::u16string_view Name) {
   return Result;
 }
 
+// Descriptors parked now in the process, and how many may be.
+std::atomic<int32_t> ParkedHandles{0};
+
+int32_t ParkedHandleLimit() {
+  static const int32_t Limit = [] {
+    rlimit Files{};
+    if (getrlimit(RLIMIT_NOFILE, &Files) != 0 || Files.rlim_cur == RLIM_INFINITY) return KVRParkedHandleCount;
+    return static_cast<int32_t>(std::min<rlim_t>(KVRParkedHandleCount, Files.rlim_cur / 8));
+  }();
+  return Limit;
+}
+
 // ---- TKVROSFile ----
 
 TKVROSFile::TKVROSFile(TKVRFileManager* Owner, std::u16string AFileName, TKVRFileOptions AOptions)
@@ -189,7 +202,66 @@ TKVROSFile::~TKVROSFile() { CloseHandle(); }
 
 bool TKVROSFile::HandleOpen() {
   TKVRCriticalSectionLock Guard(FileSection());
-  return FHandle >= 0 || FDeferred;
+  return (FHandle >= 0 && !FParked) || FDeferred;
+}
+
+bool TKVROSFile::HandleKept() {
+  TKVRCriticalSectionLock Guard(FileSection());
+  return FParked;
+}
+
+void TKVROSFile::DropKeptHandle() {
+  TKVRCriticalSectionLock Guard(FileSection());
+  if (FParked) CloseHandle();
+}
+
+bool TKVROSFile::ParkHandle() {
+  const TKVRFileOptions Options = FileOptions();
+  if (FHandle < 0 || FDeferred || !FHandleByName || !FHandleWritable || !Options.Contains(foLockable) ||
+      Options.Contains(foExclusive) || Options.Contains(foTemporary) || Options.Contains(foReadOnly) ||
+      FileManager()->ExclusiveFileAccess())
+    return false;
+  if (ParkedHandles.fetch_add(1) >= ParkedHandleLimit()) {
+    ParkedHandles.fetch_sub(1);
+    return false;
+  }
+  if (flock(FHandle, LOCK_UN) != 0) {
+    ParkedHandles.fetch_sub(1);
+    return false;
+  }
+  // As a close would leave it: the mapping goes to the kept ones, the size seen at open is forgotten.
+  UnmapHead(true);
+  FOpenedSize = -1;
+  FHeadRefused = false;
+  FParked = true;
+  FParkedOptions = TKVRFileOptions(Options).Exclude(foCreate);
+  return true;
+}
+
+bool TKVROSFile::TakeParkedHandle() {
+  struct stat Info;
+  // The name must still be the file the descriptor holds, with the options it was opened under and
+  // writable; then the share is taken again as an open takes it.
+  const bool Same = TKVRFileOptions(FileOptions()).Exclude(foCreate) == FParkedOptions && lstat(FHandlePath.c_str(), &Info) == 0 &&
+                    S_ISREG(Info.st_mode) && (Info.st_mode & 0222) != 0 && Info.st_dev == FOpenedDevice &&
+                    Info.st_ino == FOpenedInode;
+  if (!Same || flock(FHandle, LOCK_SH | LOCK_NB) != 0) {
+    CloseHandle();
+    return false;
+  }
+  FParked = false;
+  ParkedHandles.fetch_sub(1);
+  FOpenedSize = Info.st_size;
+  TakeKeptHead();
+  return true;
+}
+
+bool TKVROSFile::OpenHandleRetrying(TKVRFileOptions Options, bool Creating, const std::string& Path) {
+  if (OpenHandle(Options, Creating, Path)) return true;
+  if (errno != EMFILE && errno != ENFILE) return false;
+  // Out of descriptors: the ones parked for later opens are given up first.
+  FileManager()->DropKeptHandlesLocked();
+  return OpenHandle(Options, Creating, Path);
 }
 
 bool TKVROSFile::Deferred() {
@@ -241,6 +313,7 @@ bool TKVROSFile::OpenHandle(TKVRFileOptions Options, bool Creating, const std::s
   }
   FHandle = Handle;
   FHandleWritable = !ReadOnly;
+  FHandleByName = false;
   return true;
 }
 
@@ -250,6 +323,10 @@ bool TKVROSFile::CloseHandle() {
   FHeadRefused = false;
   FDeferred = false;
   KeepImage(FImage);
+  if (FParked) {
+    FParked = false;
+    ParkedHandles.fetch_sub(1);
+  }
   if (FHandle < 0) return true;
   const int Handle = FHandle;
   FHandle = -1;
@@ -260,7 +337,7 @@ int64_t TKVROSFile::GetFileSize() {
   TKVRCriticalSectionLock Guard(FileSection());
   if (FDeferred) return static_cast<int64_t>(FImage.size());
   struct stat Info;
-  if (FHandle >= 0) {
+  if (FHandle >= 0 && !FParked) {
     if (fstat(FHandle, &Info) != 0) RaisePlatformError();
     return Info.st_size;
   }
@@ -287,14 +364,16 @@ void TKVROSFile::SetFileSize(int64_t Value) {
 int64_t TKVROSFile::GetFileCreated() {
   TKVRCriticalSectionLock Guard(FileSection());
   if (FDeferred) return LocalTimeStamp(FImageCreated);
-  return CreatedStamp(FHandle, FHandle >= 0 ? std::string() : ResolveFileName(FileName()));
+  const int Handle = FParked ? -1 : FHandle;
+  return CreatedStamp(Handle, Handle >= 0 ? std::string() : ResolveFileName(FileName()));
 }
 
 int64_t TKVROSFile::GetFileModified() {
   TKVRCriticalSectionLock Guard(FileSection());
   if (FDeferred) return LocalTimeStamp(FImageModified);
   struct stat Info;
-  const bool Known = FHandle >= 0 ? fstat(FHandle, &Info) == 0 : StatPath(ResolveFileName(FileName()), Info);
+  const bool Known =
+      FHandle >= 0 && !FParked ? fstat(FHandle, &Info) == 0 : StatPath(ResolveFileName(FileName()), Info);
   return Known ? LocalTimeStamp(Info.st_mtim) : 0;
 }
 
@@ -306,6 +385,8 @@ std::unique_ptr<TKVRFileStream> TKVROSFile::CreateNew() {
 
 void TKVROSFile::CreateStorage() {
   TKVRCriticalSectionLock Guard(FileSection());
+  // A parked descriptor holds no share and may hold a file the name no longer names.
+  if (FParked) CloseHandle();
   const TKVRFileOptions Options = FileOptions();
   if (FDeferred || (FHandle < 0 && Options.Contains(foDeferCreate) && Options.Contains(foTemporary) &&
                     Options.Contains(foExclusive))) {
@@ -316,7 +397,17 @@ void TKVROSFile::CreateStorage() {
     clock_gettime(CLOCK_REALTIME, &FImageCreated);
     FImageModified = FImageCreated;
   } else if (FHandle < 0) {
-    if (!OpenHandle(FileOptions(), true)) FileManager()->CannotCreateFileError(FileName(), LastErrorText());
+    std::string Path = ResolveFileName(FileName());
+    // A file made by its exact name can be parked as one opened by it.
+    const bool ByName = !Path.empty() && Path == Utf16ToUtf8(FileName());
+    struct stat Info;
+    if (!OpenHandleRetrying(FileOptions(), true, Path)) FileManager()->CannotCreateFileError(FileName(), LastErrorText());
+    if (ByName && fstat(FHandle, &Info) == 0) {
+      FOpenedDevice = Info.st_dev;
+      FOpenedInode = Info.st_ino;
+      FHandleByName = true;
+      FHandlePath = std::move(Path);
+    }
   } else {
     // A descriptor kept open after the last close still holds the old contents: creating replaces them.
     UnmapHead();
@@ -334,16 +425,19 @@ std::unique_ptr<TKVRFileStream> TKVROSFile::Open() {
 
 void TKVROSFile::OpenStorage() {
   TKVRCriticalSectionLock Guard(FileSection());
+  if (UseCount() == 0 && FParked && TakeParkedHandle()) return;
   if (UseCount() == 0 && FHandle < 0 && !FDeferred) {
     struct stat Info;
     std::string Path = Utf16ToUtf8(FileName());
     // The name as given, writable, is the usual case: the descriptor then tells the read-only
     // attribute and the size the head's mapping needs. Anything else takes the general path below.
-    if (!Path.empty() && !FileOptions().Contains(foReadOnly) && OpenHandle(FileOptions(), false, Path)) {
+    if (!Path.empty() && !FileOptions().Contains(foReadOnly) && OpenHandleRetrying(FileOptions(), false, Path)) {
       if (fstat(FHandle, &Info) == 0 && S_ISREG(Info.st_mode) && (Info.st_mode & 0222) != 0) {
         FOpenedSize = Info.st_size;
         FOpenedDevice = Info.st_dev;
         FOpenedInode = Info.st_ino;
+        FHandleByName = true;
+        FHandlePath = std::move(Path);
         TakeKeptHead();
         return;
       }
@@ -352,19 +446,23 @@ void TKVROSFile::OpenStorage() {
     // No write permission for anybody is the read-only attribute (root could write all the same).
     if (StatResolved(FileName(), Path, Info) && (Info.st_mode & 0222) == 0)
       SetFileOptions(TKVRFileOptions(FileOptions()).Include(foReadOnly));
-    if (!OpenHandle(FileOptions(), false, Path)) {
+    if (!OpenHandleRetrying(FileOptions(), false, Path)) {
       if (FileOptions().Contains(foReadOnly)) FileManager()->CannotOpenFileError(FileName(), LastErrorText());
       SetFileOptions(TKVRFileOptions(FileOptions()).Include(foReadOnly));
-      if (!OpenHandle(FileOptions(), false, Path)) FileManager()->CannotOpenFileError(FileName(), LastErrorText());
+      if (!OpenHandleRetrying(FileOptions(), false, Path))
+        FileManager()->CannotOpenFileError(FileName(), LastErrorText());
     }
   }
 }
 
 void TKVROSFile::Close(bool ForceClose) {
   TKVRCriticalSectionLock Guard(FileSection());
+  // Counted before the base drops the in-process locks: a descriptor holding system locks is closed.
+  const bool Unlocked = !ForceClose && UseCount() == 1 && NumLocks() == 0;
   TKVRFile::Close(ForceClose);
   if (UseCount() != 0 || FHandle < 0) return;
   if (ForceClose || !LockableUnderExclusiveAccess()) {
+    if (Unlocked && !FParked && ParkHandle()) return;
     if (!CloseHandle()) RaisePlatformError();
   }
 }

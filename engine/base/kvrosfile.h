@@ -34,9 +34,19 @@ constexpr int64_t KVRKeptHeadSeconds = 30;
 // A read at the start of a lockable file of at most this many bytes is a header read: it maps the head.
 constexpr int32_t KVRMappedHeaderRead = 16384;
 
+// Descriptors of shared lockable files the process keeps between their uses (see TKVROSFile), at most
+// this many, and never more than an eighth of the process's limit of open files.
+constexpr int32_t KVRParkedHandleCount = 128;
+
 // One file of the file system. The descriptor is opened by CreateNew or Open when the file has no users
 // and no descriptor, and closed at the last close, except that a lockable file of a manager with
-// exclusive access keeps it until it is closed forcibly, renamed or deleted.
+// exclusive access keeps it until it is closed forcibly, renamed or deleted. A shared lockable file
+// opened writable by its exact name and holding no byte-range lock is parked at its last close
+// instead: its flock share is given back (so other processes see it closed, and their exclusive
+// opens succeed) and the descriptor kept. The next open takes the descriptor back only while the name
+// still names the same file (device and inode, by one lstat), with the same options, and the share
+// can be taken again; otherwise the descriptor is closed and the file opened anew. A parked file
+// counts as closed (HandleOpen is false) and stays listed by its manager.
 class TKVROSFile : public TKVRFile {
  public:
   TKVROSFile(TKVRFileManager* Owner, std::u16string AFileName, TKVRFileOptions AOptions);
@@ -94,6 +104,10 @@ class TKVROSFile : public TKVRFile {
   // no page of it lies wholly past the file's end. A mapping in use had no such page when it was made
   // or taken.
   bool HeadEquals(const void* Expected, int32_t Count) override;
+  // Whether the file is parked (see the class comment); the manager keeps such a file listed.
+  bool HandleKept() override;
+  // Closes a parked descriptor; nothing else changes.
+  void DropKeptHandle() override;
   // Whether the descriptor's file is read through a head mapping now (kept or made here).
   bool HeadMapped() const { return FHead.load() != nullptr; }
   // Under exclusive access the in-process locks. Otherwise the in-process lock and an operating-system
@@ -129,6 +143,12 @@ class TKVROSFile : public TKVRFile {
   // Whether the mapping may outlive the descriptor: made from a description of its own, which holds
   // no share or lock (a mapping keeps its description, and so its flock share, alive).
   bool FHeadKeepable = false;
+  // Parked: the descriptor is kept without its share (see the class comment), opened by FHandlePath
+  // (the exact name) with FParkedOptions. FHandleByName while the descriptor was opened that way.
+  bool FParked = false;
+  bool FHandleByName = false;
+  std::string FHandlePath;
+  TKVRFileOptions FParkedOptions;
   // Size, device and inode of the file when the descriptor was opened; size -1 once unknown (no
   // descriptor, or this process cut the file since).
   int64_t FOpenedSize = -1;
@@ -170,6 +190,14 @@ class TKVROSFile : public TKVRFile {
   bool OpenHandle(TKVRFileOptions Options, bool Creating, const std::string& Path);
   // Closes the descriptor; false with the OS error set when the close failed (it is closed anyway).
   bool CloseHandle();
+  // At the last close: parks the descriptor when the class comment allows it; true when parked.
+  bool ParkHandle();
+  // At an open: takes the parked descriptor back when the class comment allows it, else closes it;
+  // true when taken.
+  bool TakeParkedHandle();
+  // OpenHandle, and once more after the manager closed its parked descriptors when the process ran
+  // out of descriptors. Only under the manager's list lock (inside its OpenFile or CreateFile).
+  bool OpenHandleRetrying(TKVRFileOptions Options, bool Creating, const std::string& Path);
 };
 
 // The manager of operating-system files: not virtual-only, case-insensitive names. Its file-system

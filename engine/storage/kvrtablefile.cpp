@@ -74,6 +74,7 @@ void TKVRTableFileManager::CloseQuietly() noexcept {
 void TKVRTableFileManager::SetFileExtension(std::u16string_view Value) {
   if (FFileStream || Value == FFileExtension) return;
   FFileName = AddFileExtension(FFileName, FFileExtension, Value);
+  FKnownFullFileNameValid = false;
   FFileExtension = Value;
 }
 
@@ -82,7 +83,36 @@ bool TKVRTableFileManager::FileExists() {
   return FOwner.FileManager().FileExists(FullFileName(), {});
 }
 
+const std::u16string* TKVRTableFileManager::OwnFolderPath() {
+  TKVRStorageTable& T = Table();
+  if (T.InInformationSchema() || T.Temporary() ||
+      (T.TemporaryForSession() && (T.TemporaryMaintenance() || !T.Maintenance())) ||
+      FOwner.FileManager().VirtualOnly())
+    return nullptr;
+  // Asked at every open: made again only when the folder moved.
+  std::u16string Folder = FOwner.DatabaseFolder();
+  if (FKnownPath.empty() || Folder != FKnownFolder) {
+    FKnownPath = AddTrailingBackslash(Folder);
+    FKnownFolder = std::move(Folder);
+    FKnownFullFileNameValid = false;
+  }
+  return &FKnownPath;
+}
+
+const std::u16string& TKVRTableFileManager::KnownFullFileName() {
+  const std::u16string* Own = OwnFolderPath();
+  if (Own == nullptr) {
+    FKnownFullFileNameValid = false;
+    FKnownFullFileName = Path() + FFileName;
+  } else if (!FKnownFullFileNameValid) {
+    FKnownFullFileName = *Own + FFileName;
+    FKnownFullFileNameValid = true;
+  }
+  return FKnownFullFileName;
+}
+
 std::u16string TKVRTableFileManager::Path() {
+  if (const std::u16string* Own = OwnFolderPath()) return *Own;
   TKVRStorageTable& T = Table();
   const bool VirtualOnly = FOwner.FileManager().VirtualOnly();
   std::u16string Result;
@@ -152,7 +182,7 @@ void TKVRTableFileManager::Open() {
   SetFileExtension(GetDefaultExtension());
   TKVRFileOptions Options{foLockable};
   if (T.ReadOnly()) Options.Include(foReadOnly);
-  FFileStream = FOwner.FileManager().OpenFile(FullFileName(), Options);
+  FFileStream = FOwner.FileManager().OpenFile(KnownFullFileName(), Options);
   if (!T.ReadOnly() && FFileStream->Options().Contains(foReadOnly)) T.SetReadOnly(true);
   InitializeFile();
   FOwner.RecoverJournal();

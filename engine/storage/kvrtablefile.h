@@ -161,6 +161,9 @@ class TKVRTableFileManager : public TKVRBaseObject {
   // The folder of the table's files, ending with '/'.
   std::u16string Path();
   std::u16string FullFileName() { return Path() + FFileName; }
+  // FullFileName, kept while the table's folder and FileName stay as they are; valid until the next
+  // call of a member of this manager.
+  const std::u16string& KnownFullFileName();
   std::u16string FullBackupCopyFileName() { return FullFileName() + FOwner.CopyExtension(); }
   TKVRMemoryStream& HeaderStream() { return FHeaderStream; }
 
@@ -463,6 +466,18 @@ class TKVRTableFileManager : public TKVRBaseObject {
   TKVRStorageOwner& FOwner;
   std::u16string FFileName;
   std::u16string FFileExtension;
+  // What Path gave for a table of the database's own folder FKnownFolder: valid only while the
+  // database names that folder.
+  std::u16string FKnownFolder;
+  std::u16string FKnownPath;
+  // FKnownPath + FFileName (empty until made, and whenever either changes), or a scratch copy of
+  // FullFileName for tables of other folders.
+  std::u16string FKnownFullFileName;
+  bool FKnownFullFileNameValid = false;
+
+  // FKnownPath brought up to date when the table's files are in the database's own folder; nullptr
+  // for tables of other folders.
+  const std::u16string* OwnFolderPath();
   TKVRTableFileStreamRef FFileStream{*this};
   TKVRMemoryStream FHeaderStream;
   uint32_t FCheckSum = 0;

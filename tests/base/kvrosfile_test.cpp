@@ -1,6 +1,7 @@
 #include "engine/base/kvrosfile.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -695,6 +696,139 @@ TEST_F(KvrOSFiles, AnExclusiveManagerKeepsLockableFilesToItself) {
   });
   EXPECT_EQ(After.Receive(), 'Y') << "the forced close at the reset lets others in";
   EXPECT_EQ(After.Wait(), 0);
+}
+
+// A shared lockable file's descriptor is parked at its last close: the share goes with the close, so
+// another process's exclusive open succeeds and this process's next open is refused while that lasts;
+// the descriptor serves the next open only while the name still holds the same file.
+TEST_F(KvrOSFiles, AParkedDescriptorHoldsNoShareAndServesOnlyItsOwnFile) {
+  WriteFile("p.KVRTbl", "first");
+  Shared.OpenFile(Name("p.KVRTbl"), {foLockable}).reset();
+  ASSERT_EQ(Shared.NumFiles(), 1) << "listed while its descriptor is parked";
+  auto* File = static_cast<TKVROSFile*>(Shared.Files(0));
+  EXPECT_TRUE(File->HandleKept());
+  EXPECT_FALSE(File->HandleOpen()) << "a parked file counts as closed";
+
+  TChildProcess Child([&](TChildProcess& Parent) {
+    TKVROSFileManager Manager;
+    Manager.Initialize();
+    try {
+      auto Own = Manager.OpenFile(Name("p.KVRTbl"), {foLockable});
+      Parent.Send('Y');
+    } catch (const EKVRException&) {
+      Parent.Send('N');
+    }
+    Parent.Receive();  // hold it until the parent has tried
+    return 0;
+  });
+  ASSERT_EQ(Child.Receive(), 'Y') << "the parked descriptor kept its share";
+  const std::string Busy = FileError([&] { Shared.OpenFile(Name("p.KVRTbl"), {foLockable}); });
+  EXPECT_NE(Busy.find(Utf16ToUtf8(OSErrorMessage(EBUSY))), std::string::npos) << Busy;
+  Child.Send('x');
+  EXPECT_EQ(Child.Wait(), 0);
+
+  const auto Contents = [&](const std::string& FileName) {
+    auto Stream = Shared.OpenFile(Name(FileName), {foLockable});
+    std::string Read(16, '\0');
+    Read.resize(static_cast<size_t>(Stream->Read(Read.data(), 16)));
+    return Read;
+  };
+  EXPECT_EQ(Contents("p.KVRTbl"), "first");
+  // Another file renamed into the name's place.
+  WriteFile("new.tmp", "second");
+  std::filesystem::rename(Path("new.tmp"), Path("p.KVRTbl"));
+  EXPECT_EQ(Contents("p.KVRTbl"), "second") << "the parked descriptor of the old file was used";
+  // The name removed: the open fails as for any missing file, and the file is no longer listed.
+  std::filesystem::remove(Path("p.KVRTbl"));
+  const std::string Missing = FileError([&] { Shared.OpenFile(Name("p.KVRTbl"), {foLockable}); });
+  EXPECT_NE(Missing.find(Utf16ToUtf8(OSErrorMessage(ENOENT))), std::string::npos) << Missing;
+  EXPECT_EQ(Shared.NumFiles(), 0);
+  // Made read-only meanwhile: opened anew, for reading only.
+  WriteFile("r.KVRTbl", "third");
+  Shared.OpenFile(Name("r.KVRTbl"), {foLockable}).reset();
+  std::filesystem::permissions(Path("r.KVRTbl"), std::filesystem::perms::owner_read);
+  {
+    auto Stream = Shared.OpenFile(Name("r.KVRTbl"), {foLockable});
+    EXPECT_TRUE(Stream->Options().Contains(foReadOnly));
+  }
+  // Created by this process: parked as well, and an exclusive open in the process takes it over.
+  Shared.CreateFile(Name("c.KVRTbl"), {foLockable}).reset();
+  ASSERT_EQ(Shared.NumFiles(), 1);
+  EXPECT_TRUE(Shared.Files(0)->HandleKept());
+  auto Own = Shared.OpenFile(Name("c.KVRTbl"), {foLockable, foExclusive});
+  TChildProcess Other([&](TChildProcess&) {
+    TSharedOSFileManager Manager;
+    Manager.Initialize();
+    try {
+      Manager.OpenFile(Name("c.KVRTbl"), {foLockable});
+      return 1;
+    } catch (const EKVRException&) {
+      return 0;
+    }
+  });
+  EXPECT_EQ(Other.Wait(), 0) << "the exclusive open of a parked file shared it";
+}
+
+// A name listed only for its parked descriptor is no file in use: a rename onto it is refused only
+// while the file is there, as for any existing file, and the source may be parked itself.
+TEST_F(KvrOSFiles, RenamingOntoAParkedNameAsOntoAnyOther) {
+  WriteFile("from.KVRTbl", "from");
+  WriteFile("onto.KVRTbl", "onto");
+  for (const char* FileName : {"from.KVRTbl", "onto.KVRTbl"}) Shared.OpenFile(Name(FileName), {foLockable}).reset();
+  ASSERT_EQ(Shared.NumFiles(), 2);
+  const std::string Message = FileError([&] { Shared.RenameFile(Name("from.KVRTbl"), Name("onto.KVRTbl")); });
+  EXPECT_NE(Message.find("Cannot rename the file"), std::string::npos) << Message;
+  EXPECT_EQ(ReadFile("onto.KVRTbl"), "onto");
+  std::filesystem::remove(Path("onto.KVRTbl"));
+  Shared.RenameFile(Name("from.KVRTbl"), Name("onto.KVRTbl"));
+  EXPECT_EQ(ReadFile("onto.KVRTbl"), "from");
+  auto Stream = Shared.OpenFile(Name("onto.KVRTbl"), {foLockable});
+  char Read[4] = {};
+  ASSERT_EQ(Stream->Read(Read, 4), 4);
+  EXPECT_EQ(std::string(Read, 4), "from") << "the renamed file opens under its new name";
+}
+
+// A descriptor that holds byte-range locks at its last close is closed, never parked: other
+// processes see the locks go with the close as before.
+TEST_F(KvrOSFiles, ADescriptorHoldingLocksIsClosedAtTheLastClose) {
+  WriteFile("locked.KVRTbl", "");
+  {
+    auto Stream = Shared.OpenFile(Name("locked.KVRTbl"), {foLockable});
+    ASSERT_TRUE(Stream->LockRegion(100, 1));
+    ASSERT_TRUE(Stream->LockByteRun(200, 3));
+  }
+  EXPECT_EQ(Shared.NumFiles(), 0) << "dropped as at any last close";
+  TChildProcess Child([&](TChildProcess&) {
+    TSharedOSFileManager Manager;
+    Manager.Initialize();
+    auto Own = Manager.OpenFile(Name("locked.KVRTbl"), {foLockable});
+    return Own->LockRegion(100, 1) && Own->LockRegion(201, 1) ? 0 : 1;
+  });
+  EXPECT_EQ(Child.Wait(), 0) << "a lock outlived the close";
+}
+
+// Out of descriptors, an open gives up the parked ones first instead of failing.
+TEST_F(KvrOSFiles, AnOpenAtTheLimitOfDescriptorsClosesParkedOnes) {
+  for (int32_t I = 0; I < 4; ++I) WriteFile("f" + std::to_string(I) + ".KVRTbl", "x");
+  WriteFile("last.KVRTbl", "last");
+  TChildProcess Child([&](TChildProcess&) {
+    TSharedOSFileManager Manager;
+    Manager.Initialize();
+    for (int32_t I = 0; I < 4; ++I) Manager.OpenFile(Name("f" + std::to_string(I) + ".KVRTbl"), {foLockable}).reset();
+    if (Manager.NumFiles() != 4 || !Manager.Files(0)->HandleKept()) return 2;
+    // Every descriptor number below the limit in use.
+    const int Free = dup(0);
+    if (Free < 0) return 3;
+    rlimit Limit{};
+    getrlimit(RLIMIT_NOFILE, &Limit);
+    Limit.rlim_cur = static_cast<rlim_t>(Free) + 1;
+    if (setrlimit(RLIMIT_NOFILE, &Limit) != 0) return 4;
+    if (dup(0) >= 0) return 5;
+    auto Stream = Manager.OpenFile(Name("last.KVRTbl"), {foLockable});
+    char Read[4] = {};
+    return Stream->Read(Read, 4) == 4 && std::memcmp(Read, "last", 4) == 0 ? 0 : 1;
+  });
+  EXPECT_EQ(Child.Wait(), 0);
 }
 
 }  // namespace

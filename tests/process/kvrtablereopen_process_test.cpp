@@ -63,6 +63,11 @@ TEST(TableReopenProcesses, AnotherProcesssDefinitionChangeIsSeenByTheNextStateme
       {"the table dropped and made again with other columns",
        {"DROP TABLE T", "CREATE TABLE T (A INTEGER, K INTEGER NOT NULL, PRIMARY KEY (K))", "CREATE INDEX ByA ON T (A)"},
        "INSERT INTO T (A, K) VALUES (70, 7)", "SELECT A, K FROM T ORDER BY A", {{70, 7}}},
+      // New files under the old names: descriptors this process kept from the last close hold the old ones.
+      {"the table dropped and made again as it was",
+       {"DROP TABLE T", "CREATE TABLE T (A INTEGER, K INTEGER NOT NULL, PRIMARY KEY (K))", "CREATE INDEX ByA ON T (A)",
+        "INSERT INTO T (A, K) VALUES (80, 8)"},
+       "INSERT INTO T (A, K) VALUES (90, 9)", "SELECT A, K FROM T ORDER BY A", {{80, 8}, {90, 9}}},
   };
   TScratchFolder Folder;
   TProcessDatabase Shared(Folder.Path(), u"Main", false, true, {std::begin(ReopenTables), std::end(ReopenTables)});
