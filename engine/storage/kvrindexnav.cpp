@@ -348,13 +348,21 @@ bool TKVRIndexNavigator::Last(bool& FoundChanges) {
 }
 
 bool TKVRIndexNavigator::Next(bool& FoundChanges) {
+  int32_t Landed = 0;
+  return NextLanding(FoundChanges, Landed);
+}
+
+bool TKVRIndexNavigator::NextLanding(bool& FoundChanges, int32_t& Landed) {
+  Landed = 0;
   SelectIndex();
   FoundChanges = false;
   if (FIndexManager.RootNumber() < 1) return EmptyIndex();
   SetBoF(false);
   if (FPage->KeyCount() > 0 && FKey->Next()) {
-    if (StepLandsAtOnce(FKey->Number())) {
+    const int32_t Number = FKey->Number();
+    if (StepLandsAtOnce(Number)) {
       SetEoF(false);
+      Landed = Number;
       return true;
     }
     if (CompareRange(*FKey) > 0 || CompareRestrictedKey(*FKey) > 0) {
@@ -364,7 +372,7 @@ bool TKVRIndexNavigator::Next(bool& FoundChanges) {
       return false;
     }
     SetEoF(false);
-    ValidateMove(FKey->Number(), ndForward, FoundChanges);
+    ValidateMove(Number, ndForward, FoundChanges);
     return !FoundChanges && !EoF();
   } else {
     if (FPage->NextNumber() == 0) {

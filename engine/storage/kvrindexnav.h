@@ -104,6 +104,9 @@ class TKVRIndexNavigator : public TKVRNavigator {
   void GotoSequenceNumber(int32_t NewSequenceNumber, bool& FoundChanges) override;
   bool First(bool& FoundChanges) override;
   bool Next(bool& FoundChanges) override;
+  // Next; Landed is the row number of the entry reached when the step stayed inside the page and
+  // StepLandsAtOnce took it (then BoF and EoF are clear and RowNumber is Landed), else 0.
+  bool NextLanding(bool& FoundChanges, int32_t& Landed);
   bool Prior(bool& FoundChanges) override;
   bool Last(bool& FoundChanges) override;
   // Stands on the entry Other (a navigator of the same index and manager, on an entry) stands on,
