@@ -16,7 +16,7 @@ namespace kvr {
 
 class TKVRContainedIndexKeyValues;
 
-class TKVRIndexedLocalCursor : public TKVRLocalCursor {
+class TKVRIndexedLocalCursor final : public TKVRLocalCursor {
  public:
   // The local cursor over TableManagerToUse with no index active yet (the table manager that opens
   // it makes the first primary key active at once).

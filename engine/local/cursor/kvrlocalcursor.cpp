@@ -221,8 +221,11 @@ void TKVRLocalCursor::ReleaseReadLock() {
   if (TKVRReadLockHold* Hold = TKVRReadLockHold::Current(); Hold != nullptr && Hold->Keep(*FTableManager)) return;
   // Nothing held and nothing deferred (a session's own result table): the unlock would find nothing.
   const TKVRPrivilegedConfigObject* Object = FTableManager->SchemaObject();
-  if (!FTableManager->ReadLockDeferred() && Object != nullptr && !Object->LockState().Contains(lsReadLocked))
+  if (Object != nullptr && !Object->LockState().Contains(lsReadLocked)) {
+    // Only deferred, or nothing at all: the lock manager holds nothing to give back.
+    FTableManager->ForgetDeferredReadLock();
     return;
+  }
   FTableManager->UnlockObject(ltRead);
 }
 

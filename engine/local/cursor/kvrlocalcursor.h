@@ -314,7 +314,8 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   // read with it only when NextFollows (the next row wanted is Value + 1), as a filtered walk reads
   // ahead only over rows it shows; else Value alone.
   void SetRowNumberAlone(int32_t Value, bool NextFollows);
-  int32_t RowCount() override;
+  // Final, as FiltersInEffect: the walks ask at every step.
+  int32_t RowCount() final;
   int32_t TotalRowCount() override;
   void ReadCurrentRow(TKVRCursorRow& Row) override;
   void MoveNext() override;
@@ -479,7 +480,7 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
  public:
   // The filters are in effect while the cursor is static or some filter of some layer is active;
   // RowCount is then the number of rows of the filter bitmap.
-  bool FiltersInEffect() override { return FStatic || FActiveFilters; }
+  bool FiltersInEffect() final { return FStatic || FActiveFilters; }
   // Seconds the last ActivateFilter took.
   double FilterExecutionTime() override { return FUserFilterExecutionTime; }
   // Compiles FilterExpression into an inactive user filter of the top layer and answers its handle;
