@@ -294,11 +294,15 @@ void TKVRLocalCursor::SetStatementValue(std::unique_ptr<TKVRStatementValue> Valu
 void TKVRLocalCursor::CalculateQueryRow(TKVRCursorRow& Row) {
   if (FQueryManager == nullptr || !FQueryManager->LiveResult()) return;
   FQueryManager->SetSourceRow(Row);
+  if (FNumViewManagers > 0) SetViewSourceRows(Row);
+  if (Row.Number() != 0 && HasRowGeneratedColumns()) EvaluateGeneratedColumns(Row);
+}
+
+__attribute__((noinline)) void TKVRLocalCursor::SetViewSourceRows(TKVRCursorRow& Row) {
   // The generated columns of the views read through take their rows from those views' queries.
   for (int32_t I = 0; I < FNumViewManagers; ++I)
     if (auto* View = dynamic_cast<TKVRResultQuery*>(FViewManagers[static_cast<size_t>(I)]->QueryManager()))
       if (View != FQueryManager) View->SetSourceRow(Row);
-  if (Row.Number() != 0 && HasRowGeneratedColumns()) EvaluateGeneratedColumns(Row);
 }
 
 bool TKVRLocalCursor::HasRowGeneratedColumns() {

@@ -434,6 +434,8 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   bool EditLocked(int32_t RowNumber) const;
   void ForgetEditLock(int32_t RowNumber);
   void NoteEditLock(int32_t RowNumber);
+  // CalculateQueryRow's part for the views read through (out of line: most cursors read none).
+  void SetViewSourceRows(TKVRCursorRow& Row);
   // The generated columns that are no table columns, computed over Row.
   void EvaluateGeneratedColumns(TKVRCursorRow& Row);
   // Whether Columns holds any such column; looked for again only after a column layout change.
