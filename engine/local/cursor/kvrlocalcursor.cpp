@@ -229,8 +229,8 @@ void TKVRLocalCursor::ReleaseReadLock() {
   FTableManager->UnlockObject(ltRead);
 }
 
-void TKVRLocalCursor::CheckOpen() {
-  if (FReset) throw EKVRException(KVR_ERROR_CURSOR, FormatString(SKVRErrorCursor, Name(), SKVRCursorClosed));
+void TKVRLocalCursor::RaiseCursorClosed() {
+  throw EKVRException(KVR_ERROR_CURSOR, FormatString(SKVRErrorCursor, Name(), SKVRCursorClosed));
 }
 
 void TKVRLocalCursor::CheckTableForChanges() { FTableManager->CheckForChanges(false); }

@@ -317,7 +317,8 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   // Final, as FiltersInEffect: the walks ask at every step.
   int32_t RowCount() final;
   int32_t TotalRowCount() override;
-  void ReadCurrentRow(TKVRCursorRow& Row) override;
+  // Final: read at every step of a walk.
+  void ReadCurrentRow(TKVRCursorRow& Row) final;
   void MoveNext() override;
   void MovePrior() override;
   void ReadBlobStream(int32_t RowVersion, int32_t BlockNumber, TKVRMemoryStream& BlobStream, bool Decompress) override;
@@ -408,7 +409,10 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   // SynchronizeToBookmark has nothing left to do on this cursor.
   void MarkSynchronized() { FSynchronized = true; }
   // Error 1000 "An attempt was made to access a closed cursor" once released.
-  void CheckOpen();
+  void CheckOpen() {
+    if (FReset) RaiseCursorClosed();
+  }
+  [[noreturn]] void RaiseCursorClosed();
   // Each MoveNext calls it inside its bracket, once the move is done: reads the row reached into
   // the row NextReading gave, if any.
   void ReadAlong() {
