@@ -176,8 +176,7 @@ bool TKVRRowsetNavigator::GotoNumber(int32_t NewNumber, int32_t Direction, bool&
 }
 
 // Out of line: a walk's rows mostly come from the window, and GotoNumber's frame stays short.
-__attribute__((noinline)) bool TKVRRowsetNavigator::TakeNumber(int32_t Number, int32_t Direction, bool Read,
-                                                              bool& FoundChanges) {
+bool TKVRRowsetNavigator::TakeNumber(int32_t Number, int32_t Direction, bool Read, bool& FoundChanges) {
   const int32_t Count = Read ? GetReadAhead(Number, Direction, FRowsetManager.MaxReadAheadBufferCount()) : 1;
   return Take(Number, Direction, Count, FoundChanges);
 }

@@ -127,7 +127,7 @@ class TKVRRowsetNavigator : public TKVRNavigator {
   bool Take(int32_t Number, int32_t Direction, int32_t ReadAheadCount, bool& FoundChanges);
   // GotoNumber's Take of Number, with the read-ahead the navigator answers when Read (the cache
   // lacks it), else alone.
-  bool TakeNumber(int32_t Number, int32_t Direction, bool Read, bool& FoundChanges);
+  [[gnu::noinline]] bool TakeNumber(int32_t Number, int32_t Direction, bool Read, bool& FoundChanges);
   // Slot ExistingNumber of an update or delete, held.
   TKVRRowsetRow* TakeExisting(int32_t ExistingNumber);
   // The empty-file outcome of every move.

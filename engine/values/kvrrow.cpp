@@ -275,7 +275,7 @@ void TKVRRowValues::Reset() {
 }
 
 // Out of line, so that the clean row's answer above (every step of a walk) stays a short frame.
-__attribute__((noinline)) void TKVRRowValues::ResetValues(uint32_t Epoch) {
+void TKVRRowValues::ResetValues(uint32_t Epoch) {
   bool AllStored = true;
   for (int32_t I = 0; I < Count(); ++I) {
     TKVRRowValue* Value = Items(I);

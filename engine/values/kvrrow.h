@@ -156,7 +156,7 @@ class TKVRRowValues : public TKVRValues {
 
   TKVRValue* Slot(int32_t Index) const { return TKVRValues::Items(Index); }
   // Reset's walk over the values; Epoch is the layout count it read first.
-  void ResetValues(uint32_t Epoch);
+  [[gnu::noinline]] void ResetValues(uint32_t Epoch);
   // CreateValue's value, made at Place (room for either kind) when Place is given.
   TKVRValue* MakeValue(int32_t Index, void* Place);
 

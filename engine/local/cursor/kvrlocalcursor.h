@@ -439,11 +439,15 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   void ForgetEditLock(int32_t RowNumber);
   void NoteEditLock(int32_t RowNumber);
   // CalculateQueryRow's part for the views read through (out of line: most cursors read none).
-  void SetViewSourceRows(TKVRCursorRow& Row);
+  [[gnu::noinline]] void SetViewSourceRows(TKVRCursorRow& Row);
   // The generated columns that are no table columns, computed over Row.
   void EvaluateGeneratedColumns(TKVRCursorRow& Row);
   // Whether Columns holds any such column; looked for again only after a column layout change.
   bool HasRowGeneratedColumns();
+  // HasRowGeneratedColumns' look through All, remembered for it and Epoch.
+  [[gnu::noinline]] bool FindRowGeneratedColumns(TKVRColumns& All, uint32_t Epoch);
+  // GetCurrentRow with LockIt.
+  void GetCurrentRowLocked(TKVRCursorRow& CurrentRow);
 
   TKVRManagerDatabase* FDatabaseManager;
   TKVRVirtualTableManager* FTableManager;
