@@ -959,8 +959,6 @@ TKVRSelectedColumns& TKVRCatalogColumns::Derived(int32_t Which) {
   return *List;
 }
 
-bool TKVRCatalogColumns::HasDerived(int32_t Which) const { return FDerived[Which] && FDerived[Which]->Count() > 0; }
-
 void TKVRCatalogColumns::Changed() {
   if (FLayoutHolds > 0) {
     FLayoutStale = true;

@@ -396,7 +396,8 @@ class TKVRCatalogColumns : public TKVRCatalogObjects, public TKVRColumns {
 
  private:
   TKVRSelectedColumns& Derived(int32_t Which);
-  bool HasDerived(int32_t Which) const;
+  // Inline: the large-object question is asked at every step of a table walk.
+  bool HasDerived(int32_t Which) const { return FDerived[Which] && FDerived[Which]->Count() > 0; }
 
   std::unique_ptr<TKVRSelectedColumns> FDerived[6];
   TKVRSQLCompiler FCompiler;

@@ -33,10 +33,11 @@ class TKVRLockableConfigObject : public TKVRConfigObject, public TKVRLockableObj
   void SetAttributes(std::u16string_view Value);
 
   // ---- The lock contract ----
-  bool ReadOnly() const override { return TKVRConfigObject::ReadOnly(); }
+  // Final: asked at every step of a cursor, they are plain reads of the flags.
+  bool ReadOnly() const final { return TKVRConfigObject::ReadOnly(); }
   void SetReadOnly(bool Value) override { TKVRConfigObject::SetReadOnly(Value); }
-  bool Temporary() const override { return TKVRConfigObject::Temporary(); }
-  bool TemporaryForSession() const override { return TKVRConfigObject::TemporaryForSession(); }
+  bool Temporary() const final { return TKVRConfigObject::Temporary(); }
+  bool TemporaryForSession() const final { return TKVRConfigObject::TemporaryForSession(); }
   std::u16string Name() const override { return GetName(); }
   std::u16string TypeName() const override { return GetTypeName(); }
   int32_t ConfigCharacterSet() const override { return GetConfigCharacterSet(); }

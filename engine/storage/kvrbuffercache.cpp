@@ -407,12 +407,6 @@ bool TKVRTableFileManager::CopyFromWindow(int32_t Number, TKVRTableFileBuffer& T
   return true;
 }
 
-bool TKVRTableFileManager::WindowAnswers(int32_t Number) const {
-  // A cached buffer is newer than the file (or as new): callers ask the cache first.
-  return FWindowCount > 0 && Number >= FWindowFirst && Number < FWindowFirst + FWindowCount &&
-         FWindowUpdateCounter == FUpdateCounter;
-}
-
 void TKVRTableFileManager::CopyWindowBuffer(int32_t Number, TKVRTableFileBuffer& Target) {
   // The size the window was read with: the same as the buffers' while the window answers.
   const size_t Size = static_cast<size_t>(FWindowBufferSize);

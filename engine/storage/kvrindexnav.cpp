@@ -348,51 +348,62 @@ bool TKVRIndexNavigator::Last(bool& FoundChanges) {
 }
 
 bool TKVRIndexNavigator::Next(bool& FoundChanges) {
+  int32_t Landed = 0;
+  return NextLanding(FoundChanges, Landed);
+}
+
+bool TKVRIndexNavigator::NextLanding(bool& FoundChanges, int32_t& Landed) {
+  Landed = 0;
   SelectIndex();
   FoundChanges = false;
   if (FIndexManager.RootNumber() < 1) return EmptyIndex();
   SetBoF(false);
-  if (FPage->KeyCount() > 0 && FKey->Next()) {
-    if (StepLandsAtOnce(FKey->Number())) {
-      SetEoF(false);
-      return true;
+  if (FPage->KeyCount() == 0 || !FKey->Next()) return NextPage(FoundChanges);
+  const int32_t Number = FKey->Number();
+  if (!StepLandsAtOnce(Number)) return NextChecked(Number, FoundChanges);
+  SetEoF(false);
+  Landed = Number;
+  return true;
+}
+
+bool TKVRIndexNavigator::NextChecked(int32_t Number, bool& FoundChanges) {
+  if (CompareRange(*FKey) > 0 || CompareRestrictedKey(*FKey) > 0) {
+    FKey->Prior();
+    SetEoF(true);
+    ValidatePosition(ndBackward, FoundChanges);
+    return false;
+  }
+  SetEoF(false);
+  ValidateMove(Number, ndForward, FoundChanges);
+  return !FoundChanges && !EoF();
+}
+
+bool TKVRIndexNavigator::NextPage(bool& FoundChanges) {
+  if (FPage->NextNumber() == 0) {
+    SetEoF(true);
+    return false;
+  }
+  try {
+    if (!TakePage(FNavigateLevel, FPage->NextNumber(), true, FoundChanges)) {
+      ReleaseLevels(true);
+      return false;
     }
-    if (CompareRange(*FKey) > 0 || CompareRestrictedKey(*FKey) > 0) {
-      FKey->Prior();
+    TKVRIndexPage& NextPage = *FNavigateLevel.Page();
+    NextPage.CheckEntries();
+    if (CompareRange(FNavigateLevel.Key()) > 0 || CompareRestrictedKey(FNavigateLevel.Key()) > 0) {
       SetEoF(true);
+      ReleaseLevels(false);
       ValidatePosition(ndBackward, FoundChanges);
       return false;
     }
+    FPage->Assign(NextPage);
+    FKey->SetIndexPage(FPage.get());
+    FKey->First();
     SetEoF(false);
-    ValidateMove(FKey->Number(), ndForward, FoundChanges);
-    return !FoundChanges && !EoF();
-  } else {
-    if (FPage->NextNumber() == 0) {
-      SetEoF(true);
-      return false;
-    }
-    try {
-      if (!TakePage(FNavigateLevel, FPage->NextNumber(), true, FoundChanges)) {
-        ReleaseLevels(true);
-        return false;
-      }
-      TKVRIndexPage& NextPage = *FNavigateLevel.Page();
-      NextPage.CheckEntries();
-      if (CompareRange(FNavigateLevel.Key()) > 0 || CompareRestrictedKey(FNavigateLevel.Key()) > 0) {
-        SetEoF(true);
-        ReleaseLevels(false);
-        ValidatePosition(ndBackward, FoundChanges);
-        return false;
-      }
-      FPage->Assign(NextPage);
-      FKey->SetIndexPage(FPage.get());
-      FKey->First();
-      SetEoF(false);
-      ReleaseLevels(false);
-    } catch (...) {
-      ReleaseLevels(false);
-      throw;
-    }
+    ReleaseLevels(false);
+  } catch (...) {
+    ReleaseLevels(false);
+    throw;
   }
   ValidatePosition(ndForward, FoundChanges);
   return !FoundChanges && !EoF();

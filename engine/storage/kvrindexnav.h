@@ -104,6 +104,9 @@ class TKVRIndexNavigator : public TKVRNavigator {
   void GotoSequenceNumber(int32_t NewSequenceNumber, bool& FoundChanges) override;
   bool First(bool& FoundChanges) override;
   bool Next(bool& FoundChanges) override;
+  // Next; Landed is the row number of the entry reached when the step stayed inside the page and
+  // StepLandsAtOnce took it (then BoF and EoF are clear and RowNumber is Landed), else 0.
+  bool NextLanding(bool& FoundChanges, int32_t& Landed);
   bool Prior(bool& FoundChanges) override;
   bool Last(bool& FoundChanges) override;
   // Stands on the entry Other (a navigator of the same index and manager, on an entry) stands on,
@@ -193,6 +196,11 @@ class TKVRIndexNavigator : public TKVRNavigator {
 
  private:
   void SelectIndex() { FIndexManager.SetIndexNumber(FIndexNumber); }
+  // NextLanding's other ways, out of line so that a step inside the page keeps a short frame: the
+  // key moved onto row Number that StepLandsAtOnce did not take, checked against the range and the
+  // restricted key; and the step onto the next page (from the page's last key or an empty page).
+  [[gnu::noinline]] bool NextChecked(int32_t Number, bool& FoundChanges);
+  [[gnu::noinline]] bool NextPage(bool& FoundChanges);
   TKVRIndexLevel& Levels(int32_t Index) { return *FLevels[static_cast<size_t>(Index)]; }
   TKVRIndexLevel& CurrentLevel() { return Levels(FLevel); }
   void PushLevel();

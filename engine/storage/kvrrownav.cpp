@@ -167,13 +167,18 @@ bool TKVRRowsetNavigator::GotoNumber(int32_t NewNumber, int32_t Direction, bool&
   const bool Read = Direction != ndNone && FRowsetManager.LookupBuffer(Number) == nullptr;
   if (Read && FRowsetManager.CopyFromWindow(Number, *FRow)) {
     FRowValues->Reset();
-  } else {
-    const int32_t Count = Read ? GetReadAhead(Number, Direction, FRowsetManager.MaxReadAheadBufferCount()) : 1;
-    if (!Take(Number, Direction, Count, FoundChanges)) return false;
+  } else if (!TakeNumber(Number, Direction, Read, FoundChanges)) {
+    return false;
   }
   SetBoF(NewNumber <= 0);
   SetEoF(NewNumber > Last);
   return true;
+}
+
+// Out of line: a walk's rows mostly come from the window, and GotoNumber's frame stays short.
+bool TKVRRowsetNavigator::TakeNumber(int32_t Number, int32_t Direction, bool Read, bool& FoundChanges) {
+  const int32_t Count = Read ? GetReadAhead(Number, Direction, FRowsetManager.MaxReadAheadBufferCount()) : 1;
+  return Take(Number, Direction, Count, FoundChanges);
 }
 
 void TKVRRowsetNavigator::GotoSequenceNumber(int32_t NewSequenceNumber, bool& FoundChanges) {

@@ -128,6 +128,9 @@ class TKVRRowsetNavigator : public TKVRNavigator {
  private:
   // Takes slot Number with read-ahead in Direction and makes it the current row.
   bool Take(int32_t Number, int32_t Direction, int32_t ReadAheadCount, bool& FoundChanges);
+  // GotoNumber's Take of Number, with the read-ahead the navigator answers when Read (the cache
+  // lacks it), else alone.
+  [[gnu::noinline]] bool TakeNumber(int32_t Number, int32_t Direction, bool Read, bool& FoundChanges);
   // Slot ExistingNumber of an update or delete, held.
   TKVRRowsetRow* TakeExisting(int32_t ExistingNumber);
   // The empty-file outcome of every move.

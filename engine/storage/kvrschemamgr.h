@@ -246,6 +246,9 @@ class TKVRSchemaObjectManager : public TKVRHandleObject {
   // CheckForChanges): taken when the read has to reach the files, dropped by UnlockObject(ltRead).
   bool ReadLockDeferred() const { return FReadLockDeferred; }
   void DeferReadLock() { FReadLockDeferred = true; }
+  // The deferred lock given up untaken; for a caller that found no ltRead held (UnlockObject's
+  // first step then).
+  void ForgetDeferredReadLock() { FReadLockDeferred = false; }
   // Takes the deferred ltRead lock now (raising the lock error when it cannot be had); nothing when
   // none is deferred.
   void TakeDeferredReadLock();

@@ -417,8 +417,12 @@ class TKVRTableFileManager : public TKVRBaseObject {
   // Target is a buffer of this kind outside the cache; afterwards it holds Number's bytes and header.
   bool ReadWindow(int32_t Number, int32_t Count, int32_t Direction, TKVRTableFileBuffer& Target, bool& FoundChanges);
   bool CopyFromWindow(int32_t Number, TKVRTableFileBuffer& Target);
-  // Whether the window holds buffer Number as the file holds it now (the cache not asked).
-  bool WindowAnswers(int32_t Number) const;
+  // Whether the window holds buffer Number as the file holds it now (the cache not asked). A cached
+  // buffer is newer than the file (or as new): callers ask the cache first.
+  bool WindowAnswers(int32_t Number) const {
+    return FWindowCount > 0 && Number >= FWindowFirst && Number < FWindowFirst + FWindowCount &&
+           FWindowUpdateCounter == FUpdateCounter;
+  }
   // Whether the cache is full.
   bool CacheFull() const { return FBufferCount >= FMaxBufferCount; }
   // Writes the write list in ascending runs; true when a run was written.

@@ -775,6 +775,11 @@ bool TKVRTableManager::CheckForChanges(bool ManualRefresh) {
     }
     return LockAndCheckFiles();
   }
+  return CheckLoadedForChanges(ManualRefresh);
+}
+
+// Out of line: a table nothing is loaded into (every step of a walk) keeps a short frame above.
+bool TKVRTableManager::CheckLoadedForChanges(bool ManualRefresh) {
   bool Result = false;
   if (CheckLoadedTable(ManualRefresh, Result)) return Result;
   // No writer got in since the files were last looked at, and none can change what this session

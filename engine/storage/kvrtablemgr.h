@@ -732,6 +732,9 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   // A configuration or information table (re)filled by the database: true, with Result true. Kept
   // out of CheckForChanges, whose other tables' steps would pay for its frame.
   [[gnu::noinline]] bool CheckLoadedTable(bool ManualRefresh, bool& Result);
+  // CheckForChanges for a table the database loads rows into (a configuration or information
+  // table), out of line for the same reason.
+  [[gnu::noinline]] bool CheckLoadedForChanges(bool ManualRefresh);
   void RollbackFiles() noexcept;
   // Before the files are written: every changed file marked as being written (see
   // TKVRTableFileManager::MarkWriting), so that a write cut short between two files is seen.

@@ -15,13 +15,11 @@ namespace {
 // Bytes a large object takes in a row: its null flag, block number and size.
 constexpr int32_t BlobRowsetSize = 9;
 
-std::atomic<uint32_t> LayoutEpochCount{1};
-
 }  // namespace
 
-uint32_t ColumnLayoutEpoch() { return LayoutEpochCount.load(std::memory_order_acquire); }
+std::atomic<uint32_t> KVRColumnLayoutEpochCount{1};
 
-void TKVRColumn::NoteColumnLayoutChange() { LayoutEpochCount.fetch_add(1, std::memory_order_acq_rel); }
+void TKVRColumn::NoteColumnLayoutChange() { KVRColumnLayoutEpochCount.fetch_add(1, std::memory_order_acq_rel); }
 
 std::u16string TKVRColumnComputeExpr::TypeName() const {
   return FColumn.Name() + u" computed column expression";

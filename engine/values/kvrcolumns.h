@@ -22,6 +22,7 @@
 // fields a row layer column lacks are written as false, 0 or empty and skipped when read.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -40,8 +41,9 @@ constexpr int32_t RowHeaderSize = 17;
 
 // A count that moves on whenever any column's place or size in a row, its computed, generated or
 // identity flag or its ID may have changed, in any list: what is worked out from a layout stays good while
-// the count stays. Any thread may read it.
-uint32_t ColumnLayoutEpoch();
+// the count stays. Any thread may read it (inline: row reads ask at every reset).
+extern std::atomic<uint32_t> KVRColumnLayoutEpochCount;
+inline uint32_t ColumnLayoutEpoch() { return KVRColumnLayoutEpochCount.load(std::memory_order_acquire); }
 
 // The compute expression of a column; its kind word names the column.
 class TKVRColumnComputeExpr : public TKVRExpr {

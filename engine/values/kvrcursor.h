@@ -281,6 +281,11 @@ class TKVRCursor : public TKVRHandleObject {
   }
   // The cached flags from QueryBoF and QueryEoF.
   void UpdateBoFEoF();
+  // The cached flags set to what QueryBoF and QueryEoF answer now, known to the caller.
+  void SettleEnds(bool BoFValue, bool EoFValue) {
+    FBOF = BoFValue;
+    FEOF = EoFValue;
+  }
   // The filter-row hook, run after every operation that positions the cursor (Direction 0 or
   // fdForward forward, fdBackward backward): with a handler, a FilterRow and rows to show, walks from
   // the current row in Direction and then back the other way until the handler accepts a row. True

@@ -271,6 +271,11 @@ void TKVRRowValues::Reset() {
     FModified = false;
     return;
   }
+  ResetValues(Epoch);
+}
+
+// Out of line, so that the clean row's answer above (every step of a walk) stays a short frame.
+void TKVRRowValues::ResetValues(uint32_t Epoch) {
   bool AllStored = true;
   for (int32_t I = 0; I < Count(); ++I) {
     TKVRRowValue* Value = Items(I);

@@ -155,6 +155,8 @@ class TKVRRowValues : public TKVRValues {
   friend class TKVRStaticRowValue;
 
   TKVRValue* Slot(int32_t Index) const { return TKVRValues::Items(Index); }
+  // Reset's walk over the values; Epoch is the layout count it read first.
+  [[gnu::noinline]] void ResetValues(uint32_t Epoch);
   // CreateValue's value, made at Place (room for either kind) when Place is given.
   TKVRValue* MakeValue(int32_t Index, void* Place);
 

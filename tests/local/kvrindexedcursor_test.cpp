@@ -19,6 +19,7 @@
 #include "engine/storage/kvrrownav.h"
 #include "platform/rtl/rtlutf.h"
 #include "tests/local/kvrcursorfilter_fixtures.h"
+#include "tests/local/kvrfilter_fixtures.h"
 #include "tests/local/kvrlocalcursor_fixtures.h"
 #include "tests/base/kvr_test_process.h"
 
@@ -78,11 +79,7 @@ class IndexedCursorTest : public ::testing::Test, public TTableManagerFixture {
  protected:
   // Table T: __RowID, Amount INTEGER, Name CHAR(20); indexes ByAmount and ByName; the rows of Fruits.
   void SetUp() override {
-    Table = NewTable(u"T", 1);
-    TKVRCatalogColumn* Amount = AddColumn(Table, u"Amount", dtInteger);
-    TKVRCatalogColumn* Name = AddColumn(Table, u"Name", dtCharacter, 20);
-    AddIndex(Table, u"ByAmount", itIndex, {Amount});
-    AddIndex(Table, u"ByName", itIndex, {Name});
+    Table = DefineTable(*this);
     TKVRTableManager& Manager = Open(Database, Table);
     for (const TFruit& Fruit : Fruits)
       StoreRow(Manager, [&](TKVRRowValues& Values) {
@@ -94,6 +91,16 @@ class IndexedCursorTest : public ::testing::Test, public TTableManagerFixture {
     Cursor->SetActiveIndex(ByAmount);
   }
   void TearDown() override { Cursor.reset(); }
+
+  // Table T's definition in Catalog (this fixture's, or another process's own).
+  static TKVRBaseTable* DefineTable(TTableManagerFixture& Catalog) {
+    TKVRBaseTable* Defined = Catalog.NewTable(u"T", 1);
+    TKVRCatalogColumn* Amount = Catalog.AddColumn(Defined, u"Amount", dtInteger);
+    TKVRCatalogColumn* Name = Catalog.AddColumn(Defined, u"Name", dtCharacter, 20);
+    Catalog.AddIndex(Defined, u"ByAmount", itIndex, {Amount});
+    Catalog.AddIndex(Defined, u"ByName", itIndex, {Name});
+    return Defined;
+  }
 
   // The physical row numbers a walk visits, forward from First or backward from Last.
   std::vector<int32_t> Walk(bool Forward = true) {
@@ -196,11 +203,7 @@ TEST_F(IndexedCursorTest, AWalkGoesOnThroughRowsAnotherProcessAddedThatSplitItsL
   constexpr int32_t Added = 600;
   TChildProcess Child([this](TChildProcess&) {
     TTableManagerFixture Catalog;
-    TKVRBaseTable* Its = Catalog.NewTable(u"T", 1);
-    TKVRCatalogColumn* Amount = Catalog.AddColumn(Its, u"Amount", dtInteger);
-    TKVRCatalogColumn* Name = Catalog.AddColumn(Its, u"Name", dtCharacter, 20);
-    Catalog.AddIndex(Its, u"ByAmount", itIndex, {Amount});
-    Catalog.AddIndex(Its, u"ByName", itIndex, {Name});
+    TKVRBaseTable* Its = DefineTable(Catalog);
     TCursorDatabase Own(Folder);
     TKVRTableManager& Manager = Open(Own, Its);
     for (int32_t N = 0; N < Added; ++N)
@@ -219,6 +222,57 @@ TEST_F(IndexedCursorTest, AWalkGoesOnThroughRowsAnotherProcessAddedThatSplitItsL
   for (int32_t N = 1; N <= Added; ++N) Expected.push_back(10 + N);
   Expected.insert(Expected.end(), {8, 3, 6});
   EXPECT_EQ(Rows, Expected);
+}
+
+TEST_F(IndexedCursorTest, AnotherProcesssChangesShowAtTheNextStepOfAWalk) {
+  // Each step over an index page hands the row it lands on straight to the row read and sets the
+  // ends itself; rows another process renamed or deleted after the last step must still show as
+  // they are now, with and without a filter bitmap. The second case walks what the first left.
+  struct TCase {
+    const char* Name;
+    std::vector<int32_t> Kept;
+    int32_t At, Renamed;
+    std::u16string NewName;
+    int32_t Deleted;
+    std::vector<std::u16string> Rest;
+  };
+  const std::vector<TCase> Cases = {
+      {"no filter", {}, 7, 2, u"quince", 10,
+       {u"quince", u"cherry", u"banana", u"blueberry", u"lemon", u"fig", u"apricot"}},
+      {"kept rows", {7, 2, 1, 5, 9, 3}, 2, 5, u"plum", 9, {u"cherry", u"plum", u"fig"}},
+  };
+  for (const TCase& C : Cases) {
+    const int32_t Handle = C.Kept.empty() ? -1 : KeepRows(C.Kept);
+    Cursor->First();
+    Cursor->Next();
+    ASSERT_EQ(CurrentRow(), C.At) << C.Name;
+    TChildProcess Child([this, &C](TChildProcess&) {
+      TTableManagerFixture Catalog;
+      TKVRBaseTable* Its = DefineTable(Catalog);
+      TCursorDatabase Own(Folder);
+      TKVRTableManager& Manager = Open(Own, Its);
+      std::unique_ptr<TKVRRowsetRow> Row = Manager.CreateNewRow();
+      std::unique_ptr<TKVRRowsetRowValues> Values = Manager.CreateRowValues();
+      if (!Manager.CopyRow(C.Renamed, *Row)) return 1;
+      Values->SetRow(Row.get());
+      Values->Items(2)->SetAsString(C.NewName);
+      int32_t Counter = Row->UpdateCounter();
+      Manager.UpdateRow(*Values, C.Renamed, Row->Version(), Counter);
+      TFilterDatabase::Delete(Manager, C.Deleted);
+      Close(Own, Its);
+      return 0;
+    });
+    ASSERT_EQ(Child.Wait(), 0) << C.Name;
+    std::vector<std::u16string> Names;
+    for (Cursor->Next(); !Cursor->EoF(); Cursor->Next()) {
+      Names.push_back(CurrentName());
+      EXPECT_FALSE(Cursor->BoF()) << C.Name;
+      EXPECT_FALSE(ReadLocked(Table)) << C.Name;
+      EXPECT_FALSE(Cursor->TableManager().ReadLockDeferred()) << C.Name << ": a step leaves no lock deferred";
+    }
+    EXPECT_EQ(Names, C.Rest) << C.Name;
+    if (Handle >= 0) Cursor->DropFilter(Handle);
+  }
 }
 
 TEST_F(IndexedCursorTest, ReadingTheRowTellsTheEndsOfTheLastMove) {

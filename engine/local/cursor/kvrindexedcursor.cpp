@@ -1,6 +1,7 @@
 #include "engine/local/cursor/kvrindexedcursor.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/local/cursor/kvrcursornav.h"
 #include "engine/local/cursor/kvrfilterlist.h"
@@ -267,26 +268,40 @@ void TKVRIndexedLocalCursor::Last() {
 void TKVRIndexedLocalCursor::MoveNext() {
   TKVRIndexNavigator* Navigator = ActiveNavigator();
   if (Navigator == nullptr) return TKVRLocalCursor::MoveNext();
+  StepNext(*Navigator);
+}
+
+bool TKVRIndexedLocalCursor::StepNext(TKVRIndexNavigator& Navigator) {
+  bool Landed = false;
   Bracket(KVRFunctionNextRow, [&] {
     if (SyncWithTable(false)) ResyncNavigator();
     // Once the navigator has moved only the read of its row is repeated.
     bool Moved = false;
+    int32_t Number = 0;
     RetryMove([&](bool& FoundChanges) {
       if (!Moved) {
-        if (Navigator->RowNumber() < 1)
-          Navigator->First(FoundChanges);
-        else if (AtOnlyFilterRow(*Navigator))
+        if (Navigator.RowNumber() < 1)
+          Navigator.First(FoundChanges);
+        else if (AtOnlyFilterRow(Navigator))
           // A point lookup's Next after its one row: the walk would come back to it at EoF.
-          Navigator->EndAfterEntry();
+          Navigator.EndAfterEntry();
         else
-          Navigator->Next(FoundChanges);
+          Navigator.NextLanding(FoundChanges, Number);
         if (FoundChanges) return;
         Moved = true;
       }
-      GotoNavigatorRow(*Navigator, ndForward, FoundChanges);
+      // The row the step landed on is the navigator's: its number is not read from the page again.
+      if (const int32_t Row = std::exchange(Number, 0); Row > 0) {
+        GotoRowNumber(Row, ndForward, FoundChanges);
+        Landed = !FoundChanges;
+      } else {
+        Landed = false;
+        GotoNavigatorRow(Navigator, ndForward, FoundChanges);
+      }
     });
     ReadAlong();
   });
+  return Landed;
 }
 
 void TKVRIndexedLocalCursor::MovePrior() {
@@ -307,7 +322,16 @@ void TKVRIndexedLocalCursor::MovePrior() {
 }
 
 void TKVRIndexedLocalCursor::Next() {
-  MoveNext();
+  TKVRIndexNavigator* Navigator = ActiveNavigator();
+  if (Navigator == nullptr) {
+    TKVRLocalCursor::MoveNext();
+  } else if (StepNext(*Navigator) && !OnFilterRow()) {
+    // On a row the step landed on, neither end is set: what QueryBoFEoF would answer, and without a
+    // row-filter event ApplyRowFilter would set only that.
+    SettleEnds(false, false);
+    NoteEndsSettled();
+    return;
+  }
   ApplyRowFilter(fdForward);
 }
 

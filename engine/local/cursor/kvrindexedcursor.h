@@ -16,7 +16,7 @@ namespace kvr {
 
 class TKVRContainedIndexKeyValues;
 
-class TKVRIndexedLocalCursor : public TKVRLocalCursor {
+class TKVRIndexedLocalCursor final : public TKVRLocalCursor {
  public:
   // The local cursor over TableManagerToUse with no index active yet (the table manager that opens
   // it makes the first primary key active at once).
@@ -110,6 +110,9 @@ class TKVRIndexedLocalCursor : public TKVRLocalCursor {
  private:
   // The active index's navigator; nullptr while no index is active.
   TKVRIndexNavigator* ActiveNavigator() const { return IndexNavigator(FActiveIndex); }
+  // MoveNext's step on Navigator (the active one); true when the index step landed inside its page
+  // and the row navigator read that row without finding changes: then neither end is set.
+  bool StepNext(TKVRIndexNavigator& Navigator);
   // Stands the row navigator on the active index navigator's row (no row: none) in Direction.
   void GotoNavigatorRow(TKVRIndexNavigator& Navigator, int32_t Direction, bool& FoundChanges);
   // The active index navigator on the row navigator's row; with Reread the row is read again first.

@@ -221,13 +221,16 @@ void TKVRLocalCursor::ReleaseReadLock() {
   if (TKVRReadLockHold* Hold = TKVRReadLockHold::Current(); Hold != nullptr && Hold->Keep(*FTableManager)) return;
   // Nothing held and nothing deferred (a session's own result table): the unlock would find nothing.
   const TKVRPrivilegedConfigObject* Object = FTableManager->SchemaObject();
-  if (!FTableManager->ReadLockDeferred() && Object != nullptr && !Object->LockState().Contains(lsReadLocked))
+  if (Object != nullptr && !Object->LockState().Contains(lsReadLocked)) {
+    // Only deferred, or nothing at all: the lock manager holds nothing to give back.
+    FTableManager->ForgetDeferredReadLock();
     return;
+  }
   FTableManager->UnlockObject(ltRead);
 }
 
-void TKVRLocalCursor::CheckOpen() {
-  if (FReset) throw EKVRException(KVR_ERROR_CURSOR, FormatString(SKVRErrorCursor, Name(), SKVRCursorClosed));
+void TKVRLocalCursor::RaiseCursorClosed() {
+  throw EKVRException(KVR_ERROR_CURSOR, FormatString(SKVRErrorCursor, Name(), SKVRCursorClosed));
 }
 
 void TKVRLocalCursor::CheckTableForChanges() { FTableManager->CheckForChanges(false); }
@@ -291,17 +294,26 @@ void TKVRLocalCursor::SetStatementValue(std::unique_ptr<TKVRStatementValue> Valu
 void TKVRLocalCursor::CalculateQueryRow(TKVRCursorRow& Row) {
   if (FQueryManager == nullptr || !FQueryManager->LiveResult()) return;
   FQueryManager->SetSourceRow(Row);
+  if (FNumViewManagers > 0) SetViewSourceRows(Row);
+  if (Row.Number() != 0 && HasRowGeneratedColumns()) EvaluateGeneratedColumns(Row);
+}
+
+void TKVRLocalCursor::SetViewSourceRows(TKVRCursorRow& Row) {
   // The generated columns of the views read through take their rows from those views' queries.
   for (int32_t I = 0; I < FNumViewManagers; ++I)
     if (auto* View = dynamic_cast<TKVRResultQuery*>(FViewManagers[static_cast<size_t>(I)]->QueryManager()))
       if (View != FQueryManager) View->SetSourceRow(Row);
-  if (Row.Number() != 0 && HasRowGeneratedColumns()) EvaluateGeneratedColumns(Row);
 }
 
 bool TKVRLocalCursor::HasRowGeneratedColumns() {
   TKVRColumns& All = Columns();
   const uint32_t Epoch = ColumnLayoutEpoch();
   if (&All == FGeneratedOf && Epoch == FGeneratedEpoch) return FHasGenerated;
+  return FindRowGeneratedColumns(All, Epoch);
+}
+
+// Out of line: asked again only after a layout change, and CalculateQueryRow's frame stays short.
+bool TKVRLocalCursor::FindRowGeneratedColumns(TKVRColumns& All, uint32_t Epoch) {
   bool Found = false;
   for (int32_t I = 0; I < All.Count() && !Found; ++I)
     Found = All.Items(I)->Generated() && All.Items(I)->ID() < 0;
@@ -584,14 +596,22 @@ void TKVRLocalCursor::EvaluateExpression(TKVRExprToken* Tokens, TKVRRowValues& R
 // ---- Rows and locks ----
 
 void TKVRLocalCursor::GetCurrentRow(TKVRCursorRow& CurrentRow, bool LockIt) {
+  if (LockIt) return GetCurrentRowLocked(CurrentRow);
   // Without a lock the row is the navigator's private copy from the last step: no file is read, so
   // the headers need no look (the next step looks for other sessions' changes as always).
   const bool EndsSettled = FEndsSettled;
+  Bracket(KVRFunctionGetCurrentRow, [&] { ReadCurrentRow(CurrentRow); }, false);
+  if (EndsSettled && !OnFilterRow()) {
+    // Reading moved nothing: the ends the last step left are the navigators' still, and without a
+    // row-filter event the hook would only look at them again.
+    FEndsSettled = true;
+  } else {
+    ApplyRowFilter(fdForward);
+  }
+}
+
+void TKVRLocalCursor::GetCurrentRowLocked(TKVRCursorRow& CurrentRow) {
   Bracket(KVRFunctionGetCurrentRow, [&] {
-    if (!LockIt) {
-      ReadCurrentRow(CurrentRow);
-      return;
-    }
     if (FDatabaseManager->RowLockProtocol() == rpOptimistic)
       RefreshRow(CurrentRow, true, false);
     else
@@ -606,16 +626,8 @@ void TKVRLocalCursor::GetCurrentRow(TKVRCursorRow& CurrentRow, bool LockIt) {
       ForgetEditLock(LockedRowNumber);
       throw;
     }
-  }, LockIt);
-  if (LockIt) {
-    UpdateBoFEoF();
-  } else if (EndsSettled && !OnFilterRow()) {
-    // Reading moved nothing: the ends the last step left are the navigators' still, and without a
-    // row-filter event the hook would only look at them again.
-    FEndsSettled = true;
-  } else {
-    ApplyRowFilter(fdForward);
-  }
+  });
+  UpdateBoFEoF();
 }
 
 void TKVRLocalCursor::NextReading(TKVRCursorRow& Row) {

@@ -315,9 +315,11 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   // read with it only when NextFollows (the next row wanted is Value + 1), as a filtered walk reads
   // ahead only over rows it shows; else Value alone.
   void SetRowNumberAlone(int32_t Value, bool NextFollows);
-  int32_t RowCount() override;
+  // Final, as FiltersInEffect: the walks ask at every step.
+  int32_t RowCount() final;
   int32_t TotalRowCount() override;
-  void ReadCurrentRow(TKVRCursorRow& Row) override;
+  // Final: read at every step of a walk.
+  void ReadCurrentRow(TKVRCursorRow& Row) final;
   void MoveNext() override;
   void MovePrior() override;
   void ReadBlobStream(int32_t RowVersion, int32_t BlockNumber, TKVRMemoryStream& BlobStream, bool Decompress) override;
@@ -408,7 +410,10 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   // SynchronizeToBookmark has nothing left to do on this cursor.
   void MarkSynchronized() { FSynchronized = true; }
   // Error 1000 "An attempt was made to access a closed cursor" once released.
-  void CheckOpen();
+  void CheckOpen() {
+    if (FReset) RaiseCursorClosed();
+  }
+  [[noreturn]] void RaiseCursorClosed();
   // Each MoveNext calls it inside its bracket, once the move is done: reads the row reached into
   // the row NextReading gave, if any.
   void ReadAlong() {
@@ -434,10 +439,16 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   bool EditLocked(int32_t RowNumber) const;
   void ForgetEditLock(int32_t RowNumber);
   void NoteEditLock(int32_t RowNumber);
+  // CalculateQueryRow's part for the views read through (out of line: most cursors read none).
+  [[gnu::noinline]] void SetViewSourceRows(TKVRCursorRow& Row);
   // The generated columns that are no table columns, computed over Row.
   void EvaluateGeneratedColumns(TKVRCursorRow& Row);
   // Whether Columns holds any such column; looked for again only after a column layout change.
   bool HasRowGeneratedColumns();
+  // HasRowGeneratedColumns' look through All, remembered for it and Epoch.
+  [[gnu::noinline]] bool FindRowGeneratedColumns(TKVRColumns& All, uint32_t Epoch);
+  // GetCurrentRow with LockIt.
+  void GetCurrentRowLocked(TKVRCursorRow& CurrentRow);
 
   TKVRManagerDatabase* FDatabaseManager;
   TKVRVirtualTableManager* FTableManager;
@@ -480,7 +491,7 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
  public:
   // The filters are in effect while the cursor is static or some filter of some layer is active;
   // RowCount is then the number of rows of the filter bitmap.
-  bool FiltersInEffect() override { return FStatic || FActiveFilters; }
+  bool FiltersInEffect() final { return FStatic || FActiveFilters; }
   // Seconds the last ActivateFilter took.
   double FilterExecutionTime() override { return FUserFilterExecutionTime; }
   // Compiles FilterExpression into an inactive user filter of the top layer and answers its handle;
