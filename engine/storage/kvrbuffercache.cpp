@@ -482,7 +482,13 @@ bool TKVRTableFileManager::WriteRunInPlace(TKVRTableFileBuffer** Run, int32_t Co
 }
 
 bool TKVRTableFileManager::AppendInPlace(TKVRFile::TKVRInPlaceFill Fill, void* Context, int32_t Size) {
-  if (FNextFreeNumber != 0 || FEmptied || Table().Encrypted() || LookupBuffer(FNextNumber) != nullptr) return false;
+  if (FNextFreeNumber != 0 || Table().Encrypted() || LookupBuffer(FNextNumber) != nullptr) return false;
+  if (FEmptied) {
+    // An emptied file is cut at its write, which would cut the rows put in place. A file that holds
+    // only its header has nothing to cut (nor to put back: its header is as emptied).
+    if (FPendingCount != 0 || FNextNumber != 1 || FFileStream.Raw()->Size() > AvailableHeaderSize()) return false;
+    FEmptied = false;
+  }
   CheckFull();
   // The file's bytes change under the window.
   ForgetWindow();
@@ -500,7 +506,13 @@ bool TKVRTableFileManager::AppendInPlace(TKVRFile::TKVRInPlaceFill Fill, void* C
     const int64_t Offset = AvailableHeaderSize() + static_cast<int64_t>(FNextNumber - 1) * Size;
     if (!FFileStream.Raw()->FileObject()->WriteInPlace(Offset, Size, Size, Fill, Context)) return false;
     // The buffers after it are staged: one write, one clock read and one lock of the file per run
-    // instead of per buffer.
+    // instead of per buffer. A large buffer costs more to copy twice than to write by itself.
+    constexpr int32_t MaxStagedSize = 512;
+    if (Size >= MaxStagedSize) {
+      FBytesWritten += Size;
+      IncNextNumber();
+      return true;
+    }
     constexpr int32_t MaxPendingBuffers = 256;
     constexpr int32_t MaxPendingBytes = 32768;
     FPendingLimit = std::min(MaxPendingBuffers, MaxPendingBytes / Size);

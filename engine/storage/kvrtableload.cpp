@@ -45,7 +45,9 @@ int32_t TKVRTableManager::AppendBatchRow(TKVRRowValues& NewRowValues) {
     CheckConstraints(NewRowValues, Number, toInsertRow, false);
   }
   try {
-    FRowsetNavigator->Insert(Version, NewRowValues, Number, Counter);
+    // An information table's rows go straight into its file; a query's few rows are cheaper through
+    // the cache than through a run staged for them.
+    FRowsetNavigator->Insert(Version, NewRowValues, Number, Counter, T.ReadOnly());
     if (FDeferringIndexes)
       AddDeferringKeys(NewRowValues, Number);
     else
