@@ -311,6 +311,14 @@ void TKVRTableFileManager::AddToWriteList(TKVRTableFileBuffer* Buffer) {
   FBuffersToWrite[static_cast<size_t>(FWriteBufferCount++)] = Buffer;
 }
 
+bool TKVRTableFileManager::BuffersMayExistOnlyHere() {
+  // Held exclusively or in a transaction, or a session's own temporary table (whose batch takes no
+  // transaction lock when the table is read-only, as an information table's fill): no one else
+  // writes the file, and the buffers appended since its last write are in the cache only.
+  TKVRStorageTable& T = Table();
+  return T.ExclusivelyLocked() || T.TransactionLocked() || T.Temporary();
+}
+
 int32_t TKVRTableFileManager::ReadRun(int32_t First, int32_t Count) {
   const int32_t Size = BufferSize();
   const int32_t Requested = Count * Size;
@@ -322,8 +330,7 @@ int32_t TKVRTableFileManager::ReadRun(int32_t First, int32_t Count) {
   FFileStream->Seek(Offset, orBeginning);
   const int32_t Read = FFileStream->Read(FReadStream.Memory(), Requested);
   TKVRStorageTable& T = Table();
-  // Held exclusively or in a transaction, the window may reach buffers that so far exist only here.
-  const bool Short = T.ExclusivelyLocked() || T.TransactionLocked() ? Read <= 0 : Read < Requested;
+  const bool Short = BuffersMayExistOnlyHere() ? Read <= 0 : Read < Requested;
   if (Short)
     CorruptError(FormatString(SKVRCacheReadError, BufferName(), FFileStream->Size(), Offset, Requested, Read));
   ++FReads;
@@ -440,8 +447,7 @@ TKVRTableFileBuffer* TKVRTableFileManager::ReadMissingBuffer(int32_t Number, int
   try {
     FFileStream->Seek(Offset, orBeginning);
     Read = FFileStream->Read(Buffer->FBufferStream.Memory(), Size);
-    TKVRStorageTable& T = Table();
-    const bool Short = T.ExclusivelyLocked() || T.TransactionLocked() ? Read <= 0 : Read < Size;
+    const bool Short = BuffersMayExistOnlyHere() ? Read <= 0 : Read < Size;
     if (Short) CorruptError(FormatString(SKVRCacheReadError, BufferName(), FFileStream->Size(), Offset, Size, Read));
   } catch (...) {
     FreeBuffer(Buffer);

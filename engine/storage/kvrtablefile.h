@@ -517,6 +517,9 @@ class TKVRTableFileManager : public TKVRBaseObject {
   TKVRTableFileBuffer* EjectBuffer(int32_t Number, bool ReadOver = false);
   // Reads Count buffers from First on into FReadStream (deciphered); the whole buffers read.
   int32_t ReadRun(int32_t First, int32_t Count);
+  // Whether buffers below NextNumber may be missing from the file because they are still cached
+  // here: a read that reaches them is short, not a sign of damage, while it gets its first buffer.
+  bool BuffersMayExistOnlyHere();
   void ForgetWindow() { FWindowCount = 0; }
   void CopyWindowBuffer(int32_t Number, TKVRTableFileBuffer& Target);
   TKVRTableFileBuffer* FindEjectableBuffer();

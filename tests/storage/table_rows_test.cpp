@@ -787,5 +787,71 @@ TEST_F(TableRowsTest, SlotCopiesAreRefusedWhereRowsNeedMoreThanTheirBytes) {
   Close(Database, Narrow);
 }
 
+
+// A temporary table's batch keeps its new rows in the cache until its end, so the file ends before
+// them. A read of the rows before them reads ahead as far as the last row and finds the file shorter:
+// the rows past its end are the cache's, not a damaged file. Whether walked through the window or
+// read ahead into the cache, every row reads back, before and after the batch ends.
+TEST_F(TableRowsTest, ReadsAheadInAFillReachingRowsOnlyTheCacheHoldsGiveEveryRow) {
+  std::filesystem::create_directories(Folder.Path() + "/tmp");
+  for (const bool Walk : {true, false}) {
+    SCOPED_TRACE(Walk ? "walked" : "read ahead");
+    TKVRBaseTable* Table = NewTable(Walk ? u"Walked" : u"ReadAhead", Walk ? 1 : 2);
+    TKVRCatalogColumn* Code = AddColumn(Table, u"Code", dtInteger);
+    // As an information table: read-only, so its batch takes no transaction lock.
+    Table->SetTemporary(true);
+    Table->SetReadOnly(true);
+    TKVRTableManager& M = Open(Database, Table);
+    std::unique_ptr<TKVRRowsetRow> Row = M.CreateNewRow();
+    std::unique_ptr<TKVRRowsetRowValues> Values = M.CreateRowValues();
+    Values->SetRow(Row.get());
+    auto Load = [&](int32_t From, int32_t To) {
+      for (int32_t I = From; I <= To; ++I) {
+        Values->Clear();
+        Values->Items(Code->Position())->SetAsInteger(I);
+        M.AppendBatchRow(*Values);
+      }
+    };
+    auto Codes = [&] {
+      std::vector<int64_t> Read;
+      bool Changes = false;
+      TKVRRowsetNavigator& Rows = M.RowsetNavigator();
+      const int32_t Count = M.RowsetManager()->LastNumber();
+      if (Walk) {
+        for (bool More = Rows.First(Changes); More; More = Rows.Next(Changes))
+          Read.push_back(Rows.RowValues().Items(Code->Position())->AsInteger());
+        return Read;
+      }
+      std::unique_ptr<TKVRRowsetRowValues> Stored = M.CreateRowValues();
+      for (int32_t Number = 1; Number <= Count; ++Number) {
+        TKVRRowsetRow* Slot = M.GetRow(Number, ndForward);
+        Stored->SetRow(Slot);
+        Read.push_back(Stored->Items(Code->Position())->AsInteger());
+        Stored->SetRow(nullptr);
+        M.PutRow(Slot);
+      }
+      return Read;
+    };
+    auto Expected = [](int32_t Count) {
+      std::vector<int64_t> Result;
+      for (int32_t I = 1; I <= Count; ++I) Result.push_back(I);
+      return Result;
+    };
+    M.BeginBatchUpdate();
+    Load(1, 200);
+    M.EndBatchUpdate();
+    // None of the first fill's rows is cached any more: each is read from the file.
+    M.RowsetManager()->DiscardBuffers(false);
+    M.BeginBatchUpdate();
+    Load(201, 210);
+    EXPECT_EQ(Codes(), Expected(210));
+    M.EndBatchUpdate();
+    M.RowsetManager()->DiscardBuffers(false);
+    EXPECT_EQ(Codes(), Expected(210));
+    Values->SetRow(nullptr);
+    Close(Database, Table);
+  }
+}
+
 }  // namespace
 }  // namespace kvr::test
