@@ -474,6 +474,12 @@ bool TKVROSFile::WriteInPlace(int64_t Offset, int32_t Count, int32_t Piece, TKVR
   return true;
 }
 
+const uint8_t* TKVROSFile::BytesInMemory(int64_t Offset, int32_t Count) {
+  TKVRCriticalSectionLock Guard(FileSection());
+  if (!FDeferred || Offset < 0 || Count < 1 || Offset > static_cast<int64_t>(FImage.size()) - Count) return nullptr;
+  return FImage.data() + Offset;
+}
+
 int32_t TKVROSFile::Write(int64_t Offset, int32_t Count, const void* Buffer) {
   TKVRCriticalSectionLock Guard(FileSection());
   if (FDeferred && Offset >= 0) {

@@ -397,7 +397,8 @@ bool TKVRTableFileManager::ReadWindow(int32_t Number, int32_t Count, int32_t Dir
   if (FoundChanges) return false;
   ++FMisses;
   const int32_t First = Direction == ndBackward ? Number - Count + 1 : Number;
-  const int32_t Whole = ReadRun(First, Count);
+  int32_t Whole = WindowInFile(First, Count);
+  if (Whole == 0) Whole = ReadRun(First, Count);
   FWindowFirst = First;
   FWindowCount = Whole;
   FWindowUpdateCounter = FUpdateCounter;
@@ -420,11 +421,44 @@ bool TKVRTableFileManager::WindowAnswers(int32_t Number) const {
          FWindowUpdateCounter == FUpdateCounter;
 }
 
+int32_t TKVRTableFileManager::WindowInFile(int32_t First, int32_t Count) {
+  FWindowInFile = false;
+  // Only a session's own plain temporary file: no one else writes it while its window answers.
+  TKVRStorageTable& T = Table();
+  if (!T.Temporary() || T.Encrypted()) return 0;
+  const int32_t Size = BufferSize();
+  const int64_t Offset = AvailableHeaderSize() + static_cast<int64_t>(First - 1) * Size;
+  TKVRFileStream& Stream = *FFileStream;
+  if (Stream.FileObject()->BytesInMemory(Offset, Size) == nullptr) return 0;
+  // The buffers past the file's end are the cache's (BuffersMayExistOnlyHere).
+  const int32_t Whole = static_cast<int32_t>(std::min<int64_t>(Count, (Stream.Size() - Offset) / Size));
+  ++FReads;
+  FBytesRead += static_cast<int64_t>(Whole) * Size;
+  FWindowInFile = true;
+  return Whole;
+}
+
 void TKVRTableFileManager::CopyWindowBuffer(int32_t Number, TKVRTableFileBuffer& Target) {
   // The size the window was read with: the same as the buffers' while the window answers.
   const size_t Size = static_cast<size_t>(FWindowBufferSize);
-  std::memcpy(Target.FBufferStream.Memory(), FReadStream.Memory() + static_cast<size_t>(Number - FWindowFirst) * Size,
-              Size);
+  uint8_t* To = Target.FBufferStream.Memory();
+  if (!FWindowInFile) {
+    std::memcpy(To, FReadStream.Memory() + static_cast<size_t>(Number - FWindowFirst) * Size, Size);
+  } else {
+    // Nothing wrote the file since the window was taken (that would have forgotten it): the bytes
+    // are the file's as they were then.
+    const int64_t Offset = AvailableHeaderSize() + static_cast<int64_t>(Number - 1) * FWindowBufferSize;
+    TKVRFileStream& Stream = *FFileStream;
+    if (const uint8_t* From = Stream.FileObject()->BytesInMemory(Offset, FWindowBufferSize)) {
+      std::memcpy(To, From, Size);
+    } else {
+      // Across two blocks of the file's storage.
+      Stream.Seek(Offset, orBeginning);
+      const int32_t Read = Stream.Read(To, FWindowBufferSize);
+      if (Read < FWindowBufferSize)
+        CorruptError(FormatString(SKVRCacheReadError, BufferName(), Stream.Size(), Offset, FWindowBufferSize, Read));
+    }
+  }
   Target.FNumber = Number;
   Target.FBufferStream.SetPosition(0);
   Target.FLoadFlag = false;

@@ -521,6 +521,10 @@ class TKVRTableFileManager : public TKVRBaseObject {
   // here: a read that reaches them is short, not a sign of damage, while it gets its first buffer.
   bool BuffersMayExistOnlyHere();
   void ForgetWindow() { FWindowCount = 0; }
+  // Where the file holds buffer First's bytes in memory (a session's own plain temporary file), the
+  // window is the file itself: the whole buffers of Count from First on that the file holds, read
+  // from there one by one when asked, with no copy of the run. 0 where it is not so (ReadRun then).
+  int32_t WindowInFile(int32_t First, int32_t Count);
   void CopyWindowBuffer(int32_t Number, TKVRTableFileBuffer& Target);
   TKVRTableFileBuffer* FindEjectableBuffer();
   TKVRTableFileBuffer* ReadBuffers(int32_t Number, int32_t Count, int32_t Direction);
@@ -591,6 +595,8 @@ class TKVRTableFileManager : public TKVRBaseObject {
   void WritePendingBuffers();
   int32_t FWindowBufferSize = 0;
   int32_t FWindowUpdateCounter = 0;
+  // The window is the file's own memory (WindowInFile), not FReadStream.
+  bool FWindowInFile = false;
   TKVRMemoryStream FWriteStream;
   int64_t FHits = 0;
   int64_t FMisses = 0;

@@ -236,8 +236,42 @@ TEST_F(KvrMemoryFiles, ShrinkingThenGrowingShowsZerosNotOldBytes) {
   EXPECT_TRUE(AllZero(TKVRBytes(Back.begin() + 5, Back.begin() + 19999)));
   EXPECT_EQ(Back[19999], 1);
 
+  // So does a write in place past the end: the bytes before it read as zeros, not as the old ones.
+  File.Write(0, 20000, Data, 0);
+  File.SetFileSize(5);
+  const auto Ones = [](void*, int32_t, uint8_t* At) { std::memset(At, 1, 10); };
+  ASSERT_TRUE(File.WriteInPlace(16000, 20, 10, Ones, nullptr));
+  const TKVRBytes InPlace = ReadAt(File, 0, 16020);
+  EXPECT_TRUE(AllZero(TKVRBytes(InPlace.begin() + 5, InPlace.begin() + 16000)));
+  EXPECT_EQ(TKVRBytes(InPlace.begin() + 16000, InPlace.end()), TKVRBytes(20, 1));
+
   File.SetFileSize(-7);
   EXPECT_EQ(File.FileSize(), 0) << "no negative sizes";
+}
+
+// The bytes of a range inside the file and inside one block are read where they lie; any other
+// range is not (the caller reads it).
+TEST_F(KvrMemoryFiles, BytesOfOneBlockInsideTheFileAreReadInPlace) {
+  auto Stream = Manager.CreateFile(u"/mem/b", {});
+  TKVRMemoryFile& File = FileOf(*Stream);
+  const TKVRBytes Data = Pattern(20000, 5);
+  ASSERT_EQ(File.Write(0, 20000, Data, 0), 20000);
+  struct TCase {
+    int64_t Offset;
+    int32_t Count;
+    bool InPlace;
+  };
+  const TCase Cases[] = {{0, 100, true},      {16284, 100, true}, {16300, 100, false}, {16384, 3616, true},
+                         {19990, 11, false},  {-1, 10, false},    {10, 0, false},      {20000, 1, false}};
+  for (const TCase& Case : Cases) {
+    const uint8_t* At = File.BytesInMemory(Case.Offset, Case.Count);
+    ASSERT_EQ(At != nullptr, Case.InPlace) << Case.Offset << "+" << Case.Count;
+    if (At) {
+      EXPECT_EQ(TKVRBytes(At, At + Case.Count), ReadAt(File, Case.Offset, Case.Count)) << Case.Offset;
+    }
+  }
+  File.SetFileSize(50);
+  EXPECT_EQ(File.BytesInMemory(0, 100), nullptr) << "cut below the range";
 }
 
 TEST_F(KvrMemoryFiles, WritesAtImpossibleOffsetsFailWithoutTouchingTheFile) {
