@@ -168,11 +168,11 @@ bool TKVRMemoryFile::WriteInPlace(int64_t Offset, int32_t Count, int32_t Piece, 
   return true;
 }
 
-const uint8_t* TKVRMemoryFile::BytesInMemory(int64_t Offset, int32_t Count) {
+const uint8_t* TKVRMemoryFile::BytesInMemory(int64_t Offset, int32_t& Count) {
   TKVRCriticalSectionLock Guard(FileSection());
-  if (Offset < 0 || Count < 1 || Offset > FFileSize - Count) return nullptr;
+  if (Offset < 0 || Count < 1 || Offset >= FFileSize) return nullptr;
   const int64_t InBlock = Offset % BlockSize;
-  if (InBlock + Count > BlockSize) return nullptr;
+  Count = static_cast<int32_t>(std::min({static_cast<int64_t>(Count), FFileSize - Offset, BlockSize - InBlock}));
   return FBuffers[static_cast<size_t>(Offset / BlockSize)].get() + InBlock;
 }
 

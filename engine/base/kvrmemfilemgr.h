@@ -53,8 +53,8 @@ class TKVRMemoryFile : public TKVRFile {
   // copied. False for a negative Offset, a Count that is not a positive multiple of Piece or an end
   // beyond the largest offset.
   bool WriteInPlace(int64_t Offset, int32_t Count, int32_t Piece, TKVRInPlaceFill Fill, void* Context) override;
-  // The address of the bytes when they lie inside the file and in one block; nullptr otherwise.
-  const uint8_t* BytesInMemory(int64_t Offset, int32_t Count) override;
+  // Count is cut to the end of the file and of Offset's block.
+  const uint8_t* BytesInMemory(int64_t Offset, int32_t& Count) override;
 
  private:
   int64_t FFileCreated = 0;

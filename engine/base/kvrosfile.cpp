@@ -474,9 +474,11 @@ bool TKVROSFile::WriteInPlace(int64_t Offset, int32_t Count, int32_t Piece, TKVR
   return true;
 }
 
-const uint8_t* TKVROSFile::BytesInMemory(int64_t Offset, int32_t Count) {
+const uint8_t* TKVROSFile::BytesInMemory(int64_t Offset, int32_t& Count) {
   TKVRCriticalSectionLock Guard(FileSection());
-  if (!FDeferred || Offset < 0 || Count < 1 || Offset > static_cast<int64_t>(FImage.size()) - Count) return nullptr;
+  const auto Size = static_cast<int64_t>(FImage.size());
+  if (!FDeferred || Offset < 0 || Count < 1 || Offset >= Size) return nullptr;
+  Count = static_cast<int32_t>(std::min<int64_t>(Count, Size - Offset));
   return FImage.data() + Offset;
 }
 

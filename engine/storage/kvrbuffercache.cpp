@@ -397,8 +397,10 @@ bool TKVRTableFileManager::ReadWindow(int32_t Number, int32_t Count, int32_t Dir
   if (FoundChanges) return false;
   ++FMisses;
   const int32_t First = Direction == ndBackward ? Number - Count + 1 : Number;
-  int32_t Whole = WindowInFile(First, Count);
-  if (Whole == 0) Whole = ReadRun(First, Count);
+  bool InMemory = false;
+  int32_t Whole = WindowInFile(First, Count, InMemory);
+  // A first buffer across two pieces of the file's memory is read alone.
+  if (Whole == 0) Whole = ReadRun(First, InMemory ? 1 : Count);
   FWindowFirst = First;
   FWindowCount = Whole;
   FWindowUpdateCounter = FUpdateCounter;
@@ -421,44 +423,34 @@ bool TKVRTableFileManager::WindowAnswers(int32_t Number) const {
          FWindowUpdateCounter == FUpdateCounter;
 }
 
-int32_t TKVRTableFileManager::WindowInFile(int32_t First, int32_t Count) {
+int32_t TKVRTableFileManager::WindowInFile(int32_t First, int32_t Count, bool& InMemory) {
   FWindowInFile = false;
+  FWindowBytes = nullptr;
   // Only a session's own plain temporary file: no one else writes it while its window answers.
   TKVRStorageTable& T = Table();
   if (!T.Temporary() || T.Encrypted()) return 0;
   const int32_t Size = BufferSize();
   const int64_t Offset = AvailableHeaderSize() + static_cast<int64_t>(First - 1) * Size;
-  TKVRFileStream& Stream = *FFileStream;
-  if (Stream.FileObject()->BytesInMemory(Offset, Size) == nullptr) return 0;
-  // The buffers past the file's end are the cache's (BuffersMayExistOnlyHere).
-  const int32_t Whole = static_cast<int32_t>(std::min<int64_t>(Count, (Stream.Size() - Offset) / Size));
+  int32_t Bytes = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(Count) * Size, INT32_MAX));
+  const uint8_t* At = FFileStream->FileObject()->BytesInMemory(Offset, Bytes);
+  if (!At) return 0;
+  // The buffers the file holds in one piece; those past its end are the cache's
+  // (BuffersMayExistOnlyHere).
+  InMemory = true;
+  const int32_t Whole = Bytes / Size;
+  if (Whole == 0) return 0;
+  FWindowInFile = true;
+  FWindowBytes = At;
   ++FReads;
   FBytesRead += static_cast<int64_t>(Whole) * Size;
-  FWindowInFile = true;
   return Whole;
 }
 
 void TKVRTableFileManager::CopyWindowBuffer(int32_t Number, TKVRTableFileBuffer& Target) {
   // The size the window was read with: the same as the buffers' while the window answers.
   const size_t Size = static_cast<size_t>(FWindowBufferSize);
-  uint8_t* To = Target.FBufferStream.Memory();
-  if (!FWindowInFile) {
-    std::memcpy(To, FReadStream.Memory() + static_cast<size_t>(Number - FWindowFirst) * Size, Size);
-  } else {
-    // Nothing wrote the file since the window was taken (that would have forgotten it): the bytes
-    // are the file's as they were then.
-    const int64_t Offset = AvailableHeaderSize() + static_cast<int64_t>(Number - 1) * FWindowBufferSize;
-    TKVRFileStream& Stream = *FFileStream;
-    if (const uint8_t* From = Stream.FileObject()->BytesInMemory(Offset, FWindowBufferSize)) {
-      std::memcpy(To, From, Size);
-    } else {
-      // Across two blocks of the file's storage.
-      Stream.Seek(Offset, orBeginning);
-      const int32_t Read = Stream.Read(To, FWindowBufferSize);
-      if (Read < FWindowBufferSize)
-        CorruptError(FormatString(SKVRCacheReadError, BufferName(), Stream.Size(), Offset, FWindowBufferSize, Read));
-    }
-  }
+  const uint8_t* Window = FWindowInFile ? FWindowBytes : FReadStream.Memory();
+  std::memcpy(Target.FBufferStream.Memory(), Window + static_cast<size_t>(Number - FWindowFirst) * Size, Size);
   Target.FNumber = Number;
   Target.FBufferStream.SetPosition(0);
   Target.FLoadFlag = false;

@@ -522,9 +522,10 @@ class TKVRTableFileManager : public TKVRBaseObject {
   bool BuffersMayExistOnlyHere();
   void ForgetWindow() { FWindowCount = 0; }
   // Where the file holds buffer First's bytes in memory (a session's own plain temporary file), the
-  // window is the file itself: the whole buffers of Count from First on that the file holds, read
-  // from there one by one when asked, with no copy of the run. 0 where it is not so (ReadRun then).
-  int32_t WindowInFile(int32_t First, int32_t Count);
+  // window is the file's own memory: the whole buffers of Count from First on that it holds in one
+  // piece, copied from there when asked, with no copy of the run. 0 where there are none; InMemory
+  // then tells whether the file holds First in memory all the same (across two pieces).
+  int32_t WindowInFile(int32_t First, int32_t Count, bool& InMemory);
   void CopyWindowBuffer(int32_t Number, TKVRTableFileBuffer& Target);
   TKVRTableFileBuffer* FindEjectableBuffer();
   TKVRTableFileBuffer* ReadBuffers(int32_t Number, int32_t Count, int32_t Direction);
@@ -595,8 +596,11 @@ class TKVRTableFileManager : public TKVRBaseObject {
   void WritePendingBuffers();
   int32_t FWindowBufferSize = 0;
   int32_t FWindowUpdateCounter = 0;
-  // The window is the file's own memory (WindowInFile), not FReadStream.
+  // The window is the file's own memory at FWindowBytes (WindowInFile), not FReadStream. The
+  // address is good while the window answers: whatever writes or resizes the file forgets the
+  // window first (ForgetWindow), and no one else writes a session's temporary file.
   bool FWindowInFile = false;
+  const uint8_t* FWindowBytes = nullptr;
   TKVRMemoryStream FWriteStream;
   int64_t FHits = 0;
   int64_t FMisses = 0;

@@ -249,9 +249,9 @@ TEST_F(KvrMemoryFiles, ShrinkingThenGrowingShowsZerosNotOldBytes) {
   EXPECT_EQ(File.FileSize(), 0) << "no negative sizes";
 }
 
-// The bytes of a range inside the file and inside one block are read where they lie; any other
-// range is not (the caller reads it).
-TEST_F(KvrMemoryFiles, BytesOfOneBlockInsideTheFileAreReadInPlace) {
+// The bytes from an offset inside the file are read where they lie, as far as the file's end and the
+// end of their block; an offset outside the file gives none.
+TEST_F(KvrMemoryFiles, BytesInsideTheFileAreReadInPlaceUpToTheirBlocksEnd) {
   auto Stream = Manager.CreateFile(u"/mem/b", {});
   TKVRMemoryFile& File = FileOf(*Stream);
   const TKVRBytes Data = Pattern(20000, 5);
@@ -259,19 +259,23 @@ TEST_F(KvrMemoryFiles, BytesOfOneBlockInsideTheFileAreReadInPlace) {
   struct TCase {
     int64_t Offset;
     int32_t Count;
-    bool InPlace;
+    int32_t Held;  // 0: none
   };
-  const TCase Cases[] = {{0, 100, true},      {16284, 100, true}, {16300, 100, false}, {16384, 3616, true},
-                         {19990, 11, false},  {-1, 10, false},    {10, 0, false},      {20000, 1, false}};
+  const TCase Cases[] = {{0, 100, 100},        {16284, 100, 100}, {16300, 100, 84}, {16384, 5000, 3616},
+                         {19990, 11, 10},      {-1, 10, 0},       {10, 0, 0},       {20000, 1, 0}};
   for (const TCase& Case : Cases) {
-    const uint8_t* At = File.BytesInMemory(Case.Offset, Case.Count);
-    ASSERT_EQ(At != nullptr, Case.InPlace) << Case.Offset << "+" << Case.Count;
+    int32_t Count = Case.Count;
+    const uint8_t* At = File.BytesInMemory(Case.Offset, Count);
+    ASSERT_EQ(At != nullptr, Case.Held > 0) << Case.Offset << "+" << Case.Count;
     if (At) {
-      EXPECT_EQ(TKVRBytes(At, At + Case.Count), ReadAt(File, Case.Offset, Case.Count)) << Case.Offset;
+      EXPECT_EQ(Count, Case.Held) << Case.Offset;
+      EXPECT_EQ(TKVRBytes(At, At + Count), ReadAt(File, Case.Offset, Count)) << Case.Offset;
     }
   }
   File.SetFileSize(50);
-  EXPECT_EQ(File.BytesInMemory(0, 100), nullptr) << "cut below the range";
+  int32_t Count = 100;
+  ASSERT_NE(File.BytesInMemory(0, Count), nullptr);
+  EXPECT_EQ(Count, 50) << "cut to the file's end";
 }
 
 TEST_F(KvrMemoryFiles, WritesAtImpossibleOffsetsFailWithoutTouchingTheFile) {
