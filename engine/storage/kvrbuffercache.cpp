@@ -397,10 +397,8 @@ bool TKVRTableFileManager::ReadWindow(int32_t Number, int32_t Count, int32_t Dir
   if (FoundChanges) return false;
   ++FMisses;
   const int32_t First = Direction == ndBackward ? Number - Count + 1 : Number;
-  bool InMemory = false;
-  int32_t Whole = WindowInFile(First, Count, InMemory);
-  // A first buffer across two pieces of the file's memory is read alone.
-  if (Whole == 0) Whole = ReadRun(First, InMemory ? 1 : Count);
+  int32_t Whole = WindowInFile(First, Count);
+  if (Whole == 0) Whole = ReadRun(First, Count);
   FWindowFirst = First;
   FWindowCount = Whole;
   FWindowUpdateCounter = FUpdateCounter;
@@ -423,34 +421,58 @@ bool TKVRTableFileManager::WindowAnswers(int32_t Number) const {
          FWindowUpdateCounter == FUpdateCounter;
 }
 
-int32_t TKVRTableFileManager::WindowInFile(int32_t First, int32_t Count, bool& InMemory) {
+int32_t TKVRTableFileManager::WindowInFile(int32_t First, int32_t Count) {
   FWindowInFile = false;
-  FWindowBytes = nullptr;
   // Only a session's own plain temporary file: no one else writes it while its window answers.
   TKVRStorageTable& T = Table();
-  if (!T.Temporary() || T.Encrypted()) return 0;
   const int32_t Size = BufferSize();
-  const int64_t Offset = AvailableHeaderSize() + static_cast<int64_t>(First - 1) * Size;
-  int32_t Bytes = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(Count) * Size, INT32_MAX));
-  const uint8_t* At = FFileStream->FileObject()->BytesInMemory(Offset, Bytes);
-  if (!At) return 0;
-  // The buffers the file holds in one piece; those past its end are the cache's
-  // (BuffersMayExistOnlyHere).
-  InMemory = true;
-  const int32_t Whole = Bytes / Size;
+  if (!T.Temporary() || T.Encrypted() || Size < KVRLargeBufferSize) return 0;
+  const int64_t Start = AvailableHeaderSize() + static_cast<int64_t>(First - 1) * Size;
+  TKVRFile& File = *FFileStream->FileObject();
+  if (FWindowRows.size() < static_cast<size_t>(Count)) FWindowRows.resize(static_cast<size_t>(Count));
+  // Piece by piece of the file's memory, as far as the file holds whole buffers (those past its end
+  // are the cache's: BuffersMayExistOnlyHere).
+  int32_t Whole = 0;
+  while (Whole < Count) {
+    const int64_t Offset = Start + static_cast<int64_t>(Whole) * Size;
+    int32_t Bytes = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(Count - Whole) * Size, INT32_MAX));
+    const uint8_t* At = File.BytesInMemory(Offset, Bytes);
+    if (!At) break;
+    if (Bytes < Size) {
+      // Across two pieces: copied by a read when asked, if the file holds all of it.
+      int32_t Rest = Size - Bytes;
+      if (!File.BytesInMemory(Offset + Bytes, Rest) || Rest < Size - Bytes) break;
+      FWindowRows[static_cast<size_t>(Whole++)] = nullptr;
+      continue;
+    }
+    for (int32_t I = 0; I < Bytes / Size; ++I)
+      FWindowRows[static_cast<size_t>(Whole++)] = At + static_cast<size_t>(I) * static_cast<size_t>(Size);
+  }
   if (Whole == 0) return 0;
   FWindowInFile = true;
-  FWindowBytes = At;
   ++FReads;
   FBytesRead += static_cast<int64_t>(Whole) * Size;
   return Whole;
 }
 
+void TKVRTableFileManager::ReadWindowBuffer(int32_t Number, uint8_t* To) {
+  const int64_t Offset = AvailableHeaderSize() + static_cast<int64_t>(Number - 1) * FWindowBufferSize;
+  TKVRFileStream& Stream = *FFileStream;
+  Stream.Seek(Offset, orBeginning);
+  const int32_t Read = Stream.Read(To, FWindowBufferSize);
+  if (Read < FWindowBufferSize)
+    CorruptError(FormatString(SKVRCacheReadError, BufferName(), Stream.Size(), Offset, FWindowBufferSize, Read));
+}
+
 void TKVRTableFileManager::CopyWindowBuffer(int32_t Number, TKVRTableFileBuffer& Target) {
   // The size the window was read with: the same as the buffers' while the window answers.
   const size_t Size = static_cast<size_t>(FWindowBufferSize);
-  const uint8_t* Window = FWindowInFile ? FWindowBytes : FReadStream.Memory();
-  std::memcpy(Target.FBufferStream.Memory(), Window + static_cast<size_t>(Number - FWindowFirst) * Size, Size);
+  const size_t At = static_cast<size_t>(Number - FWindowFirst);
+  const uint8_t* From = FWindowInFile ? FWindowRows[At] : FReadStream.Memory() + At * Size;
+  if (From)
+    std::memcpy(Target.FBufferStream.Memory(), From, Size);
+  else
+    ReadWindowBuffer(Number, Target.FBufferStream.Memory());
   Target.FNumber = Number;
   Target.FBufferStream.SetPosition(0);
   Target.FLoadFlag = false;
@@ -538,9 +560,8 @@ bool TKVRTableFileManager::AppendInPlace(TKVRFile::TKVRInPlaceFill Fill, void* C
     const int64_t Offset = AvailableHeaderSize() + static_cast<int64_t>(FNextNumber - 1) * Size;
     if (!FFileStream.Raw()->FileObject()->WriteInPlace(Offset, Size, Size, Fill, Context)) return false;
     // The buffers after it are staged: one write, one clock read and one lock of the file per run
-    // instead of per buffer. A large buffer costs more to copy twice than to write by itself.
-    constexpr int32_t MaxStagedSize = 512;
-    if (Size >= MaxStagedSize) {
+    // instead of per buffer, but for large buffers.
+    if (Size >= KVRLargeBufferSize) {
       FBytesWritten += Size;
       IncNextNumber();
       return true;

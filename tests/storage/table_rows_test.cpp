@@ -860,7 +860,7 @@ TEST_F(TableRowsTest, AWalkOverATemporaryFileInMemoryGivesItsRowsAsTheyAreNow) {
   std::filesystem::create_directories(Folder.Path() + "/tmp");
   TKVRBaseTable* Table = NewTable(u"InMemory", 1);
   TKVRCatalogColumn* Code = AddColumn(Table, u"Code", dtInteger);
-  AddColumn(Table, u"Text", dtCharacter, 90);
+  AddColumn(Table, u"Text", dtCharacter, 600);
   Table->SetTemporary(true);
   TKVRTableManager& M = Open(Database, Table);
   TKVRRowsetManager& File = *M.RowsetManager();
@@ -893,7 +893,8 @@ TEST_F(TableRowsTest, AWalkOverATemporaryFileInMemoryGivesItsRowsAsTheyAreNow) {
     return Result;
   };
   Fill(0);
-  // Some rows lie across two blocks of the file's storage.
+  // Rows large enough to be walked in the file's memory, some across two blocks of it.
+  ASSERT_GE(File.BufferSize(), KVRLargeBufferSize);
   ASSERT_NE(KVRMemoryFileBlockSize % File.BufferSize(), 0);
   ASSERT_GT(File.AvailableHeaderSize() + 300 * int64_t{File.BufferSize()}, 2 * KVRMemoryFileBlockSize);
   for (const bool Forward : {true, false}) {
