@@ -455,7 +455,11 @@ int32_t TKVRTableFileManager::WindowInFile(int32_t First, int32_t Count) {
   return Whole;
 }
 
-void TKVRTableFileManager::ReadWindowBuffer(int32_t Number, uint8_t* To) {
+void TKVRTableFileManager::CopyFileWindowBuffer(int32_t Number, uint8_t* To) {
+  if (const uint8_t* From = FWindowRows[static_cast<size_t>(Number - FWindowFirst)]) {
+    std::memcpy(To, From, static_cast<size_t>(FWindowBufferSize));
+    return;
+  }
   const int64_t Offset = AvailableHeaderSize() + static_cast<int64_t>(Number - 1) * FWindowBufferSize;
   TKVRFileStream& Stream = *FFileStream;
   Stream.Seek(Offset, orBeginning);
@@ -467,12 +471,11 @@ void TKVRTableFileManager::ReadWindowBuffer(int32_t Number, uint8_t* To) {
 void TKVRTableFileManager::CopyWindowBuffer(int32_t Number, TKVRTableFileBuffer& Target) {
   // The size the window was read with: the same as the buffers' while the window answers.
   const size_t Size = static_cast<size_t>(FWindowBufferSize);
-  const size_t At = static_cast<size_t>(Number - FWindowFirst);
-  const uint8_t* From = FWindowInFile ? FWindowRows[At] : FReadStream.Memory() + At * Size;
-  if (From)
-    std::memcpy(Target.FBufferStream.Memory(), From, Size);
+  if (FWindowInFile) [[unlikely]]
+    CopyFileWindowBuffer(Number, Target.FBufferStream.Memory());
   else
-    ReadWindowBuffer(Number, Target.FBufferStream.Memory());
+    std::memcpy(Target.FBufferStream.Memory(), FReadStream.Memory() + static_cast<size_t>(Number - FWindowFirst) * Size,
+                Size);
   Target.FNumber = Number;
   Target.FBufferStream.SetPosition(0);
   Target.FLoadFlag = false;

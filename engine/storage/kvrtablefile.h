@@ -530,8 +530,9 @@ class TKVRTableFileManager : public TKVRBaseObject {
   // 0 where the file does not hold First so.
   int32_t WindowInFile(int32_t First, int32_t Count);
   void CopyWindowBuffer(int32_t Number, TKVRTableFileBuffer& Target);
-  // Buffer Number of an in-file window that lies across two pieces of the file's memory, read into To.
-  [[gnu::cold, gnu::noinline]] void ReadWindowBuffer(int32_t Number, uint8_t* To);
+  // Buffer Number of an in-file window into To: copied from the file's memory, or read when it lies
+  // across two pieces of it.
+  [[gnu::noinline]] void CopyFileWindowBuffer(int32_t Number, uint8_t* To);
   TKVRTableFileBuffer* FindEjectableBuffer();
   TKVRTableFileBuffer* ReadBuffers(int32_t Number, int32_t Count, int32_t Direction);
   // ReadBuffers of one buffer not in the cache, at Offset of the file: read straight into the buffer
