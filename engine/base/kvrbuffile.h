@@ -72,6 +72,8 @@ class TKVRBufferedOSFile : public TKVROSFile {
   int32_t Write(int64_t Offset, int32_t Count, const void* Buffer) override;
   // Writes go through the buffer manager, which may hold the range: never past it.
   bool WriteInPlace(int64_t, int32_t, int32_t, TKVRInPlaceFill, void*) override { return false; }
+  // Never: reads go through the buffer manager, which may hold newer bytes.
+  const uint8_t* BytesInMemory(int64_t, int32_t&) override { return nullptr; }
   // Never: blocks written here wait in the cache, where a mapping of the file does not see them.
   bool HeadEquals(const void*, int32_t) override { return false; }
 

@@ -149,6 +149,12 @@ class TKVRFile : public TKVRBaseObject {
   // changes what Write does must do the same here (or refuse).
   using TKVRInPlaceFill = void (*)(void* Context, int32_t Piece, uint8_t* At);
   virtual bool WriteInPlace(int64_t, int32_t, int32_t, TKVRInPlaceFill, void*) { return false; }
+  // Where the file holds its bytes from Offset on in memory, their address, for a reader to copy
+  // from there; Count (the bytes wanted) is cut to those held in one piece inside the file's size.
+  // The address stays valid until the next write, size change or close of the file. nullptr, Count
+  // unchanged, where the file holds none so (the caller then reads). A kind that watches or changes
+  // what Read gives must answer nullptr. The base: nullptr.
+  virtual const uint8_t* BytesInMemory(int64_t, int32_t&) { return nullptr; }
   // True when the first Count bytes of the file, as every process sees them now, equal Expected, found
   // without a transfer; false when they differ or when the kind cannot tell that cheaply (the caller
   // then reads them). The base cannot.

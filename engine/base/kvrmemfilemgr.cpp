@@ -34,7 +34,7 @@ int64_t TKVRMemoryFile::TotalBufferSize() {
   return FTotalBufferSize;
 }
 
-void TKVRMemoryFile::AllocateBlocks(int64_t Size, int64_t WriteFrom, int64_t WriteTo) {
+void TKVRMemoryFile::AllocateBlocks(int64_t Size) {
   if (Size <= 0) {
     FBuffers.clear();
     FBuffers.shrink_to_fit();
@@ -49,17 +49,14 @@ void TKVRMemoryFile::AllocateBlocks(int64_t Size, int64_t WriteFrom, int64_t Wri
       static_cast<size_t>((Rounded - FTotalBufferSize) / BlockSize));
   for (std::unique_ptr<uint8_t[]>& Block : Added)
     Block = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(BlockSize));
-  for (std::unique_ptr<uint8_t[]>& Block : Added) {
-    // New storage reads as zeros, but for the bytes about to be written: those are not cleared first.
-    const int64_t Start = FTotalBufferSize;
-    const int64_t End = Start + BlockSize;
-    const int64_t SkipFrom = std::clamp(WriteFrom, Start, End);
-    const int64_t SkipTo = std::clamp(WriteTo, SkipFrom, End);
-    std::memset(Block.get(), 0, static_cast<size_t>(SkipFrom - Start));
-    std::memset(Block.get() + (SkipTo - Start), 0, static_cast<size_t>(End - SkipTo));
-    FBuffers.push_back(std::move(Block));
-    FTotalBufferSize = End;
-  }
+  for (std::unique_ptr<uint8_t[]>& Block : Added) FBuffers.push_back(std::move(Block));
+  FTotalBufferSize = Rounded;
+}
+
+void TKVRMemoryFile::GrowForWrite(int64_t Offset, int64_t End) {
+  AllocateBlocks(End);
+  if (Offset > FFileSize) ClearStoredBytes(FFileSize, Offset);
+  FFileSize = End;
 }
 
 void TKVRMemoryFile::ClearStoredBytes(int64_t From, int64_t To) {
@@ -80,9 +77,9 @@ int64_t TKVRMemoryFile::GetFileSize() {
 void TKVRMemoryFile::SetFileSize(int64_t Value) {
   TKVRCriticalSectionLock Guard(FileSection());
   if (Value < 0) Value = 0;
-  // Bytes cut off are cleared now: growing the file again must not bring old contents back.
-  if (Value > 0 && Value < FFileSize) ClearStoredBytes(Value, FFileSize);
   AllocateBlocks(Value);
+  // Whatever the stored bytes past the old end hold (cut off before, or never written) reads as zeros.
+  if (Value > FFileSize) ClearStoredBytes(FFileSize, Value);
   FFileSize = Value;
 }
 
@@ -127,11 +124,7 @@ int32_t TKVRMemoryFile::WriteBytes(int64_t Offset, int32_t Count, const uint8_t*
   if (Offset > std::numeric_limits<int64_t>::max() - Count) return TransferRefused(EFBIG);
   TKVRCriticalSectionLock Guard(FileSection());
   const int64_t End = Offset + Count;
-  if (End > FFileSize) {
-    // Storage first: when it cannot be had the size stays as it was.
-    AllocateBlocks(End, Offset, End);
-    FFileSize = End;
-  }
+  if (End > FFileSize) GrowForWrite(Offset, End);
   int64_t Position = Offset;
   int32_t Done = 0;
   while (Done < Count) {
@@ -150,11 +143,8 @@ bool TKVRMemoryFile::WriteInPlace(int64_t Offset, int32_t Count, int32_t Piece, 
     return false;
   TKVRCriticalSectionLock Guard(FileSection());
   const int64_t End = Offset + Count;
-  if (End > FFileSize) {
-    // Storage first: when it cannot be had the size stays as it was.
-    AllocateBlocks(End, Offset, End);
-    FFileSize = End;
-  }
+  // Fill stores every byte of each piece.
+  if (End > FFileSize) GrowForWrite(Offset, End);
   std::unique_ptr<uint8_t[]> Aside;
   for (int32_t I = 0; I < Count / Piece; ++I) {
     const int64_t Position = Offset + static_cast<int64_t>(I) * Piece;
@@ -176,6 +166,14 @@ bool TKVRMemoryFile::WriteInPlace(int64_t Offset, int32_t Count, int32_t Piece, 
     }
   }
   return true;
+}
+
+const uint8_t* TKVRMemoryFile::BytesInMemory(int64_t Offset, int32_t& Count) {
+  TKVRCriticalSectionLock Guard(FileSection());
+  if (Offset < 0 || Count < 1 || Offset >= FFileSize) return nullptr;
+  const int64_t InBlock = Offset % BlockSize;
+  Count = static_cast<int32_t>(std::min({static_cast<int64_t>(Count), FFileSize - Offset, BlockSize - InBlock}));
+  return FBuffers[static_cast<size_t>(Offset / BlockSize)].get() + InBlock;
 }
 
 int32_t TKVRMemoryFile::Read(int64_t Offset, int32_t Count, TKVRBytes& Buffer, int32_t BufferOffset) {

@@ -4,8 +4,9 @@
 // by the manager. Locks between sessions are in-process ones (the manager has exclusive access).
 //
 // Storage: byte i of a file is byte i mod 16,384 of block i div 16,384. Blocks are appended as the
-// file grows and kept when it shrinks (all are freed at size 0). Invariant: the blocks cover the file,
-// and every stored byte at or beyond the file's size is zero, so growing a file shows zeros.
+// file grows and kept when it shrinks (all are freed at size 0). Invariant: the blocks cover the file.
+// Stored bytes at or beyond the file's size hold anything: a growth clears the bytes it adds but for
+// those its write stores, so a gap reads as zeros and a new block is never cleared only to be written.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +32,8 @@ class TKVRMemoryFile : public TKVRFile {
   int64_t TotalBufferSize();
 
   int64_t GetFileSize() override;
-  // The file holds Value bytes (a negative Value counts as 0); bytes beyond a smaller size are
-  // cleared, so a later growth shows zeros. Storage grows to cover Value and is freed at 0.
+  // The file holds Value bytes (a negative Value counts as 0); bytes a growth adds read as zeros.
+  // Storage grows to cover Value and is freed at 0.
   void SetFileSize(int64_t Value) override;
   // Time stamps are not recorded: 0.
   int64_t GetFileCreated() override;
@@ -52,6 +53,8 @@ class TKVRMemoryFile : public TKVRFile {
   // copied. False for a negative Offset, a Count that is not a positive multiple of Piece or an end
   // beyond the largest offset.
   bool WriteInPlace(int64_t Offset, int32_t Count, int32_t Piece, TKVRInPlaceFill Fill, void* Context) override;
+  // Count is cut to the end of the file and of Offset's block.
+  const uint8_t* BytesInMemory(int64_t Offset, int32_t& Count) override;
 
  private:
   int64_t FFileCreated = 0;
@@ -60,9 +63,12 @@ class TKVRMemoryFile : public TKVRFile {
   std::vector<std::unique_ptr<uint8_t[]>> FBuffers;
   int64_t FTotalBufferSize = 0;
 
-  // Storage covers Size bytes (rounded up to whole blocks); Size at or below 0 frees it all. Every
-  // new byte reads as zero except those from WriteFrom up to WriteTo, which the caller writes next.
-  void AllocateBlocks(int64_t Size, int64_t WriteFrom = 0, int64_t WriteTo = 0);
+  // Storage covers Size bytes (rounded up to whole blocks), its new bytes not cleared; Size at or
+  // below 0 frees it all.
+  void AllocateBlocks(int64_t Size);
+  // The file grows to End bytes for a write that stores Offset .. End - 1: storage first (when it
+  // cannot be had the size stays as it was), then the gap from the old end up to Offset is cleared.
+  void GrowForWrite(int64_t Offset, int64_t End);
   // Zeroes the stored bytes from From up to To (exclusive), within the storage.
   void ClearStoredBytes(int64_t From, int64_t To);
   int32_t ReadBytes(int64_t Offset, int32_t Count, uint8_t* Buffer);

@@ -572,6 +572,14 @@ bool TKVROSFile::WriteInPlace(int64_t Offset, int32_t Count, int32_t Piece, TKVR
   return true;
 }
 
+const uint8_t* TKVROSFile::BytesInMemory(int64_t Offset, int32_t& Count) {
+  TKVRCriticalSectionLock Guard(FileSection());
+  const auto Size = static_cast<int64_t>(FImage.size());
+  if (!FDeferred || Offset < 0 || Count < 1 || Offset >= Size) return nullptr;
+  Count = static_cast<int32_t>(std::min<int64_t>(Count, Size - Offset));
+  return FImage.data() + Offset;
+}
+
 int32_t TKVROSFile::Write(int64_t Offset, int32_t Count, const void* Buffer) {
   TKVRCriticalSectionLock Guard(FileSection());
   if (FDeferred && Offset >= 0) {

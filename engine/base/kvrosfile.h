@@ -95,6 +95,8 @@ class TKVROSFile : public TKVRFile {
   int32_t Write(int64_t Offset, int32_t Count, const void* Buffer) override;
   // Into the contents of a deferred file while the range stays within its memory limit.
   bool WriteInPlace(int64_t Offset, int32_t Count, int32_t Piece, TKVRInPlaceFill Fill, void* Context) override;
+  // Inside the contents of a deferred file; nullptr for a file on disk.
+  const uint8_t* BytesInMemory(int64_t Offset, int32_t& Count) override;
   // Compares with a shared read-only mapping of the file's first pages, made at the first call and kept
   // until the file is cut. Only on local file systems, whose mappings show every process's writes at
   // once; false elsewhere, for unbuffered files and files shorter than Count. Once mapped, a comparison

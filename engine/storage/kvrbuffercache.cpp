@@ -311,6 +311,14 @@ void TKVRTableFileManager::AddToWriteList(TKVRTableFileBuffer* Buffer) {
   FBuffersToWrite[static_cast<size_t>(FWriteBufferCount++)] = Buffer;
 }
 
+bool TKVRTableFileManager::BuffersMayExistOnlyHere() {
+  // Held exclusively or in a transaction, or a session's own temporary table (whose batch takes no
+  // transaction lock when the table is read-only, as an information table's fill): no one else
+  // writes the file, and the buffers appended since its last write are in the cache only.
+  TKVRStorageTable& T = Table();
+  return T.ExclusivelyLocked() || T.TransactionLocked() || T.Temporary();
+}
+
 int32_t TKVRTableFileManager::ReadRun(int32_t First, int32_t Count) {
   const int32_t Size = BufferSize();
   const int32_t Requested = Count * Size;
@@ -322,8 +330,7 @@ int32_t TKVRTableFileManager::ReadRun(int32_t First, int32_t Count) {
   FFileStream->Seek(Offset, orBeginning);
   const int32_t Read = FFileStream->Read(FReadStream.Memory(), Requested);
   TKVRStorageTable& T = Table();
-  // Held exclusively or in a transaction, the window may reach buffers that so far exist only here.
-  const bool Short = T.ExclusivelyLocked() || T.TransactionLocked() ? Read <= 0 : Read < Requested;
+  const bool Short = BuffersMayExistOnlyHere() ? Read <= 0 : Read < Requested;
   if (Short)
     CorruptError(FormatString(SKVRCacheReadError, BufferName(), FFileStream->Size(), Offset, Requested, Read));
   ++FReads;
@@ -390,7 +397,8 @@ bool TKVRTableFileManager::ReadWindow(int32_t Number, int32_t Count, int32_t Dir
   if (FoundChanges) return false;
   ++FMisses;
   const int32_t First = Direction == ndBackward ? Number - Count + 1 : Number;
-  const int32_t Whole = ReadRun(First, Count);
+  int32_t Whole = WindowInFile(First, Count);
+  if (Whole == 0) Whole = ReadRun(First, Count);
   FWindowFirst = First;
   FWindowCount = Whole;
   FWindowUpdateCounter = FUpdateCounter;
@@ -407,11 +415,61 @@ bool TKVRTableFileManager::CopyFromWindow(int32_t Number, TKVRTableFileBuffer& T
   return true;
 }
 
+int32_t TKVRTableFileManager::WindowInFile(int32_t First, int32_t Count) {
+  FWindowInFile = false;
+  // Only a session's own plain temporary file: no one else writes it while its window answers.
+  TKVRStorageTable& T = Table();
+  const int32_t Size = BufferSize();
+  if (!T.Temporary() || T.Encrypted() || Size < KVRLargeBufferSize) return 0;
+  const int64_t Start = AvailableHeaderSize() + static_cast<int64_t>(First - 1) * Size;
+  TKVRFile& File = *FFileStream->FileObject();
+  if (FWindowRows.size() < static_cast<size_t>(Count)) FWindowRows.resize(static_cast<size_t>(Count));
+  // Piece by piece of the file's memory, as far as the file holds whole buffers (those past its end
+  // are the cache's: BuffersMayExistOnlyHere).
+  int32_t Whole = 0;
+  while (Whole < Count) {
+    const int64_t Offset = Start + static_cast<int64_t>(Whole) * Size;
+    int32_t Bytes = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(Count - Whole) * Size, INT32_MAX));
+    const uint8_t* At = File.BytesInMemory(Offset, Bytes);
+    if (!At) break;
+    if (Bytes < Size) {
+      // Across two pieces: copied by a read when asked, if the file holds all of it.
+      int32_t Rest = Size - Bytes;
+      if (!File.BytesInMemory(Offset + Bytes, Rest) || Rest < Size - Bytes) break;
+      FWindowRows[static_cast<size_t>(Whole++)] = nullptr;
+      continue;
+    }
+    for (int32_t I = 0; I < Bytes / Size; ++I)
+      FWindowRows[static_cast<size_t>(Whole++)] = At + static_cast<size_t>(I) * static_cast<size_t>(Size);
+  }
+  if (Whole == 0) return 0;
+  FWindowInFile = true;
+  ++FReads;
+  FBytesRead += static_cast<int64_t>(Whole) * Size;
+  return Whole;
+}
+
+void TKVRTableFileManager::CopyFileWindowBuffer(int32_t Number, uint8_t* To) {
+  if (const uint8_t* From = FWindowRows[static_cast<size_t>(Number - FWindowFirst)]) {
+    std::memcpy(To, From, static_cast<size_t>(FWindowBufferSize));
+    return;
+  }
+  const int64_t Offset = AvailableHeaderSize() + static_cast<int64_t>(Number - 1) * FWindowBufferSize;
+  TKVRFileStream& Stream = *FFileStream;
+  Stream.Seek(Offset, orBeginning);
+  const int32_t Read = Stream.Read(To, FWindowBufferSize);
+  if (Read < FWindowBufferSize)
+    CorruptError(FormatString(SKVRCacheReadError, BufferName(), Stream.Size(), Offset, FWindowBufferSize, Read));
+}
+
 void TKVRTableFileManager::CopyWindowBuffer(int32_t Number, TKVRTableFileBuffer& Target) {
   // The size the window was read with: the same as the buffers' while the window answers.
   const size_t Size = static_cast<size_t>(FWindowBufferSize);
-  std::memcpy(Target.FBufferStream.Memory(), FReadStream.Memory() + static_cast<size_t>(Number - FWindowFirst) * Size,
-              Size);
+  if (FWindowInFile) [[unlikely]]
+    CopyFileWindowBuffer(Number, Target.FBufferStream.Memory());
+  else
+    std::memcpy(Target.FBufferStream.Memory(), FReadStream.Memory() + static_cast<size_t>(Number - FWindowFirst) * Size,
+                Size);
   Target.FNumber = Number;
   Target.FBufferStream.SetPosition(0);
   Target.FLoadFlag = false;
@@ -434,8 +492,7 @@ TKVRTableFileBuffer* TKVRTableFileManager::ReadMissingBuffer(int32_t Number, int
   try {
     FFileStream->Seek(Offset, orBeginning);
     Read = FFileStream->Read(Buffer->FBufferStream.Memory(), Size);
-    TKVRStorageTable& T = Table();
-    const bool Short = T.ExclusivelyLocked() || T.TransactionLocked() ? Read <= 0 : Read < Size;
+    const bool Short = BuffersMayExistOnlyHere() ? Read <= 0 : Read < Size;
     if (Short) CorruptError(FormatString(SKVRCacheReadError, BufferName(), FFileStream->Size(), Offset, Size, Read));
   } catch (...) {
     FreeBuffer(Buffer);
@@ -483,7 +540,13 @@ bool TKVRTableFileManager::WriteRunInPlace(TKVRTableFileBuffer** Run, int32_t Co
 }
 
 bool TKVRTableFileManager::AppendInPlace(TKVRFile::TKVRInPlaceFill Fill, void* Context, int32_t Size) {
-  if (FNextFreeNumber != 0 || FEmptied || Table().Encrypted() || LookupBuffer(FNextNumber) != nullptr) return false;
+  if (FNextFreeNumber != 0 || Table().Encrypted() || LookupBuffer(FNextNumber) != nullptr) return false;
+  if (FEmptied) {
+    // An emptied file is cut at its write, which would cut the rows put in place. A file that holds
+    // only its header has nothing to cut (nor to put back: its header is as emptied).
+    if (FPendingCount != 0 || FNextNumber != 1 || FFileStream.Raw()->Size() > AvailableHeaderSize()) return false;
+    FEmptied = false;
+  }
   CheckFull();
   // The file's bytes change under the window.
   ForgetWindow();
@@ -501,7 +564,12 @@ bool TKVRTableFileManager::AppendInPlace(TKVRFile::TKVRInPlaceFill Fill, void* C
     const int64_t Offset = AvailableHeaderSize() + static_cast<int64_t>(FNextNumber - 1) * Size;
     if (!FFileStream.Raw()->FileObject()->WriteInPlace(Offset, Size, Size, Fill, Context)) return false;
     // The buffers after it are staged: one write, one clock read and one lock of the file per run
-    // instead of per buffer.
+    // instead of per buffer, but for large buffers.
+    if (Size >= KVRLargeBufferSize) {
+      FBytesWritten += Size;
+      IncNextNumber();
+      return true;
+    }
     constexpr int32_t MaxPendingBuffers = 256;
     constexpr int32_t MaxPendingBytes = 32768;
     FPendingLimit = std::min(MaxPendingBuffers, MaxPendingBytes / Size);

@@ -243,8 +243,54 @@ void TKVRRowsetNavigator::CopyRowBytes(TKVRRowValues& From, TKVRRowsetRow& Slot)
     std::memmove(To.Memory() + RowHeaderSize, Source.Memory() + RowHeaderSize, static_cast<size_t>(Count));
 }
 
+namespace {
+
+// A new row's bytes stored straight into a file held in memory (TKVRRowsetNavigator::Insert).
+struct TKVRInPlaceRowBytes {
+  const TKVRMemoryStream* Source;
+  int32_t Size;
+  int32_t Version;
+  int32_t RowID;
+};
+
+void FillInPlaceRowBytes(void* Context, int32_t, uint8_t* At) {
+  const auto& Row = *static_cast<const TKVRInPlaceRowBytes*>(Context);
+  TKVRRowsetRow::StoreNewSlot(At, Row.Size, Row.Version, Row.RowID);
+  // As CopyRowBytes into a fresh slot: the bytes past the slot header, the row identifier's among them.
+  const int32_t Count = std::min(Row.Size, Row.Source->Size()) - RowHeaderSize;
+  if (Count > 0)
+    std::memcpy(At + RowHeaderSize, Row.Source->Memory() + RowHeaderSize, static_cast<size_t>(Count));
+}
+
+}  // namespace
+
 void TKVRRowsetNavigator::Insert(int32_t NewVersion, TKVRRowValues& NewValues, int32_t& NewNumber,
-                                 int32_t& NewUpdateCounter) {
+                                 int32_t& NewUpdateCounter, bool InPlace) {
+  bool BlobsSaved = false;
+  TKVRRowsetManager& Rows = FRowsetManager;
+  if (InPlace && Rows.NextFreeNumber() == Rows.NextNumber() && Rows.BufferSize() >= KVRRowIDOffset + 4 &&
+      Rows.Table().Temporary() && HoldsRowBytes(NewValues)) {
+    // The next slot is a new one at the end in any case: its large objects are saved once, then its
+    // bytes go to the file, or to a new slot of the cache where the file cannot take them in place.
+    NewValues.ClearBlobBlockNumbers();
+    NewValues.SaveBlobStreams(NewVersion);
+    BlobsSaved = true;
+    const TKVRMemoryStream& Source = *NewValues.BufferStream();
+    int32_t RowID = 0;
+    if (Source.Size() >= KVRRowIDOffset + 4 && Source.Memory()[KVRRowIDFlagOffset] != 0)
+      std::memcpy(&RowID, Source.Memory() + KVRRowIDOffset, 4);
+    TKVRInPlaceRowBytes Row{&Source, Rows.BufferSize(), NewVersion, RowID};
+    const int32_t Number = Rows.NextNumber();
+    if (Rows.AppendInPlace(&FillInPlaceRowBytes, &Row, Row.Size)) {
+      NewNumber = Number;
+      NewUpdateCounter = 1;
+      Rows.SetLastRowID(std::max(Rows.LastRowID(), RowID));
+      Rows.SetLastVersion(NewVersion);
+      Rows.UpdateIdentityValues(NewValues);
+      Rows.IncRowCount();
+      return;
+    }
+  }
   TKVRRowsetRow* Slot = FRowsetManager.GetNextFreeRow();
   if (!Slot) RaiseTableChangedError(FRowsetManager.Table());
   if (Slot->Status() != rsReused && HoldsRowBytes(NewValues)) {
@@ -254,8 +300,10 @@ void TKVRRowsetNavigator::Insert(int32_t NewVersion, TKVRRowValues& NewValues, i
     Slot->SetVersion(NewVersion);
     Slot->IncUpdateCounter();
     NewUpdateCounter = Slot->UpdateCounter();
-    NewValues.ClearBlobBlockNumbers();
-    NewValues.SaveBlobStreams(NewVersion);
+    if (!BlobsSaved) {
+      NewValues.ClearBlobBlockNumbers();
+      NewValues.SaveBlobStreams(NewVersion);
+    }
     CopyRowBytes(NewValues, *Slot);
     FRowsetManager.SetLastRowID(std::max(FRowsetManager.LastRowID(), Slot->RowID()));
     FRowsetManager.SetLastVersion(Slot->Version());

@@ -102,7 +102,11 @@ class TKVRRowsetNavigator : public TKVRNavigator {
   // Stores NewValues in a free slot (the last deleted one, whose large-object blocks NewValues then
   // reuses, or a new one) as version NewVersion; NewNumber and NewUpdateCounter tell where and
   // which change. Counts the row and keeps the header's row identifier, version and identity values.
-  void Insert(int32_t NewVersion, TKVRRowValues& NewValues, int32_t& NewNumber, int32_t& NewUpdateCounter);
+  // InPlace (a session's own temporary table filled in its batch): a row holding the table's row
+  // bytes goes straight into the file where it is held in memory (TKVRTableFileManager::AppendInPlace),
+  // with no cached slot.
+  void Insert(int32_t NewVersion, TKVRRowValues& NewValues, int32_t& NewNumber, int32_t& NewUpdateCounter,
+              bool InPlace = false);
   // Whether From holds the table's own columns in a buffer of its own: its bytes are then the row,
   // copied into a slot past its header by CopyRowBytes without binding values to the slot. Other
   // values go through the update values bound to the slot.

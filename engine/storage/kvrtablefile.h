@@ -72,6 +72,9 @@ constexpr int32_t KVRKeptWriteStagingSize = 262144;
 // Bytes each file of a database information table may cache, whatever the table's own cache size:
 // the session fills such a table with rows held nowhere else and reads them straight back.
 constexpr int64_t KVRInformationCacheSize = 4194304;
+// Buffers of at least this many bytes cost more to copy twice than to handle one by one: appended
+// in place they are not staged, and a walk copies them straight from a file held in memory.
+constexpr int32_t KVRLargeBufferSize = 512;
 
 // Detail texts of the table-file errors.
 constexpr const char16_t* SKVRReadingHeader = u"Error reading header from disk";
@@ -536,8 +539,19 @@ class TKVRTableFileManager : public TKVRBaseObject {
   TKVRTableFileBuffer* EjectBuffer(int32_t Number, bool ReadOver = false);
   // Reads Count buffers from First on into FReadStream (deciphered); the whole buffers read.
   int32_t ReadRun(int32_t First, int32_t Count);
+  // Whether buffers below NextNumber may be missing from the file because they are still cached
+  // here: a read that reaches them is short, not a sign of damage, while it gets its first buffer.
+  bool BuffersMayExistOnlyHere();
   void ForgetWindow() { FWindowCount = 0; }
+  // Where the file holds buffer First's bytes in memory (a session's own plain temporary file), the
+  // window is the file's own memory: the whole buffers of Count from First on that it holds, copied
+  // from there when asked (one across two pieces of its memory by a read), with no copy of the run.
+  // 0 where the file does not hold First so.
+  int32_t WindowInFile(int32_t First, int32_t Count);
   void CopyWindowBuffer(int32_t Number, TKVRTableFileBuffer& Target);
+  // Buffer Number of an in-file window into To: copied from the file's memory, or read when it lies
+  // across two pieces of it.
+  [[gnu::noinline]] void CopyFileWindowBuffer(int32_t Number, uint8_t* To);
   TKVRTableFileBuffer* FindEjectableBuffer();
   TKVRTableFileBuffer* ReadBuffers(int32_t Number, int32_t Count, int32_t Direction);
   // ReadBuffers of one buffer not in the cache, at Offset of the file: read straight into the buffer
@@ -607,6 +621,12 @@ class TKVRTableFileManager : public TKVRBaseObject {
   void WritePendingBuffers();
   int32_t FWindowBufferSize = 0;
   int32_t FWindowUpdateCounter = 0;
+  // The window is the file's own memory (WindowInFile), not FReadStream: buffer FWindowFirst + i
+  // at FWindowRows[i] (nullptr: across two pieces, read when asked). The addresses are good while
+  // the window answers: whatever writes or resizes the file forgets the window first (ForgetWindow),
+  // and no one else writes a session's temporary file.
+  bool FWindowInFile = false;
+  std::vector<const uint8_t*> FWindowRows;
   TKVRMemoryStream FWriteStream;
   int64_t FHits = 0;
   int64_t FMisses = 0;

@@ -20,7 +20,7 @@
 
 namespace kvr {
 
-int32_t TKVRTableManager::AppendBatchRow(TKVRRowValues& NewRowValues) {
+int32_t TKVRTableManager::AppendBatchRow(TKVRRowValues& NewRowValues, bool InPlace) {
   int32_t Number = 0, Version = 0, Counter = 0;
   // Only a session's own temporary table (an information table it fills, or a query's result) has
   // rows that no one else sees or locks; any other table stores its rows as every insert does.
@@ -45,7 +45,7 @@ int32_t TKVRTableManager::AppendBatchRow(TKVRRowValues& NewRowValues) {
     CheckConstraints(NewRowValues, Number, toInsertRow, false);
   }
   try {
-    FRowsetNavigator->Insert(Version, NewRowValues, Number, Counter);
+    FRowsetNavigator->Insert(Version, NewRowValues, Number, Counter, InPlace && T.ReadOnly());
     if (FDeferringIndexes)
       AddDeferringKeys(NewRowValues, Number);
     else

@@ -534,8 +534,10 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   // values, constraints and index keys as InsertRow gives them, but no single-change journal, row
   // lock or per-row write, as the batch is what succeeds or is rolled back whole; a failure leaves
   // the rows half stored and the caller aborts the batch. Any other table, or outside a batch
-  // update, takes InsertRow. Answers the new row's number.
-  int32_t AppendBatchRow(TKVRRowValues& NewRowValues);
+  // update, takes InsertRow. Answers the new row's number. InPlace (an information table's fill,
+  // which reads none of its rows before the batch ends): a read-only table's row goes straight into
+  // its file where the file takes it (TKVRTableFileManager::AppendInPlace), not into the cache.
+  int32_t AppendBatchRow(TKVRRowValues& NewRowValues, bool InPlace = false);
   // Whether AppendBatchSlots may store this batch's rows: a query's result table outside a
   // transaction's view, without large objects, indexes or any column or constraint AppendBatchRow
   // fills or checks, whose rows Layout lays out.

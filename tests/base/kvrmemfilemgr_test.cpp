@@ -236,8 +236,46 @@ TEST_F(KvrMemoryFiles, ShrinkingThenGrowingShowsZerosNotOldBytes) {
   EXPECT_TRUE(AllZero(TKVRBytes(Back.begin() + 5, Back.begin() + 19999)));
   EXPECT_EQ(Back[19999], 1);
 
+  // So does a write in place past the end: the bytes before it read as zeros, not as the old ones.
+  File.Write(0, 20000, Data, 0);
+  File.SetFileSize(5);
+  const auto Ones = [](void*, int32_t, uint8_t* At) { std::memset(At, 1, 10); };
+  ASSERT_TRUE(File.WriteInPlace(16000, 20, 10, Ones, nullptr));
+  const TKVRBytes InPlace = ReadAt(File, 0, 16020);
+  EXPECT_TRUE(AllZero(TKVRBytes(InPlace.begin() + 5, InPlace.begin() + 16000)));
+  EXPECT_EQ(TKVRBytes(InPlace.begin() + 16000, InPlace.end()), TKVRBytes(20, 1));
+
   File.SetFileSize(-7);
   EXPECT_EQ(File.FileSize(), 0) << "no negative sizes";
+}
+
+// The bytes from an offset inside the file are read where they lie, as far as the file's end and the
+// end of their block; an offset outside the file gives none.
+TEST_F(KvrMemoryFiles, BytesInsideTheFileAreReadInPlaceUpToTheirBlocksEnd) {
+  auto Stream = Manager.CreateFile(u"/mem/b", {});
+  TKVRMemoryFile& File = FileOf(*Stream);
+  const TKVRBytes Data = Pattern(20000, 5);
+  ASSERT_EQ(File.Write(0, 20000, Data, 0), 20000);
+  struct TCase {
+    int64_t Offset;
+    int32_t Count;
+    int32_t Held;  // 0: none
+  };
+  const TCase Cases[] = {{0, 100, 100},        {16284, 100, 100}, {16300, 100, 84}, {16384, 5000, 3616},
+                         {19990, 11, 10},      {-1, 10, 0},       {10, 0, 0},       {20000, 1, 0}};
+  for (const TCase& Case : Cases) {
+    int32_t Count = Case.Count;
+    const uint8_t* At = File.BytesInMemory(Case.Offset, Count);
+    ASSERT_EQ(At != nullptr, Case.Held > 0) << Case.Offset << "+" << Case.Count;
+    if (At) {
+      EXPECT_EQ(Count, Case.Held) << Case.Offset;
+      EXPECT_EQ(TKVRBytes(At, At + Count), ReadAt(File, Case.Offset, Count)) << Case.Offset;
+    }
+  }
+  File.SetFileSize(50);
+  int32_t Count = 100;
+  ASSERT_NE(File.BytesInMemory(0, Count), nullptr);
+  EXPECT_EQ(Count, 50) << "cut to the file's end";
 }
 
 TEST_F(KvrMemoryFiles, WritesAtImpossibleOffsetsFailWithoutTouchingTheFile) {

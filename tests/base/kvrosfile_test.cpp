@@ -301,9 +301,18 @@ TEST_F(KvrOSFiles, ADeferredFileTakesWritesInPlaceOnlyWithinItsMemory) {
   EXPECT_EQ(std::string(Back, 24), std::string(8, '\0') + std::string(8, 'a') + std::string(8, 'b'));
   EXPECT_FALSE(File.WriteInPlace(56, 16, 8, Letters, nullptr)) << "past the memory limit";
   EXPECT_EQ(File.FileSize(), 24) << "a refused range leaves the file as it was";
+  // Its bytes are read where they are while it is in memory, inside its size only.
+  int32_t Count = 40;
+  const uint8_t* Held = File.BytesInMemory(8, Count);
+  ASSERT_NE(Held, nullptr);
+  EXPECT_EQ(Count, 16) << "cut to the end";
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(Held), 16), std::string(8, 'a') + std::string(8, 'b'));
+  EXPECT_EQ(File.BytesInMemory(24, Count), nullptr) << "past the end";
+  EXPECT_EQ(File.BytesInMemory(-1, Count), nullptr);
   ASSERT_EQ(File.Write(60, 10, "abcdefghij"), 10);
   EXPECT_FALSE(File.Deferred());
   EXPECT_FALSE(File.WriteInPlace(0, 8, 8, Letters, nullptr)) << "a file on disk";
+  EXPECT_EQ(File.BytesInMemory(8, Count), nullptr) << "a file on disk";
   EXPECT_EQ(ReadFile("inplace.dat").substr(0, 24), std::string(8, '\0') + std::string(8, 'a') + std::string(8, 'b'));
 }
 

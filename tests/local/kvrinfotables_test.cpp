@@ -589,6 +589,68 @@ TEST_F(InfoTablesTest, LoadedRowsAreFoundThroughEachIndexAndAnAbortedLoadLeavesN
   EXPECT_EQ(InIndexOrder(2), AlphaMidByName);
 }
 
+// A fill into a file that holds only its header stores its rows straight into the file, none in
+// the cache. A refill of a file holding rows goes through the cache: given up half-way, it leaves
+// the earlier rows whole for a result kept open on them. A first fill given up leaves bytes past
+// the file's end that the next fill does not take for rows.
+TEST_F(InfoTablesTest, AFillStoresInPlaceOnlyIntoAFileHoldingNoRows) {
+  // Two rows stored and given up, as a fill that fails half-way.
+  auto GiveUpFill = [](TKVRTableManager& Manager, bool WithTableName) {
+    Manager.BeginBatchUpdate();
+    Manager.ForgetUnbuiltIndexes();
+    Manager.Empty(true);
+    {
+      TKVRInfoTableRows Added(Manager);
+      TKVRInfoRow Row;
+      if (WithTableName) Row.SetText(u"TableName", u"Beta");
+      Row.SetText(u"Name", u"C");
+      Added.AddRow(Row);
+      Added.AddRow(Row);
+    }
+    EXPECT_EQ(Manager.RowCount(), 2);
+    Manager.AbortBatchUpdate();
+  };
+  auto Fill = [](TKVRTableManager& Manager) {
+    TKVRBaseTable& Definition = Manager.Table();
+    Definition.SetTableLoaded(false);
+    Manager.CheckForChanges(false);
+    if (Definition.LockState().Contains(lsReadLocked)) Manager.UnlockObject(ltRead);
+    ASSERT_TRUE(Definition.TableLoaded());
+  };
+  const std::vector<std::string> ByRowID = {"Zeta|Q", "Zeta|A", "Alpha|M", "Alpha|B", "Alpha|Q"};
+  {
+    TKVRTableManager& Manager = OpenTableColumnsOverZetaAndAlpha();
+    const TManagerClose Close{Manager};
+    Fill(Manager);
+    EXPECT_EQ(Manager.RowsetManager()->BufferCount(), 0);
+    EXPECT_EQ(TableColumnsInIndexOrder(Manager, 0), ByRowID);
+
+    const std::u16string Narrow = u"SELECT \"TableName\", \"Name\" FROM \"Information\".\"TableColumns\"";
+    TKVRStatementManager* Kept = Database->PrepareStatement(Narrow);
+    std::unique_ptr<TKVRCursor> KeptRows(Kept->Execute());
+    GiveUpFill(Manager, true);
+    EXPECT_EQ(Manager.RowCount(), 5);
+    EXPECT_EQ(RowsOf(KeptRows.release()), ByRowID);
+    Database->FreeStatementManager(Kept);
+    // Read from the file, not from rows the cache kept.
+    Manager.RowsetManager()->DiscardBuffers(false);
+    EXPECT_EQ(TableColumnsInIndexOrder(Manager, 0), ByRowID);
+    Fill(Manager);
+    EXPECT_EQ(TableColumnsInIndexOrder(Manager, 0), ByRowID);
+    EXPECT_EQ(TableColumnsInIndexOrder(Manager, 2), ZetaAlphaByName);
+  }
+  // A first fill given up, then the fill: only the fill's rows.
+  TKVRBaseTable& Tables = *Database->InformationTable(u"Tables");
+  Tables.CheckDynamicCreation();
+  TKVRTableManager& Manager = *static_cast<TKVRTableManager*>(Database->TableManagers().Open(&Tables, ltShared));
+  const TManagerClose Close{Manager};
+  GiveUpFill(Manager, false);
+  EXPECT_EQ(Manager.RowCount(), 0);
+  Fill(Manager);
+  EXPECT_EQ(Manager.RowCount(), 2);
+  EXPECT_EQ(Select(u"SELECT \"Name\" FROM \"Information\".\"Tables\""), (std::vector<std::string>{"Zeta", "Alpha"}));
+}
+
 // A fill leaves the text indexes unbuilt. Their first reader builds them, whichever way it reads
 // (a count or cost estimate, a descent, a query filtering or ordering by the column), without the
 // table counting it as a change, so that a result kept open on it reads on as before. A change of

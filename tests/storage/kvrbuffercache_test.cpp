@@ -481,6 +481,47 @@ TEST_F(CacheTest, APointReadOfARowInTheWindowTakesItFromThereUntilTheFileIsWritt
   EXPECT_EQ(S->Rows.Reads(), Reads + 1);
 }
 
+// A walk over a temporary table's file held in memory copies large rows from where the file holds
+// them, those across two of its storage blocks too, and reads the file once per window; a row
+// changed and written since shows its new bytes.
+TEST_F(CacheTest, AWalkOverATemporaryFileInMemoryCopiesEachRowFromTheFile) {
+  // Kept open: a temporary file is gone with its last user.
+  Table.IsTemporary = true;
+  Table.FixedRowSize = 600;
+  S = std::make_unique<TSession>(Table, Files);
+  S->Rows.CreateAndOpen();
+  S->Change([&] {
+    for (int32_t I = 1; I <= 100; ++I) Append(*S, I);
+  });
+  S->Rows.DiscardBuffers(false);
+  ASSERT_GE(S->Rows.BufferSize(), KVRLargeBufferSize);
+  // Row 28 lies across the end of the file's second block.
+  ASSERT_LT(S->Rows.AvailableHeaderSize() + 27 * 600, 2 * KVRMemoryFileBlockSize);
+  ASSERT_GT(S->Rows.AvailableHeaderSize() + 28 * 600, 2 * KVRMemoryFileBlockSize);
+  auto Walk = [&] {
+    std::vector<int32_t> Seen;
+    bool Changes = false;
+    for (bool On = S->Nav().First(Changes); On; On = S->Nav().Next(Changes))
+      Seen.push_back(S->Nav().RowValues().Items(0)->AsInteger() * 100 + S->Nav().Row().InternalCounter());
+    return Seen;
+  };
+  std::vector<int32_t> Expected;
+  for (int32_t I = 1; I <= 100; ++I) Expected.push_back(I * 100);
+  const int64_t Reads = S->Rows.Reads();
+  EXPECT_EQ(Walk(), Expected);
+  EXPECT_EQ(S->Rows.BufferCount(), 0);
+  EXPECT_LE(S->Rows.Reads() - Reads, (100 + S->Rows.MaxReadAheadBufferCount() - 1) / S->Rows.MaxReadAheadBufferCount());
+  // Rows 28 and 60 changed and written, the cache emptied.
+  S->Change([&] {
+    Touch(28, 5);
+    Touch(60, 6);
+  });
+  S->Rows.DiscardBuffers(false);
+  Expected[27] += 5;
+  Expected[59] += 6;
+  EXPECT_EQ(Walk(), Expected);
+}
+
 TEST_F(CacheTest, ARowHeaderIsParsedFromItsBytesAndAShortOneAsFarAsItGoes) {
   Build(1);
   // Next number 0x01020304, status 4, version 5, update counter 0x0600, internal counter -1.

@@ -787,5 +787,150 @@ TEST_F(TableRowsTest, SlotCopiesAreRefusedWhereRowsNeedMoreThanTheirBytes) {
   Close(Database, Narrow);
 }
 
+
+// A temporary table's batch keeps its new rows in the cache until its end, so the file ends before
+// them. A read of the rows before them reads ahead as far as the last row and finds the file shorter:
+// the rows past its end are the cache's, not a damaged file. Whether walked through the window or
+// read ahead into the cache, every row reads back, before and after the batch ends.
+TEST_F(TableRowsTest, ReadsAheadInAFillReachingRowsOnlyTheCacheHoldsGiveEveryRow) {
+  std::filesystem::create_directories(Folder.Path() + "/tmp");
+  for (const bool Walk : {true, false}) {
+    SCOPED_TRACE(Walk ? "walked" : "read ahead");
+    TKVRBaseTable* Table = NewTable(Walk ? u"Walked" : u"ReadAhead", Walk ? 1 : 2);
+    TKVRCatalogColumn* Code = AddColumn(Table, u"Code", dtInteger);
+    // As an information table: read-only, so its batch takes no transaction lock.
+    Table->SetTemporary(true);
+    Table->SetReadOnly(true);
+    TKVRTableManager& M = Open(Database, Table);
+    std::unique_ptr<TKVRRowsetRow> Row = M.CreateNewRow();
+    std::unique_ptr<TKVRRowsetRowValues> Values = M.CreateRowValues();
+    Values->SetRow(Row.get());
+    auto Load = [&](int32_t From, int32_t To) {
+      for (int32_t I = From; I <= To; ++I) {
+        Values->Clear();
+        Values->Items(Code->Position())->SetAsInteger(I);
+        M.AppendBatchRow(*Values);
+      }
+    };
+    auto Codes = [&] {
+      std::vector<int64_t> Read;
+      bool Changes = false;
+      TKVRRowsetNavigator& Rows = M.RowsetNavigator();
+      const int32_t Count = M.RowsetManager()->LastNumber();
+      if (Walk) {
+        for (bool More = Rows.First(Changes); More; More = Rows.Next(Changes))
+          Read.push_back(Rows.RowValues().Items(Code->Position())->AsInteger());
+        return Read;
+      }
+      std::unique_ptr<TKVRRowsetRowValues> Stored = M.CreateRowValues();
+      for (int32_t Number = 1; Number <= Count; ++Number) {
+        TKVRRowsetRow* Slot = M.GetRow(Number, ndForward);
+        Stored->SetRow(Slot);
+        Read.push_back(Stored->Items(Code->Position())->AsInteger());
+        Stored->SetRow(nullptr);
+        M.PutRow(Slot);
+      }
+      return Read;
+    };
+    auto Expected = [](int32_t Count) {
+      std::vector<int64_t> Result;
+      for (int32_t I = 1; I <= Count; ++I) Result.push_back(I);
+      return Result;
+    };
+    M.BeginBatchUpdate();
+    Load(1, 200);
+    M.EndBatchUpdate();
+    // None of the first fill's rows is cached any more: each is read from the file.
+    M.RowsetManager()->DiscardBuffers(false);
+    M.BeginBatchUpdate();
+    Load(201, 210);
+    EXPECT_EQ(Codes(), Expected(210));
+    M.EndBatchUpdate();
+    M.RowsetManager()->DiscardBuffers(false);
+    EXPECT_EQ(Codes(), Expected(210));
+    Values->SetRow(nullptr);
+    Close(Database, Table);
+  }
+}
+
+// A walk over a temporary table held in memory reads its rows where the file holds them, those
+// across two of the file's blocks too. After the file changed (emptied and filled again, a row
+// changed and written) the walk gives the new rows, never bytes read before.
+TEST_F(TableRowsTest, AWalkOverATemporaryFileInMemoryGivesItsRowsAsTheyAreNow) {
+  std::filesystem::create_directories(Folder.Path() + "/tmp");
+  TKVRBaseTable* Table = NewTable(u"InMemory", 1);
+  TKVRCatalogColumn* Code = AddColumn(Table, u"Code", dtInteger);
+  AddColumn(Table, u"Text", dtCharacter, 600);
+  Table->SetTemporary(true);
+  TKVRTableManager& M = Open(Database, Table);
+  TKVRRowsetManager& File = *M.RowsetManager();
+  std::unique_ptr<TKVRRowsetRow> Row = M.CreateNewRow();
+  std::unique_ptr<TKVRRowsetRowValues> Values = M.CreateRowValues();
+  Values->SetRow(Row.get());
+  auto Fill = [&](int32_t Base) {
+    M.BeginBatchUpdate();
+    for (int32_t I = 1; I <= 300; ++I) {
+      Values->Clear();
+      Values->Items(Code->Position())->SetAsInteger(Base + I);
+      M.AppendBatchRow(*Values);
+    }
+    M.EndBatchUpdate();
+    File.DiscardBuffers(false);
+  };
+  auto Walk = [&](bool Forward) {
+    std::vector<int64_t> Read;
+    TKVRRowsetNavigator& Rows = M.RowsetNavigator();
+    bool Changes = false;
+    for (bool More = Forward ? Rows.First(Changes) : Rows.Last(Changes); More;
+         More = Forward ? Rows.Next(Changes) : Rows.Prior(Changes))
+      Read.push_back(Rows.RowValues().Items(Code->Position())->AsInteger());
+    if (!Forward) std::reverse(Read.begin(), Read.end());
+    return Read;
+  };
+  auto Codes = [](int32_t Base) {
+    std::vector<int64_t> Result;
+    for (int32_t I = 1; I <= 300; ++I) Result.push_back(Base + I);
+    return Result;
+  };
+  Fill(0);
+  // Rows large enough to be walked in the file's memory, some across two blocks of it.
+  ASSERT_GE(File.BufferSize(), KVRLargeBufferSize);
+  ASSERT_NE(KVRMemoryFileBlockSize % File.BufferSize(), 0);
+  ASSERT_GT(File.AvailableHeaderSize() + 300 * int64_t{File.BufferSize()}, 2 * KVRMemoryFileBlockSize);
+  for (const bool Forward : {true, false}) {
+    EXPECT_EQ(Walk(Forward), Codes(0)) << Forward;
+    EXPECT_EQ(File.BufferCount(), 0) << "walked through the window, not the cache";
+  }
+  M.BeginBatchUpdate();
+  M.Empty(true);
+  M.EndBatchUpdate();
+  Fill(1000);
+  EXPECT_EQ(Walk(true), Codes(1000));
+  // Row 150 changed and written while the walk stood on row 100.
+  TKVRRowsetNavigator& Rows = M.RowsetNavigator();
+  bool Changes = false;
+  ASSERT_TRUE(Rows.First(Changes));
+  for (int32_t I = 1; I < 100; ++I) ASSERT_TRUE(Rows.Next(Changes));
+  {
+    TKVRRowsetRow* Slot = M.GetRow(150, ndNone);
+    std::unique_ptr<TKVRRowsetRowValues> Stored = M.CreateRowValues();
+    Stored->SetRow(Slot);
+    Stored->Items(Code->Position())->SetAsInteger(-150);
+    Slot->SetModified(true);
+    Stored->SetRow(nullptr);
+    M.PutRow(Slot);
+  }
+  File.WriteChanges(false);
+  File.DiscardBuffers(false);
+  std::vector<int64_t> Rest;
+  while (Rows.Next(Changes)) Rest.push_back(Rows.RowValues().Items(Code->Position())->AsInteger());
+  const std::vector<int64_t> All = Codes(1000);
+  std::vector<int64_t> Expected(All.begin() + 100, All.end());
+  Expected[49] = -150;
+  EXPECT_EQ(Rest, Expected);
+  Values->SetRow(nullptr);
+  Close(Database, Table);
+}
+
 }  // namespace
 }  // namespace kvr::test

@@ -102,7 +102,7 @@ void TKVRInfoTableRows::AddRow(const TKVRInfoRow& Row) {
   FValues->Clear();
   for (const auto& [Name, Value] : Row.Values())
     if (const int32_t At = Position(Name); At >= 0) StoreInfoValue(*FValues->Items(At), Value);
-  FManager.AppendBatchRow(*FValues);
+  FManager.AppendBatchRow(*FValues, true);
 }
 
 void AddPrivilegeRows(TKVRInfoRowSink& Rows, TKVRPrivilegedConfigObject& Object, TKVRUser* Reader, bool Admin) {
