@@ -116,7 +116,9 @@ void TKVRTableManager::WriteAfterFailure() noexcept {
 }
 
 void TKVRTableManager::HoldTransactionRowLock(int32_t RowNumber) {
-  if (RowNumber < 1 || !InTransaction() || ExclusivelyLocked() || FTransactionRowLocks->Find(RowNumber)) return;
+  // An update of a row whose lock the transaction held when it was read holds it still.
+  if (RowNumber < 1 || RowNumber == TransactionHeldRow()) return;
+  if (!InTransaction() || ExclusivelyLocked() || FTransactionRowLocks->Find(RowNumber)) return;
   // Only the engine writes a read-only table of this session's own (an information table it fills):
   // no one else can see its rows, nor edit them.
   if (FTable->Temporary() && FTable->ReadOnly()) return;

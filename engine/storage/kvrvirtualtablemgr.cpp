@@ -264,7 +264,15 @@ bool TKVRVirtualTableManager::Update(TKVRBaseObject* ExistingRowOwner, TKVRRowVa
       Locked, [&] { PushTriggerState(ExistingRowNumber); }, [this] { PopTriggerState(); },
       [&] {
         auto Change = [&] {
-          UpdateRow(ExistingRowValues, ExistingRowNumber, ExistingRowVersion, ExistingRowUpdateCounter);
+          // Its lock need not be looked up again when the change is stored.
+          FTransactionHeldRow = HeldSinceRead ? ExistingRowNumber : 0;
+          try {
+            UpdateRow(ExistingRowValues, ExistingRowNumber, ExistingRowVersion, ExistingRowUpdateCounter);
+          } catch (...) {
+            FTransactionHeldRow = 0;
+            throw;
+          }
+          FTransactionHeldRow = 0;
         };
         return RunChange({toUpdateRow, FTriggerState ? &FTriggerState->OldRowValues() : nullptr, &ExistingRowValues,
                           std::ref(Change)});

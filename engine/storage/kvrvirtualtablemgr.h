@@ -105,9 +105,9 @@ class TKVRVirtualTableManager : public TKVRSchemaObjectManager {
   bool Update(TKVRBaseObject* ExistingRowOwner, TKVRRowValues& ExistingRowValues, int32_t ExistingRowNumber,
               int32_t ExistingRowVersion, int32_t& ExistingRowUpdateCounter);
   // Lets the next Update, when it is one of RowNumber under the pessimistic protocol, take the
-  // caller's row for the stored one without checking it again: the caller has held the row's lock
-  // since before it read the row, and nothing has run since. The next Update forgets it, whichever
-  // row it changes.
+  // caller's row for the stored one without checking it again: the row's lock has been the
+  // transaction's since before the caller read the row (EditKeepsTransactionLock said so), and
+  // nothing has run since. The next Update forgets it, whichever row it changes.
   void SetRowHeldSinceRead(int32_t RowNumber) { FRowHeldSinceRead = RowNumber; }
   // As Update around DeleteRow; the row is always locked (and its modification checked) first.
   bool Delete(TKVRBaseObject* ExistingRowOwner, TKVRRowValues& ExistingRowValues, int32_t ExistingRowNumber,
@@ -267,6 +267,9 @@ class TKVRVirtualTableManager : public TKVRSchemaObjectManager {
 
  protected:
   bool HasTriggers() const;
+  // The row the UpdateRow under way changes while the transaction holds its lock (see
+  // SetRowHeldSinceRead); 0 outside such a change.
+  int32_t TransactionHeldRow() const { return FTransactionHeldRow; }
 
  private:
   // The list of Kind's time for OperationType (nullptr for an operation without triggers).
@@ -292,6 +295,7 @@ class TKVRVirtualTableManager : public TKVRSchemaObjectManager {
   std::unique_ptr<TKVRTriggerState> FTriggerState;
   std::unique_ptr<std::vector<std::unique_ptr<TKVRTriggerState>>> FTriggerStates;
   int32_t FRowHeldSinceRead = 0;
+  int32_t FTransactionHeldRow = 0;
 };
 
 }  // namespace kvr

@@ -10,7 +10,7 @@ namespace kvr {
 
 namespace {
 
-constexpr int32_t RowLockBlockRows = 64;
+constexpr int32_t RowLockBlockRows = TKVRRowLocks::BlockRows;
 // Freed records kept for later locks; more are given back to the heap.
 constexpr size_t SpareRowLockRecords = 64;
 
@@ -177,7 +177,7 @@ void TKVRRowLocks::AddRowLock(int32_t RowNumber, TKVRRowLock* RowLockToAdd) {
   ++FCount;
 }
 
-bool TKVRRowLocks::Find(int32_t RowNumber) const {
+bool TKVRRowLocks::FindElsewhere(int32_t RowNumber) const {
   if (RowNumber < 1) return false;
   const TBlock* Block = FindBlock(RowLockBlockOf(RowNumber));
   return Block != nullptr && (Block->Locked & RowLockBit(RowLockSlotOf(RowNumber))) != 0;

@@ -43,6 +43,9 @@ class TKVRRowLock : public TKVRBaseObject {
 // someone asks for the record: until then its slot holds none.
 class TKVRRowLocks : public TKVRBaseObject {
  public:
+  // Neighbouring row numbers kept in one block.
+  static constexpr int32_t BlockRows = 64;
+
   TKVRRowLocks();
   // Frees every lock record.
   ~TKVRRowLocks() override;
@@ -64,7 +67,11 @@ class TKVRRowLocks : public TKVRBaseObject {
   // Whether any of the rows First .. First + Count - 1 is locked.
   bool AnyLocked(int32_t First, int32_t Count) const;
   // Whether RowNumber is locked; the second form also answers its record (nullptr when not locked).
-  bool Find(int32_t RowNumber) const;
+  // A row of the block last used is answered inline: a row change asks for the same row several times.
+  bool Find(int32_t RowNumber) const {
+    if (const TBlock* Block = LastBlockOf(RowNumber)) return (Block->Locked >> ((RowNumber - 1) % BlockRows) & 1) != 0;
+    return FindElsewhere(RowNumber);
+  }
   bool Find(int32_t RowNumber, TKVRRowLock*& RowLock) const;
   // Moves RowNumber to the next locked row above it (start from 0 to visit every lock in ascending
   // order); false, RowNumber unchanged, when there is none. The second form also answers the record
@@ -96,6 +103,13 @@ class TKVRRowLocks : public TKVRBaseObject {
     std::vector<TKVRRowLock*> Records;
   };
 
+  // The block last used when it is RowNumber's (RowNumber 1 or more); else nullptr.
+  const TBlock* LastBlockOf(int32_t RowNumber) const {
+    if (RowNumber < 1 || FLast >= FBlocks.size()) return nullptr;
+    const TBlock* Block = FBlocks[FLast].get();
+    return Block->Number == (RowNumber - 1) / BlockRows ? Block : nullptr;
+  }
+  bool FindElsewhere(int32_t RowNumber) const;
   // The place of the first block numbered Number or more.
   size_t LowerBound(int32_t Number) const;
   // The block numbered Number; nullptr when it holds no lock.

@@ -501,6 +501,24 @@ TEST_F(RowChangeTest, ATransactionKeepsTheRowsItsUpdatesChangedLocked) {
     for (int32_t Number = 1; Number <= 5; ++Number) EXPECT_EQ(LockCode(Elsewhere, Number), 0) << Number;
     EXPECT_EQ(Table(), C.After);
   }
+  // The last row a run's statement changed, changed next through a cursor that did not lock it: the
+  // next transaction takes its lock with the change.
+  Database->StartTransaction({}, -1);
+  EXPECT_EQ(Exec(u"UPDATE \"T\" SET \"A\" = \"A\" + 1 WHERE \"ID\" BETWEEN 2 AND 4"), 3);
+  Database->Commit(false, false);
+  Database->StartTransaction({}, -1);
+  {
+    std::unique_ptr<TKVRCursorRow> Row = Mine->CreateRow(false);
+    Mine->SetRowNumber(4);
+    Mine->GetCurrentRow(*Row, false);
+    Row->Values().Items(2)->SetAsInteger(99);
+    ASSERT_TRUE(Mine->Update(*Row));
+  }
+  EXPECT_EQ(LockCode(Elsewhere, 4), 1005);
+  EXPECT_EQ(LockCode(Elsewhere, 3), 0);
+  Database->Commit(false, false);
+  EXPECT_EQ(LockCode(Elsewhere, 4), 0);
+  EXPECT_EQ(Table(), (std::vector<std::string>{"1:10:x", "2:21:z", "3:32:x", "4:99:NULL", "5:49:z"}));
   // A row another cursor of the session holds: the statement stops there and puts its rows back.
   const std::vector<std::string> Before = Table();
   std::unique_ptr<TKVRCursorRow> Row = Mine->CreateRow(false);

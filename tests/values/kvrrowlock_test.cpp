@@ -36,6 +36,37 @@ TEST(RowLocks, AddKeepsTheFirstLockOfARow) {
   EXPECT_TRUE(Lock->KeepTransaction());
 }
 
+// A search answers from the block it used last only for a row of that block: after the blocks around
+// it came and went, each answer is the set's.
+TEST(RowLocks, FindAfterTheLastBlockUsedMovedOrWent) {
+  TKVRRowLocks Locks;
+  for (const int32_t Row : {10, 70, 130}) Locks.Add(nullptr, Row, true);
+  struct TStep {
+    const char* What;
+    int32_t Removed;
+    int32_t Searched;
+    std::vector<std::pair<int32_t, bool>> Expected;
+  } Steps[] = {
+      {"the last block used is the middle one", 0, 70, {{70, true}, {71, false}, {10, true}, {130, true}}},
+      // The first block goes: the place of the one used last now holds the next block.
+      {"a block before the last used went", 10, 70, {{70, true}, {10, false}, {130, true}, {69, false}}},
+      // The block used last goes: its place is past the end.
+      {"the last block used went", 130, 130, {{130, false}, {70, true}, {129, false}}},
+      {"the only block went", 70, 70, {{70, false}, {10, false}, {1, false}}},
+  };
+  for (const TStep& Step : Steps) {
+    SCOPED_TRACE(Step.What);
+    ASSERT_TRUE(Step.Removed == 0 || Locks.Find(Step.Removed));
+    if (Step.Removed != 0) Locks.Remove(Step.Removed);
+    Locks.Find(Step.Searched);
+    for (const auto& [Row, Locked] : Step.Expected) EXPECT_EQ(Locks.Find(Row), Locked) << Row;
+  }
+  Locks.Add(nullptr, 200, true);
+  EXPECT_TRUE(Locks.Find(200));
+  EXPECT_FALSE(Locks.Find(0));
+  EXPECT_FALSE(Locks.Find(-63));
+}
+
 TEST(RowLocks, RowNumbersBelowOneAreIgnored) {
   TOwner Owner;
   TKVRRowLocks Locks;
