@@ -195,15 +195,19 @@ void TKVRQueryManager::EvaluateLeadingTokens() {
     if (TKVRExprToken* Token = Leading->ArgumentTokens(I)) Evaluator().EvaluateToken(*Token);
 }
 
-void TKVRQueryManager::Unprepare() {
+void TKVRQueryManager::Unprepare() { UnprepareFilters(false); }
+
+void TKVRQueryManager::UnprepareBeforeFree() { UnprepareFilters(true); }
+
+void TKVRQueryManager::UnprepareFilters(bool CursorsGo) {
   FreeSpareCursor();
   if (Tokens() == nullptr) return;
   try {
     if (FLiveResult) {
       ClearLiveFilter();
     } else {
-      DropJoinFilters();
-      DropSourceFilters();
+      DropJoinFilters(CursorsGo);
+      DropSourceFilters(CursorsGo);
     }
   } catch (...) {
     SetTokens(nullptr);
