@@ -1,6 +1,6 @@
-// Freeing a statement lets go of everything it made: a result cursor the caller holds keeps every
-// row, the tables it read can be dropped afterwards, and a statement whose values were released
-// runs again as a fresh one would (its join conditions are no longer tied to the old cursors).
+// Freeing a statement lets go of everything it made: the tables it read can be dropped afterwards,
+// and a statement whose values were released runs again as a fresh one would (its join conditions
+// are no longer tied to the old cursors).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -72,17 +72,23 @@ const TJoinCase JoinCases[] = {
      {"20", "50", "60"}},
 };
 
-// The caller's cursor over a join's result reads every row after the statement is gone, and once it
-// is freed too, nothing holds the tables: each can be dropped.
-TEST_F(StatementFreeTest, AResultOutlivesItsStatementAndTheTablesAreLetGo) {
-  for (const TJoinCase& Case : JoinCases) {
-    SCOPED_TRACE(Utf8(Case.SQL));
-    TKVRStatementManager* Statement = Database->PrepareStatement(Case.SQL);
-    Statement->SetWantLiveResult(false);
-    std::unique_ptr<TKVRCursor> Cursor(Statement->Execute());
-    ASSERT_NE(Cursor, nullptr);
-    Database->FreeStatementManager(Statement);
-    EXPECT_EQ(RowsOfCursor(*Cursor), Case.Rows);
+// A join's result read, then its cursor and statement freed in either order (a cursor still held
+// goes with its query): nothing holds the tables afterwards, each can be dropped.
+TEST_F(StatementFreeTest, AFreedStatementLetsGoOfItsTables) {
+  for (const bool CursorFirst : {true, false}) {
+    for (const TJoinCase& Case : JoinCases) {
+      SCOPED_TRACE(Utf8(Case.SQL) + (CursorFirst ? " (cursor freed first)" : " (statement freed first)"));
+      TKVRStatementManager* Statement = Database->PrepareStatement(Case.SQL);
+      Statement->SetWantLiveResult(false);
+      std::unique_ptr<TKVRCursor> Cursor(Statement->Execute());
+      ASSERT_NE(Cursor, nullptr);
+      EXPECT_EQ(RowsOfCursor(*Cursor), Case.Rows);
+      if (CursorFirst)
+        Cursor.reset();
+      else
+        (void)Cursor.release();  // the query frees the result cursor it still has registered
+      Database->FreeStatementManager(Statement);
+    }
   }
   for (const char16_t* Table : {u"A", u"B", u"C"}) {
     SCOPED_TRACE(Utf8(Table));

@@ -389,11 +389,11 @@ bool TKVRLocalCursor::DropQueryFilter(int32_t FilterHandle) {
   return ApplyRowFilter(fdForward);
 }
 
-void TKVRLocalCursor::DiscardQueryFilter(int32_t FilterHandle) {
+void TKVRLocalCursor::DiscardQueryFilter(int32_t FilterHandle, bool TreeGoes) {
   try {
     TKVRLocalFilters& List = *TopFilterLayer().QueryFilters;
     TKVRLocalFilter& Filter = List.Validate(FilterHandle);
-    UnlinkQueryFilterTokens(Filter);
+    if (!TreeGoes) UnlinkQueryFilterTokens(Filter);
     List.Delete(Filter);
     // What is left describes no combination: a kept mark must not take it for one.
     ++FFilterGeneration;

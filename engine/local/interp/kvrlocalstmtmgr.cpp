@@ -94,6 +94,7 @@ TKVRLocalStatementManager::TKVRLocalStatementManager(TKVRLocalDatabaseManager& D
 }
 
 TKVRLocalStatementManager::~TKVRLocalStatementManager() {
+  FFreeing = true;
   try {
     Reset();
   } catch (const std::exception& E) {
@@ -347,7 +348,7 @@ std::exception_ptr TKVRLocalStatementManager::ReleaseValues() {
       return Node != nullptr;
     };
     const bool CursorsGo = Tokens != nullptr && !FDataManager && InTree(FQueryManager->Tokens());
-    Protect([&] { CursorsGo ? FQueryManager->UnprepareBeforeFree() : FQueryManager->Unprepare(); });
+    Protect([&] { CursorsGo ? FQueryManager->UnprepareBeforeFree(FFreeing) : FQueryManager->Unprepare(); });
   }
   if (FDataManager) Protect([&] { FDataManager->Unprepare(); });
   Protect([&] { ResetTokens(Tokens); });
