@@ -727,7 +727,13 @@ void TKVRTableFileManager::DiscardBuffers(bool ModifiedOnly) {
   if (!ModifiedOnly) {
     // The journal's buffers go with the cache; only the header could still be put back.
     for (int32_t I = 0; I < FJournalCount; ++I) FJournal[static_cast<size_t>(I)].Buffer = nullptr;
-    FBuffers.ForEach([this](int32_t, TKVRTableFileBuffer* Buffer) { DestroyBuffer(Buffer); });
+    // Every buffer of the cache is on its recency chain (registered or not yet): one walk of the
+    // chain gives them all back, without a look at the index's empty places.
+    for (TKVRTableFileBuffer* B = FFirstBuffer; B;) {
+      TKVRTableFileBuffer* Next = B->FNextBuffer;
+      DestroyBuffer(B);
+      B = Next;
+    }
     FBuffers.Clear();
     std::fill(FBuffersToWrite.begin(), FBuffersToWrite.begin() + FWriteBufferCount, nullptr);
     FWriteBufferCount = 0;

@@ -354,15 +354,23 @@ TKVRLocalFilter& TKVRLocalCursor::CreateQueryFilter(TKVREvaluatorContext& Contex
   return TopFilterLayer().QueryFilters->Add(std::move(Filter), Options.OptimizationOrder);
 }
 
+namespace {
+
+// A tree the query still owns keeps no links into the cursor's rows.
+void UnlinkQueryFilterTokens(TKVRLocalFilter& Filter) {
+  if (auto* Query = dynamic_cast<TKVRExprFilter*>(&Filter))
+    if (auto* Expr = dynamic_cast<TKVRQueryFilterExpr*>(&Query->Expr()); Expr && !Expr->CopyTokens())
+      Expr->SetupLinkedColumns(nullptr);
+}
+
+}  // namespace
+
 bool TKVRLocalCursor::DropQueryFilter(int32_t FilterHandle) {
   try {
     FilterBracket([&] {
       TKVRLocalFilters& List = *TopFilterLayer().QueryFilters;
       TKVRLocalFilter& Filter = List.Validate(FilterHandle);
-      // A tree the query still owns keeps no links into this cursor's rows.
-      if (auto* Query = dynamic_cast<TKVRExprFilter*>(&Filter))
-        if (auto* Expr = dynamic_cast<TKVRQueryFilterExpr*>(&Query->Expr()); Expr && !Expr->CopyTokens())
-          Expr->SetupLinkedColumns(nullptr);
+      UnlinkQueryFilterTokens(Filter);
       if (FStatic || FTableManager->UpdateCounter() == FUpdateCounter) return DropFromList(List, Filter);
       // The table changed: the filters left are brought up to date once the filter is gone, so that
       // it is not evaluated again over the changed rows only to be dropped (an UPDATE drops its
@@ -379,6 +387,20 @@ bool TKVRLocalCursor::DropQueryFilter(int32_t FilterHandle) {
     throw;
   }
   return ApplyRowFilter(fdForward);
+}
+
+void TKVRLocalCursor::DiscardQueryFilter(int32_t FilterHandle, bool TreeGoes) {
+  try {
+    TKVRLocalFilters& List = *TopFilterLayer().QueryFilters;
+    TKVRLocalFilter& Filter = List.Validate(FilterHandle);
+    if (!TreeGoes) UnlinkQueryFilterTokens(Filter);
+    List.Delete(Filter);
+    // What is left describes no combination: a kept mark must not take it for one.
+    ++FFilterGeneration;
+  } catch (const std::exception& E) {
+    LogFailure(E, KVRFunctionDropFilter);
+    throw;
+  }
 }
 
 bool TKVRLocalCursor::ActivateQueryFilter(int32_t FilterHandle, bool WantProgress, bool ForceUpdate) {

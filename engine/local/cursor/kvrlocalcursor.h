@@ -535,6 +535,11 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   // again, from its kept row sets unless ForceUpdate (the caller knows that what its condition reads
   // changed in a way the cursor does not see). DropQueryFilter answers the row-filter event's result.
   bool DropQueryFilter(int32_t FilterHandle);
+  // As DropQueryFilter for a cursor that is freed right after, by its statement's release: the filter
+  // goes, and the filters left are not combined again nor the cursor placed anew. Nothing but the
+  // cursor's freeing may follow. TreeGoes: the query's tree is freed as well, and the filter's tokens
+  // are left as they are.
+  void DiscardQueryFilter(int32_t FilterHandle, bool TreeGoes);
   bool ActivateQueryFilter(int32_t FilterHandle, bool WantProgress, bool ForceUpdate = false);
   // In place of activating an inactive query filter whose condition is one equality an index serves
   // (TKVRExprFilter::EqualKeyIndex): the rows it would add to the cursor's rows, found by one key

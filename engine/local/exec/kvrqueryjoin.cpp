@@ -120,17 +120,22 @@ void TKVRQueryManager::CreateSourceFilters() {
   }
 }
 
-void TKVRQueryManager::DropFilters(std::vector<TQueryFilterRecord>& Filters) {
+void TKVRQueryManager::DropFilters(std::vector<TQueryFilterRecord>& Filters, bool CursorsGo, bool TreeGoes) {
   std::vector<TQueryFilterRecord> Dropping;
   Dropping.swap(Filters);
   for (const TQueryFilterRecord& Record : Dropping) {
     Record.Token->SetFilterObject(nullptr);
-    if (CursorOf(Record.Source) == Record.Cursor) Record.Cursor->DropQueryFilter(Record.Handle);
+    if (CursorOf(Record.Source) != Record.Cursor) continue;
+    // Only a cursor its source's value frees outright: a result query could keep one for reuse.
+    if (CursorsGo && Record.Cursor->QueryManager() == nullptr && !Record.Cursor->Parked())
+      Record.Cursor->DiscardQueryFilter(Record.Handle, TreeGoes);
+    else
+      Record.Cursor->DropQueryFilter(Record.Handle);
   }
 }
 
-void TKVRQueryManager::DropSourceFilters() {
-  DropFilters(FSourceFilters);
+void TKVRQueryManager::DropSourceFilters(bool CursorsGo, bool TreeGoes) {
+  DropFilters(FSourceFilters, CursorsGo, TreeGoes);
   TKVRExprToken* Query = Tokens();
   if (Query == nullptr) return;
   TKVRExprToken* Where = WhereClause();
@@ -186,7 +191,9 @@ void TKVRQueryManager::CreateJoinFilters() {
   }
 }
 
-void TKVRQueryManager::DropJoinFilters() { DropFilters(FJoinFilters); }
+void TKVRQueryManager::DropJoinFilters(bool CursorsGo, bool TreeGoes) {
+  DropFilters(FJoinFilters, CursorsGo, TreeGoes);
+}
 
 namespace {
 

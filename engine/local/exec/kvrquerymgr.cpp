@@ -195,15 +195,19 @@ void TKVRQueryManager::EvaluateLeadingTokens() {
     if (TKVRExprToken* Token = Leading->ArgumentTokens(I)) Evaluator().EvaluateToken(*Token);
 }
 
-void TKVRQueryManager::Unprepare() {
+void TKVRQueryManager::Unprepare() { UnprepareFilters(false, false); }
+
+void TKVRQueryManager::UnprepareBeforeFree(bool TreeGoes) { UnprepareFilters(true, TreeGoes); }
+
+void TKVRQueryManager::UnprepareFilters(bool CursorsGo, bool TreeGoes) {
   FreeSpareCursor();
   if (Tokens() == nullptr) return;
   try {
     if (FLiveResult) {
       ClearLiveFilter();
     } else {
-      DropJoinFilters();
-      DropSourceFilters();
+      DropJoinFilters(CursorsGo, TreeGoes);
+      DropSourceFilters(CursorsGo, TreeGoes);
     }
   } catch (...) {
     SetTokens(nullptr);

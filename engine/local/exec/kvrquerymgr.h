@@ -90,6 +90,10 @@ class TKVRQueryManager : public TKVRExecutionManager, public TKVRResultQuery {
   // Drops the live filter, or the source and join filters (conditions moved to WHERE go back), and
   // forgets the token tree even when dropping fails; the manager is then only freed.
   void Unprepare() override;
+  // As Unprepare, for a caller that frees the values of the whole statement tree right after: a
+  // source's filters go with its cursor, which is not first put back on its unfiltered rows. With
+  // TreeGoes the tree itself is freed next, and its tokens are not turned back either.
+  void UnprepareBeforeFree(bool TreeGoes);
   using TKVRExecutionManager::Execute;
   // Runs the query. With GenerateCursor, ResultCursor becomes a new cursor over the result, owned by
   // the caller (the query keeps it registered and frees it when the query itself goes first).
@@ -241,10 +245,10 @@ class TKVRQueryManager : public TKVRExecutionManager, public TKVRResultQuery {
   // ---- Sources and joins (kvrqueryjoin.cpp) ----
   bool PrepareSources(bool WantProgress);
   void CreateSourceFilters();
-  void DropSourceFilters();
+  void DropSourceFilters(bool CursorsGo = false, bool TreeGoes = false);
   bool ActivateSourceFilters(int32_t MinType, int32_t MaxType, bool WantProgress);
   void CreateJoinFilters();
-  void DropJoinFilters();
+  void DropJoinFilters(bool CursorsGo = false, bool TreeGoes = false);
   bool OptimizeJoinOrder();
   // Level and row estimate of Source as the driver of its joins (in its OptimizeType and
   // OptimizeCount); counts only with UseCosts.
@@ -411,7 +415,10 @@ class TKVRQueryManager : public TKVRExecutionManager, public TKVRResultQuery {
   };
   std::vector<TQueryFilterRecord> FSourceFilters;
   std::vector<TQueryFilterRecord> FJoinFilters;
-  void DropFilters(std::vector<TQueryFilterRecord>& Filters);
+  // CursorsGo: the sources' cursors are freed right after (their filters go with them); TreeGoes:
+  // so is the token tree.
+  void DropFilters(std::vector<TQueryFilterRecord>& Filters, bool CursorsGo = false, bool TreeGoes = false);
+  void UnprepareFilters(bool CursorsGo, bool TreeGoes);
   // The parked live result cursor and what a new one of this query would be like.
   std::unique_ptr<TKVRLocalCursor> FSpareCursor;
   struct TLiveCursorShape {

@@ -94,6 +94,7 @@ TKVRLocalStatementManager::TKVRLocalStatementManager(TKVRLocalDatabaseManager& D
 }
 
 TKVRLocalStatementManager::~TKVRLocalStatementManager() {
+  FFreeing = true;
   try {
     Reset();
   } catch (const std::exception& E) {
@@ -338,9 +339,18 @@ std::exception_ptr TKVRLocalStatementManager::ReleaseValues() {
       if (!First) First = std::current_exception();
     }
   };
-  if (FQueryManager) Protect([&] { FQueryManager->Unprepare(); });
-  if (FDataManager) Protect([&] { FDataManager->Unprepare(); });
   TKVRExprToken* Tokens = Root();
+  if (FQueryManager) {
+    // The tree's values, the sources' cursors among them, are reset below: the query's filters go
+    // with its cursors. A data manager may still use those cursors while it lets go.
+    auto InTree = [Tokens](const TKVRExprToken* Node) {
+      while (Node != nullptr && Node != Tokens) Node = Node->UpperToken();
+      return Node != nullptr;
+    };
+    const bool CursorsGo = Tokens != nullptr && !FDataManager && InTree(FQueryManager->Tokens());
+    Protect([&] { CursorsGo ? FQueryManager->UnprepareBeforeFree(FFreeing) : FQueryManager->Unprepare(); });
+  }
+  if (FDataManager) Protect([&] { FDataManager->Unprepare(); });
   Protect([&] { ResetTokens(Tokens); });
   if (Tokens != nullptr) {
     Protect([&] {

@@ -162,6 +162,8 @@ class TKVRLocalStatementManager : public TKVRStatementManager, public TKVRDataba
   uint32_t FElapsedTime = 0;
   bool FStmtResult = false;
   bool FPrepared = false;
+  // Set by the destructor: the tree goes after the values.
+  bool FFreeing = false;
   // The privilege generation when the statement was prepared: a query prepared under other rights
   // is compiled again before it runs, so that what it reads is checked again.
   uint32_t FPreparedGeneration = 0;
