@@ -233,6 +233,22 @@ void TKVRBitmap::NotBits() {
 
 void TKVRBitmap::ClearBits() { std::fill(FBitmap, FBitmap + FWordCount, 0u); }
 
+void TKVRBitmap::SetBitRange(int32_t First, int32_t Last) {
+  const uint32_t From = static_cast<uint32_t>(First) - 1;
+  const uint32_t To = static_cast<uint32_t>(Last) - 1;
+  const uint32_t FirstWord = From >> 5;
+  const uint32_t LastWord = To >> 5;
+  const uint32_t Head = ~0u << (From & 31);
+  const uint32_t Tail = LowMask(static_cast<int32_t>(To & 31) + 1);
+  if (FirstWord == LastWord) {
+    FBitmap[FirstWord] |= Head & Tail;
+    return;
+  }
+  FBitmap[FirstWord] |= Head;
+  std::fill(FBitmap + FirstWord + 1, FBitmap + LastWord, ~0u);
+  FBitmap[LastWord] |= Tail;
+}
+
 void TKVRBitmap::SetBits() {
   std::fill(FBitmap, FBitmap + FWordCount, ~0u);
   ClearEdgeBits();
@@ -412,7 +428,7 @@ bool TKVRSparseBitmapNode::SetBitOnPath(int64_t Value) {
 
 void TKVRSparseBitmapNode::SetBitRange(int64_t First, int64_t Last) {
   if (IsLeaf()) {
-    for (int64_t V = First; V <= Last; ++V) FBitmap.SetBit(static_cast<int32_t>(V));
+    FBitmap.SetBitRange(static_cast<int32_t>(First), static_cast<int32_t>(Last));
     return;
   }
   const int32_t S = Shift();

@@ -57,6 +57,8 @@ class TKVRBitmap : public TKVRBaseObject {
     const uint32_t I = static_cast<uint32_t>(Value) - 1;
     FBitmap[I >> 5] &= ~(1u << (I & 31));
   }
+  // Sets bits First to Last a word at a time; 1 <= First <= Last <= BitCount, not checked.
+  void SetBitRange(int32_t First, int32_t Last);
   // Whether any bit of the 32-bit word holding bit Value is set.
   bool WordOfBitSet(int32_t Value) const { return FBitmap[(static_cast<uint32_t>(Value) - 1) >> 5] != 0; }
 

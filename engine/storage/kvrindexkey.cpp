@@ -465,8 +465,10 @@ bool TKVRIndexKey::MarkEntriesNotAfter(const TFixedOperand& Operand, int32_t Num
   bool Ended = false;
   // Entries are in key order: when the page's last is not after the bound, none before it is. Not
   // so for a FLOAT value that is not a number, which compares after every other: each is compared.
-  bool Compares = CompareOperandAt(Operand, Bytes + Page.HeaderSize() + (Keys - 1) * KeyStep) > 0;
-  for (int32_t I = 0; I < Operand.Count && !Compares; ++I) Compares = FOwnerIndex->Columns(I).DataType == dtFloat;
+  const bool LastAfter = CompareOperandAt(Operand, Bytes + Page.HeaderSize() + (Keys - 1) * KeyStep) > 0;
+  bool AnyFloat = false;
+  for (int32_t I = 0; I < Operand.Count && !AnyFloat; ++I) AnyFloat = FOwnerIndex->Columns(I).DataType == dtFloat;
+  const bool Compares = LastAfter || AnyFloat;
   int32_t RunFirst = 0;
   int32_t RunLast = 0;
   auto Mark = [&](int32_t Number) {
@@ -479,34 +481,88 @@ bool TKVRIndexKey::MarkEntriesNotAfter(const TFixedOperand& Operand, int32_t Num
     if (RunFirst != 0) Sink.Rows(RunFirst, RunLast);
     RunFirst = RunLast = Number;
   };
-  for (; KeyIndex < Keys; ++KeyIndex, KeyOffset += KeyStep) {
-    const uint8_t* Key = Bytes + KeyOffset;
-    if (Compares && CompareOperandAt(Operand, Key) > 0) {
-      Ended = true;
-      break;
-    }
-    const int32_t Rows = UniqueEntries ? 1 : GetUnaligned<uint16_t>(Key + KeyBytes);
-    // An entry without rows, or rows past the bytes held, is the per-key walk's to judge.
-    if (Rows <= RowIndex ||
-        (!UniqueEntries && static_cast<int64_t>(RowOffset) + static_cast<int64_t>(Rows - RowIndex) * RowStep > Size)) {
-      Left = true;
-      break;
-    }
-    bool AnyNullValue = false;
-    for (int32_t I = 0; I < Nulls && !AnyNullValue; ++I) AnyNullValue = Key[NullSlots[I]] == 0;
-    if (!AnyNullValue) {
-      if (FirstMarked < 0) FirstMarked = KeyIndex;
-      LastMarked = KeyIndex;
-      if (UniqueEntries) {
-        Mark(GetUnaligned<int32_t>(Key + KeyBytes));
-      } else {
-        for (int32_t Row = RowIndex, At = RowOffset + RowNumberOffset; Row < Rows; ++Row, At += RowStep)
-          Mark(GetUnaligned<int32_t>(Bytes + At));
+  // Unique entries, the leading key value's NULL flag their only test: each entry's number follows
+  // its key. Without FLOAT keys the first entry after the bound is found by halving, as entries are
+  // in key order; up to it a run grows without a call or a compare.
+  const bool Direct = UniqueEntries && !AnyFloat && RowIndex == 0 && Nulls <= 1;
+  if (Direct) {
+    int32_t Stop = Keys;
+    if (LastAfter) {
+      int32_t Low = KeyIndex;
+      int32_t High = Keys - 1;
+      while (Low < High) {
+        const int32_t Middle = Low + (High - Low) / 2;
+        if (CompareOperandAt(Operand, Bytes + KeyOffset + static_cast<int64_t>(Middle - KeyIndex) * KeyStep) > 0)
+          High = Middle;
+        else
+          Low = Middle + 1;
       }
+      Stop = Low;
     }
-    if (KeyIndex + 1 == Keys) break;
-    RowOffset += (Rows - RowIndex) * RowStep;
-    RowIndex = 0;
+    const int32_t NullSlot = NullSlots[0];
+    const bool TestNull = Nulls == 1;
+    const uint8_t* Entry = Bytes + KeyOffset;
+    // The run in locals: the sink's call would otherwise keep it in memory through the loop.
+    int32_t From = 0;
+    int64_t To = 0;
+    for (; KeyIndex < Stop; ++KeyIndex, Entry += KeyStep) {
+      if (TestNull && Entry[NullSlot] == 0) continue;
+      if (FirstMarked < 0) FirstMarked = KeyIndex;
+      const int32_t Number = GetUnaligned<int32_t>(Entry + KeyBytes);
+      LastMarked = KeyIndex;
+      if (From != 0 && To + 1 == Number) {
+        To = Number;
+      } else {
+        // No row has a number below 1.
+        if (Number < 1) continue;
+        if (From != 0) Sink.Rows(From, static_cast<int32_t>(To));
+        From = Number;
+        To = Number;
+      }
+      // The entries that carry the run on: not NULL, each the next number.
+      while (KeyIndex + 1 < Stop) {
+        const uint8_t* Next = Entry + KeyStep;
+        if ((TestNull && Next[NullSlot] == 0) || GetUnaligned<int32_t>(Next + KeyBytes) != To + 1) break;
+        ++KeyIndex;
+        ++To;
+        Entry = Next;
+      }
+      LastMarked = KeyIndex;
+    }
+    RunFirst = From;
+    RunLast = static_cast<int32_t>(To);
+    Ended = LastAfter;
+    if (!Ended) KeyIndex = Keys - 1;
+  } else {
+    for (; KeyIndex < Keys; ++KeyIndex, KeyOffset += KeyStep) {
+      const uint8_t* Key = Bytes + KeyOffset;
+      if (Compares && CompareOperandAt(Operand, Key) > 0) {
+        Ended = true;
+        break;
+      }
+      const int32_t Rows = UniqueEntries ? 1 : GetUnaligned<uint16_t>(Key + KeyBytes);
+      // An entry without rows, or rows past the bytes held, is the per-key walk's to judge.
+      if (Rows <= RowIndex ||
+          (!UniqueEntries && static_cast<int64_t>(RowOffset) + static_cast<int64_t>(Rows - RowIndex) * RowStep > Size)) {
+        Left = true;
+        break;
+      }
+      bool AnyNullValue = false;
+      for (int32_t I = 0; I < Nulls && !AnyNullValue; ++I) AnyNullValue = Key[NullSlots[I]] == 0;
+      if (!AnyNullValue) {
+        if (FirstMarked < 0) FirstMarked = KeyIndex;
+        LastMarked = KeyIndex;
+        if (UniqueEntries) {
+          Mark(GetUnaligned<int32_t>(Key + KeyBytes));
+        } else {
+          for (int32_t Row = RowIndex, At = RowOffset + RowNumberOffset; Row < Rows; ++Row, At += RowStep)
+            Mark(GetUnaligned<int32_t>(Bytes + At));
+        }
+      }
+      if (KeyIndex + 1 == Keys) break;
+      RowOffset += (Rows - RowIndex) * RowStep;
+      RowIndex = 0;
+    }
   }
   if (RunFirst != 0) Sink.Rows(RunFirst, RunLast);
   First = FirstMarked;

@@ -165,6 +165,26 @@ TEST(KVRBitmapTest, UnusedBitsOfTheLastWordStayClearThroughEveryOperation) {
   ExpectDenseEqual(A, Expect);
 }
 
+TEST(KVRBitmapTest, ARangeSetsWholeWordsAndTheEdgesOfItsFirstAndLast) {
+  struct TCase {
+    int32_t First;
+    int32_t Last;
+  };
+  // One bit, inside one word, the word edges, across one and several words, the whole bitmap.
+  const TCase Cases[] = {{1, 1},   {5, 9},   {32, 32}, {32, 33},  {1, 32},
+                         {33, 64}, {31, 97}, {2, 99},  {65, 100}, {1, 100}};
+  std::mt19937 Random(11);
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(testing::Message() << C.First << " to " << C.Last);
+    TKVRBitmap Bitmap;
+    // Bits set before, inside the range and outside it, stay set.
+    DenseModel Model = RandomDense(Random, 100, 0.2, Bitmap);
+    Bitmap.SetBitRange(C.First, C.Last);
+    for (int32_t B = C.First; B <= C.Last; ++B) Model.Bits[B] = true;
+    ExpectDenseEqual(Bitmap, Model);
+  }
+}
+
 TEST(KVRBitmapTest, SetOperationsMatchTheModel) {
   std::mt19937 Random(11);
   for (int32_t BitCount : {1, 31, 32, 33, 40, 64, 95, 256, 1000}) {

@@ -207,18 +207,21 @@ TEST_P(FilterNavigatorTest, ARangeWalkOverSeveralLeavesMarksItsRowsAndItsSpan) {
 }
 
 TEST_P(FilterNavigatorTest, ARangeWalkReadsEachIndexKindStraightFromItsLeaves) {
-  // Unique keys K in shuffled order (row numbers break into short runs), a non-unique FLOAT column
-  // and a text column, whose bound cannot be read once and is compared key by key; every index
-  // has several leaves.
+  // Unique keys K in shuffled order (row numbers break into short runs), unique keys M in row order
+  // but every 97th moved past the others (long runs, broken), a non-unique FLOAT column and a text
+  // column, whose bound cannot be read once and is compared key by key; every index has several
+  // leaves.
   constexpr int32_t Count = 900;
   const bool Desc = GetParam();
-  Table = Db.CreateTable(u"U", {{u"K", dtInteger}, {u"F", dtFloat}, {u"S", dtCharacter, 3}},
+  Table = Db.CreateTable(u"U", {{u"K", dtInteger}, {u"F", dtFloat}, {u"S", dtCharacter, 3}, {u"M", dtInteger}},
                          {{u"ByK", itUniqueKey, {u"K"}, {Desc}},
                           {u"ByF", itIndex, {u"F"}, {Desc}},
-                          {u"ByS", itIndex, {u"S"}, {Desc}}});
+                          {u"ByS", itIndex, {u"S"}, {Desc}},
+                          {u"ByM", itUniqueKey, {u"M"}, {Desc}}});
   auto KeyOf = [](int32_t I) { return (I * 337) % Count; };
   auto FloatOf = [](int32_t I) { return (I % 50) * 0.5; };
   auto TextOf = [](int32_t I) { return std::u16string(1, static_cast<char16_t>(u'a' + I % 20)); };
+  auto OrderOf = [](int32_t I) { return I % 97 == 0 ? Count + I : I; };
   TKVRTableManager& Manager = Db.OpenManager(Table);
   for (int32_t I = 0; I < Count; ++I)
     TFilterDatabase::Insert(Manager, [&](TKVRRowValues& Row) {
@@ -226,6 +229,7 @@ TEST_P(FilterNavigatorTest, ARangeWalkReadsEachIndexKindStraightFromItsLeaves) {
       // Every eleventh F is NULL.
       if (I % 11 != 5) Row.Items(2)->SetAsDouble(FloatOf(I));
       Row.Items(3)->SetAsString(TextOf(I));
+      Row.Items(4)->SetAsInteger(OrderOf(I));
     });
   Manager.Close(false, true, true);
   TKVRLocalCursor& Cursor = Db.OpenCursor(Table);
@@ -244,6 +248,11 @@ TEST_P(FilterNavigatorTest, ARangeWalkReadsEachIndexKindStraightFromItsLeaves) {
        [&](int32_t I) { return I % 11 != 5 && FloatOf(I) >= 3.5 && FloatOf(I) <= 17.25; }},
       {u"F BETWEEN 0 AND 100", 700, [&](int32_t I) { return I % 11 != 5; }},
       {u"S BETWEEN 'c' AND 'h'", Count, [&](int32_t I) { return TextOf(I) >= u"c" && TextOf(I) <= u"h"; }},
+      {u"M BETWEEN 50 AND 800", Count, [&](int32_t I) { return OrderOf(I) >= 50 && OrderOf(I) <= 800; }},
+      {u"M BETWEEN 0 AND 899", Count, [&](int32_t I) { return OrderOf(I) <= 899; }},
+      {u"M BETWEEN 97 AND 97", Count, [&](int32_t) { return false; }},
+      {u"M BETWEEN 1000 AND 5000", Count, [&](int32_t I) { return OrderOf(I) >= 1000; }},
+      {u"M BETWEEN 10 AND 890", 600, [&](int32_t I) { return OrderOf(I) >= 10 && OrderOf(I) <= 890; }},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(Utf16ToUtf8(C.Where));
@@ -255,14 +264,16 @@ TEST_P(FilterNavigatorTest, ARangeWalkReadsEachIndexKindStraightFromItsLeaves) {
       if (C.Holds(I)) Expected.insert(I + 1);
     EXPECT_EQ(TFilterDatabase::Rows(Filter->Bitmap()), Expected);
   }
-  // The span of a walk that ends inside a leaf and of one that runs to the index's end.
-  for (const auto& [Where, Low, High] : {std::tuple{u"K BETWEEN 123 AND 654", 123, 654},
-                                         std::tuple{u"K BETWEEN 880 AND 2000", 880, 899}}) {
+  // The span of a walk that ends inside a leaf and of one that runs to the index's end; of M, one
+  // whose ends lie inside runs of rows.
+  for (const auto& [Where, Index, Low, High] : {std::tuple{u"K BETWEEN 123 AND 654", 0, 123, 654},
+                                                std::tuple{u"K BETWEEN 880 AND 2000", 0, 880, 899},
+                                                std::tuple{u"M BETWEEN 123 AND 654", 3, 123, 654}}) {
     SCOPED_TRACE(Utf16ToUtf8(Where));
     auto Filter = Db.MakeFilter(Cursor, Where);
     Filter->Bitmap().SetBitCount(Count);
     ASSERT_TRUE(TFilterDatabase::Update(*Filter));
-    TKVRFilterIndexNavigator& Navigator = Filter->GetIndexNavigator(0);
+    TKVRFilterIndexNavigator& Navigator = Filter->GetIndexNavigator(Index);
     EXPECT_GT(Navigator.NumLevels(), 1);
     // The walk's span went over to the filter whole.
     EXPECT_FALSE(Navigator.SpanMarked());
