@@ -64,6 +64,7 @@ int32_t TKVRTableManager::AppendBatchRow(TKVRRowValues& NewRowValues, bool InPla
   for (std::unique_ptr<TKVRIndexNavigator>& Nav : FIndexNavigators)
     if (Nav) Nav->ReleaseInsertPath(FDeferringIndexes);
   if (Checked) UnlockConstraintKeys();
+  // Also what makes the caller's next Reset a clean one (no walk over the values).
   NewRowValues.SetModified(false);
   // The files' update counters move as with every change of a transaction: a cursor over the
   // table sees the change.

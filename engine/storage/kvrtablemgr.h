@@ -536,7 +536,8 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   // the rows half stored and the caller aborts the batch. Any other table, or outside a batch
   // update, takes InsertRow. Answers the new row's number. InPlace (an information table's fill,
   // which reads none of its rows before the batch ends): a read-only table's row goes straight into
-  // its file where the file takes it (TKVRTableFileManager::AppendInPlace), not into the cache.
+  // its file where the file takes it (TKVRTableFileManager::AppendInPlace), not into the cache; the
+  // caller clears its values (TKVRRowValues::Clear) before it sets each row's.
   int32_t AppendBatchRow(TKVRRowValues& NewRowValues, bool InPlace = false);
   // Whether AppendBatchSlots may store this batch's rows: a query's result table outside a
   // transaction's view, without large objects, indexes or any column or constraint AppendBatchRow

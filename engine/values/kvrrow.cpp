@@ -102,6 +102,7 @@ void TKVRRowValues::CreateValues() {
   // for the bound buffer), so the first Reset has nothing to do.
   FModified = false;
   FResetClean = AllStored;
+  FStreamsLoaded = !AllStored;
   FCleanEpoch = Epoch;
   FCleanBuffer = FBufferStream;
 }
@@ -257,6 +258,8 @@ void TKVRRowValues::LoadBlobStreams() {
 }
 
 void TKVRRowValues::SaveBlobStreams(int32_t RowVersion) {
+  // A value saves only contents it loaded (or was given).
+  if (!FStreamsLoaded) return;
   for (const int32_t I : LargeObjectValues()) Items(I)->SaveBlobStream(RowVersion);
 }
 
@@ -277,15 +280,20 @@ void TKVRRowValues::Reset() {
 // Out of line, so that the clean row's answer above (every step of a walk) stays a short frame.
 void TKVRRowValues::ResetValues(uint32_t Epoch) {
   bool AllStored = true;
+  bool Loaded = false;
   for (int32_t I = 0; I < Count(); ++I) {
     TKVRRowValue* Value = Items(I);
     if (Value->Stored()) {
-      static_cast<TKVRStaticRowValue*>(Value)->Reset();
+      auto* Static = static_cast<TKVRStaticRowValue*>(Value);
+      Static->Reset();
+      // Contents a store cannot give back again stay loaded through a reset.
+      Loaded |= Static->BlobStreamLoaded();
     } else {
       Value->Reset();
       AllStored = false;
     }
   }
+  FStreamsLoaded = Loaded || !AllStored;
   FModified = false;
   FResetClean = AllStored;
   FFlagsOnly = AllStored;
