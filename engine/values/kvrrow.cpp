@@ -102,7 +102,6 @@ void TKVRRowValues::CreateValues() {
   // for the bound buffer), so the first Reset has nothing to do.
   FModified = false;
   FResetClean = AllStored;
-  FStreamsLoaded = !AllStored;
   FCleanEpoch = Epoch;
   FCleanBuffer = FBufferStream;
 }
@@ -258,9 +257,17 @@ void TKVRRowValues::LoadBlobStreams() {
 }
 
 void TKVRRowValues::SaveBlobStreams(int32_t RowVersion) {
-  // A value saves only contents it loaded (or was given).
+  // A value saves only contents it holds loaded (or was given): none held at the last save and
+  // none loaded since, there is nothing to look at.
   if (!FStreamsLoaded) return;
-  for (const int32_t I : LargeObjectValues()) Items(I)->SaveBlobStream(RowVersion);
+  bool Loaded = false;
+  for (const int32_t I : LargeObjectValues()) {
+    TKVRRowValue* Value = Items(I);
+    Value->SaveBlobStream(RowVersion);
+    // Contents stay loaded past a save, and a reset keeps those no store can give back again.
+    if (Value->Stored() && static_cast<TKVRStaticRowValue*>(Value)->BlobStreamLoaded()) Loaded = true;
+  }
+  FStreamsLoaded = Loaded;
 }
 
 void TKVRRowValues::UnloadBlobStreams() {
@@ -280,20 +287,15 @@ void TKVRRowValues::Reset() {
 // Out of line, so that the clean row's answer above (every step of a walk) stays a short frame.
 void TKVRRowValues::ResetValues(uint32_t Epoch) {
   bool AllStored = true;
-  bool Loaded = false;
   for (int32_t I = 0; I < Count(); ++I) {
     TKVRRowValue* Value = Items(I);
     if (Value->Stored()) {
-      auto* Static = static_cast<TKVRStaticRowValue*>(Value);
-      Static->Reset();
-      // Contents a store cannot give back again stay loaded through a reset.
-      Loaded |= Static->BlobStreamLoaded();
+      static_cast<TKVRStaticRowValue*>(Value)->Reset();
     } else {
       Value->Reset();
       AllStored = false;
     }
   }
-  FStreamsLoaded = Loaded || !AllStored;
   FModified = false;
   FResetClean = AllStored;
   FFlagsOnly = AllStored;

@@ -185,8 +185,8 @@ class TKVRRowValues : public TKVRValues {
   // Since the Reset that set FResetClean, values were only marked modified (FlagTouched): once every
   // flag is cleared (SetModified(false)) the row is clean again.
   bool FFlagsOnly = false;
-  // False only while every value is stored and none has loaded contents (the last ResetValues
-  // found none, and none was loaded since): no value has large-object contents to save.
+  // False only while no large-object value holds loaded contents (the last SaveBlobStreams found
+  // none, and none was loaded since): no value has contents to save.
   bool FStreamsLoaded = true;
   uint32_t FCleanEpoch = 0;
   const TKVRMemoryStream* FCleanBuffer = nullptr;

@@ -1121,9 +1121,9 @@ TEST(RowBlob, ClearedSlotsAreSkippedButEveryOtherBlockIsClearedAndStored) {
   EXPECT_EQ(Short.Items(2)->BlobBlockNumber(), 0);
 }
 
-// A row whose last reset found no loaded contents skips the save; whatever loads contents after it
+// A row whose last save found no loaded contents skips the next; whatever holds contents after it
 // (a new value, a read through the stream, contents a reset cannot drop) is saved again.
-TEST(RowBlob, ContentsLoadedSinceTheLastResetAreSavedEvenWhenTheResetFoundNone) {
+TEST(RowBlob, ContentsLoadedSinceASaveThatFoundNoneAreSaved) {
   TKVRColumns Columns(csAnsi);
   AddColumn(Columns, u"__RowID", dtInteger);
   AddColumn(Columns, u"A", dtLargeObject, subBLOB);
@@ -1138,9 +1138,11 @@ TEST(RowBlob, ContentsLoadedSinceTheLastResetAreSavedEvenWhenTheResetFoundNone) 
   Row.SaveBlobStreams(1);
   EXPECT_EQ(Row.Writes, 1);
 
-  // Flags cleared, then reset: the next change goes through the stream of a value loaded again.
+  // Flags cleared, then reset: a save finds nothing loaded; the next change goes through the
+  // stream of a value loaded again.
   Row.SetModified(false);
   Row.Reset();
+  Row.SaveBlobStreams(2);
   Row.SaveBlobStreams(2);
   EXPECT_EQ(Row.Writes, 1);
   TKVRMemoryStream& Stream = *Row.Items(1)->BlobStream();
@@ -1151,15 +1153,19 @@ TEST(RowBlob, ContentsLoadedSinceTheLastResetAreSavedEvenWhenTheResetFoundNone) 
   EXPECT_EQ(Row.Writes, 2);
   EXPECT_EQ(Row.Store.at(Row.Items(1)->BlobBlockNumber()), (TKVRBytes{1, 2}));
 
-  // Contents that stay loaded through a reset, changed afterwards without loading anything.
+  // Contents that stay loaded through a save and a reset, changed afterwards without loading
+  // anything.
   Row.Clear();
   Row.Items(2)->SetAsBytes({3});
+  Row.SaveBlobStreams(3);
+  EXPECT_EQ(Row.Writes, 3);
   Row.SetModified(false);
   Row.Reset();
+  Row.SaveBlobStreams(3);
   ASSERT_TRUE(static_cast<TKVRStaticRowValue*>(Row.Items(2))->BlobStreamLoaded());
   Row.Items(2)->BlobStream()->Write(&Byte, 1);
   Row.SaveBlobStreams(3);
-  EXPECT_EQ(Row.Writes, 3);
+  EXPECT_EQ(Row.Writes, 4);
   EXPECT_EQ(Row.Store.at(Row.Items(2)->BlobBlockNumber()), (TKVRBytes{2}));
 }
 
