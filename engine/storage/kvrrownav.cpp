@@ -272,7 +272,7 @@ void TKVRRowsetNavigator::Insert(int32_t NewVersion, TKVRRowValues& NewValues, i
       Rows.Table().Temporary() && HoldsRowBytes(NewValues)) {
     // The next slot is a new one at the end in any case: its large objects are saved once, then its
     // bytes go to the file, or to a new slot of the cache where the file cannot take them in place.
-    NewValues.ClearBlobBlockNumbers();
+    // The values were cleared before they were set: no slot names a block to clear.
     NewValues.SaveBlobStreams(NewVersion);
     BlobsSaved = true;
     const TKVRMemoryStream& Source = *NewValues.BufferStream();

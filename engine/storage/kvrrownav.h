@@ -104,7 +104,8 @@ class TKVRRowsetNavigator : public TKVRNavigator {
   // which change. Counts the row and keeps the header's row identifier, version and identity values.
   // InPlace (a session's own temporary table filled in its batch): a row holding the table's row
   // bytes goes straight into the file where it is held in memory (TKVRTableFileManager::AppendInPlace),
-  // with no cached slot.
+  // with no cached slot; its values were cleared (TKVRRowValues::Clear) before they were set, so no
+  // large-object slot names a block.
   void Insert(int32_t NewVersion, TKVRRowValues& NewValues, int32_t& NewNumber, int32_t& NewUpdateCounter,
               bool InPlace = false);
   // Whether From holds the table's own columns in a buffer of its own: its bytes are then the row,

@@ -64,6 +64,7 @@ int32_t TKVRTableManager::AppendBatchRow(TKVRRowValues& NewRowValues, bool InPla
   for (std::unique_ptr<TKVRIndexNavigator>& Nav : FIndexNavigators)
     if (Nav) Nav->ReleaseInsertPath(FDeferringIndexes);
   if (Checked) UnlockConstraintKeys();
+  // Also what makes the caller's next Reset a clean one (no walk over the values).
   NewRowValues.SetModified(false);
   // The files' update counters move as with every change of a transaction: a cursor over the
   // table sees the change.
@@ -114,11 +115,23 @@ void TKVRTableManager::BeginDeferredIndexes() {
     FDeferredIndexes.emplace_back().IndexNumber = I;
   }
   FDeferringIndexes = !FDeferredIndexes.empty();
+  if (!FDeferringIndexes) return;
+  // Nothing reads the table during its fill: the RowID entries go in after it, leaf after leaf,
+  // without a row-by-row pass through the table's indexes.
+  for (int32_t I = 0; I < Count; ++I) {
+    if (!FIndexNavigators[static_cast<size_t>(I)]) continue;
+    const TKVRIndexKeyDef& Def = IndexKeyDef(I);
+    if (!Def.TextIndex() && Def.Count() == 1 && Def.Columns(0).Column != nullptr &&
+        Def.Columns(0).Column->Position() == 0) {
+      FDeferredRowIDIndex = I;
+      break;
+    }
+  }
 }
 
 void TKVRTableManager::ClearDeferredIndexes() noexcept {
   FDeferringIndexes = false;
-  FDeferringRowIDLast = false;
+  FDeferredRowIDIndex = -1;
   FDeferredIndexes.clear();
   FDeferredRows.clear();
 }
@@ -142,22 +155,10 @@ void TKVRTableManager::AddDeferringKeys(TKVRRowValues& Values, int32_t RowNumber
     if (!FIndexNavigators[static_cast<size_t>(I)]) continue;
     if (Next < FDeferredIndexes.size() && FDeferredIndexes[Next].IndexNumber == I) {
       ++Next;
+    } else if (I == FDeferredRowIDIndex) {
+      continue;
     } else if (IndexKeyDef(I).TextIndex()) {
       InsertWords(Values, RowNumber, I);
-    } else if (const TKVRIndexKeyDef& Def = IndexKeyDef(I);
-               Def.Count() == 1 && Def.Columns(0).Column != nullptr && Def.Columns(0).Column->Position() == 0) {
-      // The RowID grows with each row of a fill: its entry goes after the last, on the leaf held
-      // since the row before (any other place is found by Insert). Every RowID in the index came
-      // from the counter that gave this one: past the previous row's, which is the last entry, it
-      // sorts after every entry.
-      BuildKey(Values, I, true);
-      TKVRIndexKeyValues& Key = GetKeyValues(I);
-      TKVRIndexNavigator& Nav = Navigator(I);
-      const bool After = FDeferringRowIDLast && RowID > FDeferringLastRowID && !Def.Columns(0).Descending;
-      FDeferringRowIDLast =
-          Nav.InsertAfterLast(Key, RowNumber, After ? TKVRLastKey::After : TKVRLastKey::Compare, true);
-      if (!FDeferringRowIDLast) Nav.Insert(Key, RowNumber);
-      FDeferringLastRowID = RowID;
     } else {
       InsertKey(Values, RowNumber, I);
     }
@@ -270,11 +271,50 @@ void TKVRTableManager::InsertDeferredEntries(const TKVRDeferredIndex& Deferred, 
   Nav.ReleaseInsertPath();
 }
 
+void TKVRTableManager::InsertDeferredRowIDs(int32_t IndexNumber) {
+  const TKVRIndexKeyDef& Def = IndexKeyDef(IndexNumber);
+  TKVRIndexNavigator& Nav = Navigator(IndexNumber);
+  TKVRContainedIndexKeyValues Key(FDatabase->CharacterSet(), Def);
+  TKVRValue& KeyValue = *Key.Items(0);
+  const int32_t Type = Def.Index().IndexType();
+  const bool KeyRowID = Type == itIndex || Type == itForeignKey || Type == itUniqueKey;
+  const bool Ascending = !Def.Columns(0).Descending;
+  // Every RowID in the index came from the counter that gave the fill's: past the previous entry,
+  // which went in as the last, it sorts after every entry. A wrap-round, a descending key or a
+  // first entry is compared (and found by Insert when it belongs elsewhere).
+  bool LastAtEnd = false;
+  int32_t LastRowID = 0;
+  for (const TKVRDeferredRow& Added : FDeferredRows) {
+    KeyValue.SetAsInteger(Added.RowID);
+    Key.SetRowID(KeyRowID ? Added.RowID : 0);
+    const bool After = LastAtEnd && Ascending && Added.RowID > LastRowID;
+    LastAtEnd = Nav.InsertAfterLast(Key, Added.RowNumber, After ? TKVRLastKey::After : TKVRLastKey::Compare, true);
+    if (!LastAtEnd) Nav.Insert(Key, Added.RowNumber);
+    LastRowID = Added.RowID;
+  }
+  Nav.ReleaseInsertPath();
+}
+
 void TKVRTableManager::EndDeferredIndexes(bool KeepUnbuilt) {
   if (!FDeferringIndexes) return;
   FDeferringIndexes = false;
   for (std::unique_ptr<TKVRIndexNavigator>& Nav : FIndexNavigators)
     if (Nav) Nav->ReleaseInsertPath();
+  if (FDeferredRowIDIndex >= 0) {
+    const int32_t Index = FDeferredRowIDIndex;
+    FDeferredRowIDIndex = -1;
+    if (!FDeferredRows.empty()) {
+      try {
+        StartWriting();
+        InsertDeferredRowIDs(Index);
+      } catch (...) {
+        for (std::unique_ptr<TKVRIndexNavigator>& Nav : FIndexNavigators)
+          if (Nav) Nav->ClearPosition();
+        ClearDeferredIndexes();
+        throw;
+      }
+    }
+  }
   // Only rows this session alone sees, which no statement changes and whose batch commits them
   // whole: the kept entries then describe the index until the files are emptied.
   const TKVRBaseTable& T = *FTable;

@@ -536,7 +536,8 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   // the rows half stored and the caller aborts the batch. Any other table, or outside a batch
   // update, takes InsertRow. Answers the new row's number. InPlace (an information table's fill,
   // which reads none of its rows before the batch ends): a read-only table's row goes straight into
-  // its file where the file takes it (TKVRTableFileManager::AppendInPlace), not into the cache.
+  // its file where the file takes it (TKVRTableFileManager::AppendInPlace), not into the cache; the
+  // caller clears its values (TKVRRowValues::Clear) before it sets each row's.
   int32_t AppendBatchRow(TKVRRowValues& NewRowValues, bool InPlace = false);
   // Whether AppendBatchSlots may store this batch's rows: a query's result table outside a
   // transaction's view, without large objects, indexes or any column or constraint AppendBatchRow
@@ -549,7 +550,8 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   // Between BeginDeferredIndexes and EndDeferredIndexes, inside the batch update, the rows
   // AppendBatchRow adds without InsertRow enter the ordinary indexes over one character column only
   // at EndDeferredIndexes, their keys then read from the stored rows and each index's entries
-  // entered in key order (where an insert finds its place after the last entry); their other indexes get the row's keys as it is added. With KeepUnbuilt,
+  // entered in key order (where an insert finds its place after the last entry); the RowID index's
+  // entries too, always entered at EndDeferredIndexes; their other indexes get the row's keys as it is added. With KeepUnbuilt,
   // for a read-only temporary table filled in its own batch update, those indexes are left marked
   // unbuilt instead (TKVRIndexManager::SetIndexUnbuilt) with their entries kept, and each is built
   // when something first reads it; the entries go when the files are emptied or the next fill
@@ -968,12 +970,13 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   bool TakeKeptBuild();
   void FreeKeptBuild() noexcept;
   bool FDeferringIndexes = false;
-  // The RowID index's entry of the fill's last row went in as its last, for FDeferringLastRowID.
-  bool FDeferringRowIDLast = false;
-  int32_t FDeferringLastRowID = 0;
+  // The RowID index, whose entries a fill also holds back: they are entered from FDeferredRows at
+  // EndDeferredIndexes, in the order the rows came (ascending RowIDs), each after the last. -1: none.
+  int32_t FDeferredRowIDIndex = -1;
   // The index keys of a row AppendBatchRow adds while deferring: held back or inserted.
   void AddDeferringKeys(TKVRRowValues& Values, int32_t RowNumber);
   void InsertDeferredEntries(const TKVRDeferredIndex& Deferred, TKVRIndexNavigator& Nav);
+  void InsertDeferredRowIDs(int32_t IndexNumber);
   // Forgets the held-back indexes and rows.
   void ClearDeferredIndexes() noexcept;
   // The index file's request to build an index EndDeferredIndexes left unbuilt: its kept entries

@@ -257,7 +257,17 @@ void TKVRRowValues::LoadBlobStreams() {
 }
 
 void TKVRRowValues::SaveBlobStreams(int32_t RowVersion) {
-  for (const int32_t I : LargeObjectValues()) Items(I)->SaveBlobStream(RowVersion);
+  // A value saves only contents it holds loaded (or was given): none held at the last save and
+  // none loaded since, there is nothing to look at.
+  if (!FStreamsLoaded) return;
+  bool Loaded = false;
+  for (const int32_t I : LargeObjectValues()) {
+    TKVRRowValue* Value = Items(I);
+    Value->SaveBlobStream(RowVersion);
+    // Contents stay loaded past a save, and a reset keeps those no store can give back again.
+    if (Value->Stored() && static_cast<TKVRStaticRowValue*>(Value)->BlobStreamLoaded()) Loaded = true;
+  }
+  FStreamsLoaded = Loaded;
 }
 
 void TKVRRowValues::UnloadBlobStreams() {

@@ -165,6 +165,11 @@ class TKVRRowValues : public TKVRValues {
     FResetClean = false;
     FFlagsOnly = false;
   }
+  // A value loaded its contents: SaveBlobStreams has one to look at.
+  void StreamTouched() {
+    Touched();
+    FStreamsLoaded = true;
+  }
   // A value was marked modified: Reset clears the flag, and so does clearing every value's flag.
   void FlagTouched() { FResetClean = false; }
   // The indexes of the large-object values: the large-object steps of every stored row visit only
@@ -180,6 +185,9 @@ class TKVRRowValues : public TKVRValues {
   // Since the Reset that set FResetClean, values were only marked modified (FlagTouched): once every
   // flag is cleared (SetModified(false)) the row is clean again.
   bool FFlagsOnly = false;
+  // False only while no large-object value holds loaded contents (the last SaveBlobStreams found
+  // none, and none was loaded since): no value has contents to save.
+  bool FStreamsLoaded = true;
   uint32_t FCleanEpoch = 0;
   const TKVRMemoryStream* FCleanBuffer = nullptr;
   bool FRaiseTruncationErrors = true;
@@ -307,7 +315,7 @@ class TKVRStaticRowValue final : public TKVRSlotValue<TKVRStaticRowValue, TKVRRo
   bool BlobStreamLoaded() const { return FBlobStreamLoaded; }
   void SetBlobStreamLoaded(bool Value) {
     FBlobStreamLoaded = Value;
-    if (Value) RowValues().Touched();
+    if (Value) RowValues().StreamTouched();
   }
   // The contents stream as it stands, without loading it; nullptr unless the value is of the
   // character, byte or large-object type.
@@ -386,7 +394,7 @@ class TKVRStaticRowValue final : public TKVRSlotValue<TKVRStaticRowValue, TKVRRo
   // Loaded contents are Reset's to drop.
   void NoteBlobStreamLoaded() {
     FBlobStreamLoaded = true;
-    RowValues().Touched();
+    RowValues().StreamTouched();
   }
   bool HasContentStream() const {
     return FDataType == dtCharacter || FDataType == dtByte || FDataType == dtLargeObject;

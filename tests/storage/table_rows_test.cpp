@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 
 #include "engine/base/kvrcollate.h"
 #include "engine/base/kvrenv.h"
@@ -522,8 +523,13 @@ TEST_F(TableRowsTest, KeysHeldBackToTheEndOfALoadGoInAsRowByRowInsertsPutThem) {
         ->IndexColumns()
         .GetIndexColumn(0)
         ->SetDescending(true);
-    // The RowID's entries go after the last on a leaf kept held from row to row.
+    // The RowID's entries wait for the load's end too, then go in after the last one (the
+    // descending one's each compared).
     AddIndex(Copy.Table, u"ByRowID", itUniqueKey, {Copy.Table->Columns().GetColumn(0)});
+    AddIndex(Copy.Table, u"ByRowIDDown", itUniqueKey, {Copy.Table->Columns().GetColumn(0)})
+        ->IndexColumns()
+        .GetIndexColumn(0)
+        ->SetDescending(true);
     Copy.Table->SetTemporary(true);
     Copy.Table->SetReadOnly(true);
     return Copy;
@@ -588,7 +594,7 @@ TEST_F(TableRowsTest, KeysHeldBackToTheEndOfALoadGoInAsRowByRowInsertsPutThem) {
     return Codes;
   };
   auto ExpectSame = [&](int32_t Rows) {
-    for (int32_t I = 0; I < 4; ++I) {
+    for (int32_t I = 0; I < 5; ++I) {
       const std::vector<int64_t> Expected = Walk(B, AtOnce, I);
       ASSERT_EQ(static_cast<int32_t>(Expected.size()), Rows) << "index " << I;
       EXPECT_EQ(Walk(A, Deferred, I), Expected) << "index " << I;
@@ -851,6 +857,57 @@ TEST_F(TableRowsTest, ReadsAheadInAFillReachingRowsOnlyTheCacheHoldsGiveEveryRow
     Values->SetRow(nullptr);
     Close(Database, Table);
   }
+}
+
+// A fill's rows each keep their own large object: rows set in place after a clear, and rows whose
+// values still name the block the row before them was given (stored without the in-place promise,
+// so their blocks are cleared first) read back as they were set, in their own blocks.
+TEST_F(TableRowsTest, EveryFilledRowKeepsTheLargeObjectItWasGiven) {
+  std::filesystem::create_directories(Folder.Path() + "/tmp");
+  TKVRBaseTable* Table = NewTable(u"Notes", 1);
+  TKVRCatalogColumn* Code = AddColumn(Table, u"Code", dtInteger);
+  TKVRCatalogColumn* Note = AddColumn(Table, u"Note", dtLargeObject);
+  Note->SetSubType(subCLOB);
+  Table->SetTemporary(true);
+  Table->SetReadOnly(true);
+  TKVRTableManager& M = Open(Database, Table);
+  std::unique_ptr<TKVRRowsetRow> Row = M.CreateNewRow();
+  std::unique_ptr<TKVRRowsetRowValues> Values = M.CreateRowValues();
+  Values->SetRow(Row.get());
+  auto Text = [](int32_t I) { return I % 3 == 0 ? std::u16string() : u"note " + IntegerToStr(I); };
+  M.BeginBatchUpdate();
+  for (int32_t I = 1; I <= 40; ++I) {
+    const bool InPlace = I <= 20;
+    if (InPlace || I == 21) Values->Clear();
+    Values->Items(Code->Position())->SetAsInteger(I);
+    if (Text(I).empty())
+      Values->Items(Note->Position())->SetNull(true);
+    else
+      Values->Items(Note->Position())->SetAsString(Text(I));
+    M.AppendBatchRow(*Values, InPlace);
+  }
+  M.EndBatchUpdate();
+  Values->SetRow(nullptr);
+  M.RowsetManager()->DiscardBuffers(false);
+  std::unique_ptr<TKVRRowsetRowValues> Stored = M.CreateRowValues();
+  std::set<int32_t> Blocks;
+  for (int32_t Number = 1; Number <= 40; ++Number) {
+    TKVRRowsetRow* Slot = M.GetRow(Number, ndForward);
+    ASSERT_NE(Slot, nullptr);
+    Stored->SetRow(Slot);
+    const int32_t I = static_cast<int32_t>(Stored->Items(Code->Position())->AsInteger());
+    auto& Read = *Stored->Items(Note->Position());
+    EXPECT_EQ(I, Number);
+    if (Text(I).empty()) {
+      EXPECT_TRUE(Read.IsNull()) << "row " << I;
+    } else {
+      EXPECT_EQ(Read.AsString(), Text(I)) << "row " << I;
+      EXPECT_TRUE(Blocks.insert(Read.BlobBlockNumber()).second) << "row " << I << " shares its block";
+    }
+    Stored->SetRow(nullptr);
+    M.PutRow(Slot);
+  }
+  Close(Database, Table);
 }
 
 // A walk over a temporary table held in memory reads its rows where the file holds them, those

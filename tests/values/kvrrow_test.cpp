@@ -1121,6 +1121,54 @@ TEST(RowBlob, ClearedSlotsAreSkippedButEveryOtherBlockIsClearedAndStored) {
   EXPECT_EQ(Short.Items(2)->BlobBlockNumber(), 0);
 }
 
+// A row whose last save found no loaded contents skips the next; whatever holds contents after it
+// (a new value, a read through the stream, contents a reset cannot drop) is saved again.
+TEST(RowBlob, ContentsLoadedSinceASaveThatFoundNoneAreSaved) {
+  TKVRColumns Columns(csAnsi);
+  AddColumn(Columns, u"__RowID", dtInteger);
+  AddColumn(Columns, u"A", dtLargeObject, subBLOB);
+  TKVRColumn* Kept = AddColumn(Columns, u"Kept", dtLargeObject, subBLOB);
+  Kept->SetID(0);  // no store to read it back from: its contents stay loaded through a reset
+  TTestRow Row(csAnsi, Columns);
+  Row.Clear();
+  Row.SaveBlobStreams(1);
+  EXPECT_EQ(Row.Writes, 0);
+
+  Row.Items(1)->SetAsBytes({1});
+  Row.SaveBlobStreams(1);
+  EXPECT_EQ(Row.Writes, 1);
+
+  // Flags cleared, then reset: a save finds nothing loaded; the next change goes through the
+  // stream of a value loaded again.
+  Row.SetModified(false);
+  Row.Reset();
+  Row.SaveBlobStreams(2);
+  Row.SaveBlobStreams(2);
+  EXPECT_EQ(Row.Writes, 1);
+  TKVRMemoryStream& Stream = *Row.Items(1)->BlobStream();
+  const uint8_t Byte = 2;
+  Stream.Seek(0, orEnd);
+  Stream.Write(&Byte, 1);
+  Row.SaveBlobStreams(2);
+  EXPECT_EQ(Row.Writes, 2);
+  EXPECT_EQ(Row.Store.at(Row.Items(1)->BlobBlockNumber()), (TKVRBytes{1, 2}));
+
+  // Contents that stay loaded through a save and a reset, changed afterwards without loading
+  // anything.
+  Row.Clear();
+  Row.Items(2)->SetAsBytes({3});
+  Row.SaveBlobStreams(3);
+  EXPECT_EQ(Row.Writes, 3);
+  Row.SetModified(false);
+  Row.Reset();
+  Row.SaveBlobStreams(3);
+  ASSERT_TRUE(static_cast<TKVRStaticRowValue*>(Row.Items(2))->BlobStreamLoaded());
+  Row.Items(2)->BlobStream()->Write(&Byte, 1);
+  Row.SaveBlobStreams(3);
+  EXPECT_EQ(Row.Writes, 4);
+  EXPECT_EQ(Row.Store.at(Row.Items(2)->BlobBlockNumber()), (TKVRBytes{2}));
+}
+
 // ---- Modified flags, the row stream form, assignment and comparison ----
 
 TEST(RowModified, MarkingAColumnMarksItsComputedColumnsAndTheRow) {
