@@ -481,9 +481,19 @@ void TKVRTableManager::OpenOrCreateFiles() {
       ForEachFile([](TKVRTableFileManager& File) { File.Open(); });
       Opened = true;
     } catch (...) {
+      // Asked while the read lock still keeps out a session making the files: files another process
+      // made right after the failed open would count as there, and the failure would be raised for a
+      // table that is now whole.
+      bool Present = false;
+      try {
+        InitializeClosed();
+        Present = Exists();
+      } catch (...) {
+        if (Locked) UnlockObject(ltRead);
+        throw;
+      }
       if (Locked) UnlockObject(ltRead);
-      InitializeClosed();
-      if (Exists()) throw;
+      if (Present) throw;
     }
     if (Opened) {
       if (Locked) UnlockObject(ltRead);
