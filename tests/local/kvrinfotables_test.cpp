@@ -729,6 +729,34 @@ TEST_F(InfoTablesTest, AnIndexTheFillLeftUnbuiltIsBuiltByItsFirstReaderAndKeptBy
 // every column it reads: one that names others (in its select list, WHERE, a subquery or a join),
 // a star, a cursor opened on the table, while the narrow query's result stays open and keeps its
 // rows.
+TEST_F(InfoTablesTest, AFillForANarrowQueryStoresTheColumnsItReadsOfEveryRow) {
+  Run(u"CREATE TABLE \"T\" (\"A\" INTEGER NOT NULL, \"B\" VARCHAR(20), \"C\" INTEGER, PRIMARY KEY (\"A\"))");
+  TKVRBaseTable& Definition = *Database->InformationTable(u"TableColumns");
+  struct TCase {
+    std::u16string Read;
+    std::u16string Where;
+    std::vector<std::string> Expected;
+  };
+  const TCase Cases[] = {
+      {u"\"Name\", \"Nullable\"", u"", {"A|FALSE", "B|TRUE", "C|TRUE"}},
+      {u"\"Name\", \"OrdinalPos\"", u"", {"A|1", "B|2", "C|3"}},
+      {u"\"Name\", \"OrdinalPos\", \"Nullable\"", u"", {"A|1|FALSE", "B|2|TRUE", "C|3|TRUE"}},
+      {u"\"Name\"", u" AND \"OrdinalPos\" = 2", {"B"}},
+      {u"\"Name\"", u" AND \"Nullable\" = FALSE", {"A"}},
+      {u"\"Name\", \"Type\"", u"", {"A|Integer", "B|VarChar", "C|Integer"}},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(&Case - Cases);
+    // Each query fills the table afresh, for its own columns only.
+    Definition.SetTableLoaded(false);
+    Definition.SetInfoColumnsFilled(0);
+    EXPECT_EQ(Select(u"SELECT " + Case.Read + u" FROM \"Information\".\"TableColumns\" WHERE \"TableName\" = 'T'" +
+                     Case.Where + u" ORDER BY \"Name\""),
+              Case.Expected);
+    EXPECT_NE(Definition.InfoColumnsFilled(), KVRInfoAllColumns);
+  }
+}
+
 TEST_F(InfoTablesTest, AFillForANarrowQueryLeavesEveryLaterReaderItsColumns) {
   Run(u"CREATE TABLE \"T\" (\"A\" INTEGER NOT NULL, \"B\" VARCHAR(20) DEFAULT 'x', PRIMARY KEY (\"A\"))");
   Run(u"CREATE TABLE \"U\" (\"C\" INTEGER, \"D\" CLOB)");
