@@ -810,5 +810,48 @@ TEST_F(InfoTablesTest, AFillForANarrowQueryLeavesEveryLaterReaderItsColumns) {
   EXPECT_EQ(Select(Narrow).size(), 5U);
 }
 
+// A loader builds its rows in one row object, cleared between them: each row reads as the same row
+// built in a fresh object, whatever the earlier rows left in its entries.
+TEST(InfoRows, ARowBuiltInAClearedRowIsTheRowBuiltAfresh) {
+  using TSet = std::pair<std::u16string_view, TKVRInfoValue>;
+  auto Text = [](std::u16string_view Value) { return TKVRInfoValue(std::u16string(Value)); };
+  const std::vector<std::vector<TSet>> Rows = {
+      {{u"TableName", Text(u"Customers")}, {u"Name", Text(u"Id")}, {u"Nullable", false}, {u"OrdinalPos", int64_t{1}}},
+      {{u"TableName", Text(u"Cat1")}, {u"Name", Text(u"AColumnNameLongerThanAnyBefore")}, {u"Description", Text(u"d")}},
+      {{u"Name", int64_t{5}}, {u"TableName", Text(u"X")}},
+      {},
+      {{u"TableName", Text(u"")}, {u"Name", Text(u"N")}, {u"Name", Text(u"M")}, {u"OrdinalPos", Text(u"Customers")}},
+      {{u"Description", Text(u"Cat")}, {u"OrdinalPos", int64_t{2}}, {u"TableName", Text(u"Zeta")}},
+  };
+  const std::u16string_view Names[] = {u"TableName", u"Name", u"Nullable", u"OrdinalPos", u"Description"};
+  // Texts through SetText (an empty one stays NULL), both from a view and moved in.
+  auto Apply = [](TKVRInfoRow& Row, const std::vector<TSet>& Sets, bool Moved) {
+    for (const auto& [Column, Value] : Sets) {
+      if (const auto* Given = std::get_if<std::u16string>(&Value)) {
+        if (Moved)
+          Row.SetText(Column, std::u16string(*Given));
+        else
+          Row.SetText(Column, std::u16string_view(*Given));
+      } else {
+        Row.Set(Column, Value);
+      }
+    }
+  };
+  for (const bool Moved : {false, true}) {
+    TKVRInfoRow Reused;
+    for (size_t R = 0; R < Rows.size(); ++R) {
+      SCOPED_TRACE(testing::Message() << "row " << R << (Moved ? " moved" : " viewed"));
+      Reused.Clear();
+      Apply(Reused, Rows[R], Moved);
+      TKVRInfoRow Fresh;
+      Apply(Fresh, Rows[R], Moved);
+      const std::vector<TSet> Got(Reused.Values().begin(), Reused.Values().end());
+      const std::vector<TSet> Expected(Fresh.Values().begin(), Fresh.Values().end());
+      EXPECT_EQ(Got, Expected);
+      for (std::u16string_view Name : Names) EXPECT_EQ(Reused.Get(Name), Fresh.Get(Name)) << Utf8(std::u16string(Name));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kvr::test

@@ -200,7 +200,8 @@ void LoadTableColumns(TLoad& L) {
       if (Column.Hidden()) continue;
       Row.Clear();
       Row.SetText(u"TableName", TableName);
-      Row.SetText(u"Name", Column.Name());
+      // A column holds its name (none derives it): read without a copy.
+      Row.SetText(u"Name", Column.StoredName());
       Row.SetText(u"Description", Column.Description());
       L.SetTypeColumns(Row, TypeOf(Column), true);
       if (Column.DataType() == dtLargeObject) Row.Set(u"BlobCompression", int64_t{Column.BlobCompression()});
