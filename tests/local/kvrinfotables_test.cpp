@@ -757,6 +757,27 @@ TEST_F(InfoTablesTest, AFillForANarrowQueryStoresTheColumnsItReadsOfEveryRow) {
   }
 }
 
+// An information table is read-only: no step of a walk over it takes a read lock, and each finds
+// the rows it was filled with.
+TEST_F(InfoTablesTest, AWalkOverAnInformationTableTakesNoReadLock) {
+  Run(u"CREATE TABLE \"T\" (\"A\" INTEGER, \"B\" INTEGER)");
+  TKVRBaseTable& Definition = *Database->InformationTable(u"TableColumns");
+  TKVRStatementManager* Manager =
+      Database->PrepareStatement(u"SELECT \"TableName\", \"Name\" FROM \"Information\".\"TableColumns\"");
+  std::unique_ptr<TKVRCursor> Cursor(Manager->Execute());
+  ASSERT_NE(Cursor, nullptr);
+  std::unique_ptr<TKVRCursorRow> Row = Cursor->CreateRow(true);
+  std::vector<std::string> Read;
+  for (Cursor->First(); !Cursor->EoF(); Cursor->Next()) {
+    EXPECT_FALSE(Definition.LockState().Contains(lsReadLocked)) << Read.size();
+    Cursor->GetCurrentRow(*Row, false);
+    Read.push_back(Utf8(Row->Values().Items(1)->AsString()) + "|" + Utf8(Row->Values().Items(2)->AsString()));
+  }
+  EXPECT_EQ(Read, (std::vector<std::string>{"T|A", "T|B"}));
+  Cursor.reset();
+  Database->FreeStatementManager(Manager);
+}
+
 TEST_F(InfoTablesTest, AFillForANarrowQueryLeavesEveryLaterReaderItsColumns) {
   Run(u"CREATE TABLE \"T\" (\"A\" INTEGER NOT NULL, \"B\" VARCHAR(20) DEFAULT 'x', PRIMARY KEY (\"A\"))");
   Run(u"CREATE TABLE \"U\" (\"C\" INTEGER, \"D\" CLOB)");
