@@ -944,6 +944,10 @@ TKVRCatalogColumns::~TKVRCatalogColumns() {
 
 TKVRCatalogColumn* TKVRCatalogColumns::CreateObject() { return new TKVRCatalogColumn(Config(), Catalog()); }
 
+bool TKVRCatalogColumns::SameName(TKVRConfigObject* A, TKVRConfigObject* B) const {
+  return SameTextNoLocale(A->StoredName(), B->StoredName());
+}
+
 std::u16string TKVRCatalogColumns::GetParentName() const {
   TKVRConfigObject* Owner = Parent();
   if (!Owner) return {};

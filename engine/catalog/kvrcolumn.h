@@ -381,6 +381,9 @@ class TKVRCatalogColumns : public TKVRCatalogObjects, public TKVRColumns {
   // The owner's internal name for a temporary view, else its name.
   std::u16string GetParentName() const override;
   TKVRCatalogColumn* CreateObject() override;
+  // As the base compares, on the names the columns hold (a column's name is never derived): every
+  // column added is checked against all before it.
+  bool SameName(TKVRConfigObject* A, TKVRConfigObject* B) const override;
   int32_t GetMaxCount() const override { return KVRMaxColumns; }
   void Changed() override;
   int64_t GetMemorySize() const override;

@@ -240,6 +240,9 @@ class TKVRIndexNavigator : public TKVRNavigator {
   bool LastLeafHasRoom(const TKVRIndexPage& Page) const;
   // Whether the leaf InsertAfterLast left held is still the kept last leaf with room for one more.
   bool HeldLastLeafUsable();
+  // InsertAfterLast's entry known to sort after every entry, on the held last leaf (HeldLastLeafUsable),
+  // which stays held.
+  void AppendOnHeldLeaf(TKVRKeyValues& NewValues, int32_t NewNumber);
   // Adds the entry on the leaf the descent ended on, the key where SearchKeyForInsert left it.
   void InsertOnLeaf(TKVRKeyValues& NewValues, int32_t NewNumber, int32_t Found, bool LastChange);
   void DeleteFromParent();

@@ -416,11 +416,11 @@ void TKVRIndexPage::InsertKeyAt(TKVRKeyValues& NewValues, int32_t NewNumber, TKV
   const int32_t Entry = NewKey.KeyIndex();
   if (Unique()) {
     if (Found == 0) IndexManager().IndexCorruptError(SKVRIndexDuplicateKeys);
+    // The gap comes zeroed: the key's bytes need no clearing before its values go in.
     OpenGap(FHeaderSize + Entry * FKeyStreamSize, FKeyStreamSize);
     ++FKeyCount;
     ++FRowCount;
     NewKey.MoveTo(Entry);
-    NewKey.Clear();
     NewKey.TKVRValues::Assign(NewValues);
     NewKey.SetNumber(NewNumber);
     CountRow(1);
@@ -434,9 +434,9 @@ void TKVRIndexPage::InsertKeyAt(TKVRKeyValues& NewValues, int32_t NewNumber, TKV
     ++FRowCount;
     FKeyRowCounts.insert(FKeyRowCounts.begin() + Entry, RowPosition);
     for (size_t K = static_cast<size_t>(Entry) + 1; K < FKeyRowCounts.size(); ++K) ++FKeyRowCounts[K];
+    // Both gaps come zeroed, as the unique entry's.
     NewKey.MoveTo(Entry);
     NewKey.SetRowCount(1);
-    NewKey.Clear();
     NewKey.TKVRValues::Assign(NewValues);
     NewKey.SetRowID(NewValues.RowID());
     NewKey.SetNumber(NewNumber);

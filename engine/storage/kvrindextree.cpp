@@ -196,6 +196,10 @@ bool TKVRIndexNavigator::InsertAfterLast(TKVRKeyValues& NewValues, int32_t NewNu
                                          bool KeepHeld) {
   SelectIndex();
   const bool Held = HeldLastLeafUsable();
+  if (Held && KeepHeld && Known == TKVRLastKey::After) {
+    AppendOnHeldLeaf(NewValues, NewNumber);
+    return true;
+  }
   if (!Held) ReleaseInsertPath();
   FLastLeafHeld = false;
   if (FIndexManager.RootNumber() == 0) return false;
@@ -249,6 +253,25 @@ bool TKVRIndexNavigator::InsertAfterLast(TKVRKeyValues& NewValues, int32_t NewNu
   }
   ReleaseLevels(false);
   return true;
+}
+
+void TKVRIndexNavigator::AppendOnHeldLeaf(TKVRKeyValues& NewValues, int32_t NewNumber) {
+  TKVRIndexLevel& Leaf = Levels(0);
+  TKVRIndexPage& Page = *Leaf.Page();
+  TKVRIndexKey& Key = Leaf.Key();
+  try {
+    Key.SetIndexPage(&Page);
+    Key.MoveTo(Page.KeyCount());
+    // As InsertOnLeaf journals an entry after the page's last; the leaf has room for it and keeps its
+    // first entry, so no page above it changes (AdjustTree would find nothing to do).
+    FIndexManager.JournalBeforeChange(Page, Page.TotalPageSize() + Page.KeyStreamSize() + Page.RowStreamSize(),
+                                      Page.InsertUnchanged(Key, -1));
+    Page.InsertKeyAt(NewValues, NewNumber, Key, -1);
+  } catch (...) {
+    FLastLeafHeld = false;
+    ReleaseLevels(false);
+    throw;
+  }
 }
 
 void TKVRIndexNavigator::InsertOnLeaf(TKVRKeyValues& NewValues, int32_t NewNumber, int32_t Found, bool LastChange) {

@@ -35,9 +35,12 @@ int32_t TKVRTableManager::AppendBatchRow(TKVRRowValues& NewRowValues, bool InPla
   // A query's result rows mostly have no column to fill and nothing to check: each step below would
   // find that out for itself, row after row.
   const TKVRCatalogColumns& Columns = T.Columns();
-  const bool Checked = Columns.HasIdentityColumns() || Columns.HasGeneratedColumns() ||
-                       Columns.HasDefaultColumns() || Columns.HasRequiredColumns() ||
-                       T.Constraints().Count() > 0;
+  bool Checked = Columns.HasIdentityColumns() || Columns.HasGeneratedColumns() || Columns.HasDefaultColumns() ||
+                 Columns.HasRequiredColumns();
+  // A hidden constraint (an information table's own key on its RowID) is never checked.
+  const TKVRConstraints& Constraints = T.Constraints();
+  for (int32_t I = 0; I < Constraints.Count() && !Checked; ++I)
+    Checked = !Constraints.Objects(I)->Hidden();
   if (Checked) {
     AssignIdentityValues(NewRowValues);
     AssignGeneratedValues(NewRowValues, true);

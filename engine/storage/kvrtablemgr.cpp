@@ -792,6 +792,9 @@ bool TKVRTableManager::CheckForChanges(bool ManualRefresh) {
 bool TKVRTableManager::CheckLoadedForChanges(bool ManualRefresh) {
   bool Result = false;
   if (CheckLoadedTable(ManualRefresh, Result)) return Result;
+  // A read-only table (every information table) is refused the read lock, and so the change check
+  // under it.
+  if (FTable->ReadOnly()) return false;
   // No writer got in since the files were last looked at, and none can change what this session
   // holds in its caches: the lock waits until a read has to reach the files (a cache miss).
   if (ReadLockNeedless()) {

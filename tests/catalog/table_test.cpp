@@ -622,6 +622,35 @@ TEST(TableNames, TypeNames) {
   EXPECT_EQ(T->TypeName(), u"table");
 }
 
+TEST(TableNames, AColumnNameIsUniqueIgnoringCase) {
+  struct TCase {
+    std::u16string Added;
+    std::u16string Error;
+  };
+  const TCase Cases[] = {
+      {u"Amount", u"The column Amount already exists in the table T"},
+      {u"aMOUNT", u"The column Amount already exists in the table T"},
+      {u"Id", u"The column Id already exists in the table T"},
+      {u"Amounts", u"(none)"},
+      {u"Amoun", u"(none)"},
+      {u"Note", u"(none)"},
+  };
+  for (const TCase& Case : Cases) {
+    TTablesFixture F;
+    TKVRBaseTable* T = F.AddTable(u"T");
+    F.AddColumn(T, u"Id", dtInteger);
+    F.AddColumn(T, u"Name", dtCharacter, 20);
+    F.AddColumn(T, u"Amount", dtInteger);
+    const int32_t Before = T->Columns().Count();
+    const bool Refused = Case.Error != u"(none)";
+    int32_t Code = 0;
+    SCOPED_TRACE(&Case - Cases);
+    EXPECT_EQ(ErrorOf([&] { F.AddColumn(T, Case.Added, dtInteger); }, &Code), Case.Error);
+    EXPECT_EQ(Code, Refused ? 400 : 0);
+    EXPECT_EQ(T->Columns().Count(), Refused ? Before : Before + 1);
+  }
+}
+
 }  // namespace
 }  // namespace kvr::test
 

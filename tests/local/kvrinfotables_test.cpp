@@ -729,6 +729,55 @@ TEST_F(InfoTablesTest, AnIndexTheFillLeftUnbuiltIsBuiltByItsFirstReaderAndKeptBy
 // every column it reads: one that names others (in its select list, WHERE, a subquery or a join),
 // a star, a cursor opened on the table, while the narrow query's result stays open and keeps its
 // rows.
+TEST_F(InfoTablesTest, AFillForANarrowQueryStoresTheColumnsItReadsOfEveryRow) {
+  Run(u"CREATE TABLE \"T\" (\"A\" INTEGER NOT NULL, \"B\" VARCHAR(20), \"C\" INTEGER, PRIMARY KEY (\"A\"))");
+  TKVRBaseTable& Definition = *Database->InformationTable(u"TableColumns");
+  struct TCase {
+    std::u16string Read;
+    std::u16string Where;
+    std::vector<std::string> Expected;
+  };
+  const TCase Cases[] = {
+      {u"\"Name\", \"Nullable\"", u"", {"A|FALSE", "B|TRUE", "C|TRUE"}},
+      {u"\"Name\", \"OrdinalPos\"", u"", {"A|1", "B|2", "C|3"}},
+      {u"\"Name\", \"OrdinalPos\", \"Nullable\"", u"", {"A|1|FALSE", "B|2|TRUE", "C|3|TRUE"}},
+      {u"\"Name\"", u" AND \"OrdinalPos\" = 2", {"B"}},
+      {u"\"Name\"", u" AND \"Nullable\" = FALSE", {"A"}},
+      {u"\"Name\", \"Type\"", u"", {"A|Integer", "B|VarChar", "C|Integer"}},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(&Case - Cases);
+    // Each query fills the table afresh, for its own columns only.
+    Definition.SetTableLoaded(false);
+    Definition.SetInfoColumnsFilled(0);
+    EXPECT_EQ(Select(u"SELECT " + Case.Read + u" FROM \"Information\".\"TableColumns\" WHERE \"TableName\" = 'T'" +
+                     Case.Where + u" ORDER BY \"Name\""),
+              Case.Expected);
+    EXPECT_NE(Definition.InfoColumnsFilled(), KVRInfoAllColumns);
+  }
+}
+
+// An information table is read-only: no step of a walk over it takes a read lock, and each finds
+// the rows it was filled with.
+TEST_F(InfoTablesTest, AWalkOverAnInformationTableTakesNoReadLock) {
+  Run(u"CREATE TABLE \"T\" (\"A\" INTEGER, \"B\" INTEGER)");
+  TKVRBaseTable& Definition = *Database->InformationTable(u"TableColumns");
+  TKVRStatementManager* Manager =
+      Database->PrepareStatement(u"SELECT \"TableName\", \"Name\" FROM \"Information\".\"TableColumns\"");
+  std::unique_ptr<TKVRCursor> Cursor(Manager->Execute());
+  ASSERT_NE(Cursor, nullptr);
+  std::unique_ptr<TKVRCursorRow> Row = Cursor->CreateRow(true);
+  std::vector<std::string> Read;
+  for (Cursor->First(); !Cursor->EoF(); Cursor->Next()) {
+    EXPECT_FALSE(Definition.LockState().Contains(lsReadLocked)) << Read.size();
+    Cursor->GetCurrentRow(*Row, false);
+    Read.push_back(Utf8(Row->Values().Items(1)->AsString()) + "|" + Utf8(Row->Values().Items(2)->AsString()));
+  }
+  EXPECT_EQ(Read, (std::vector<std::string>{"T|A", "T|B"}));
+  Cursor.reset();
+  Database->FreeStatementManager(Manager);
+}
+
 TEST_F(InfoTablesTest, AFillForANarrowQueryLeavesEveryLaterReaderItsColumns) {
   Run(u"CREATE TABLE \"T\" (\"A\" INTEGER NOT NULL, \"B\" VARCHAR(20) DEFAULT 'x', PRIMARY KEY (\"A\"))");
   Run(u"CREATE TABLE \"U\" (\"C\" INTEGER, \"D\" CLOB)");
@@ -780,6 +829,49 @@ TEST_F(InfoTablesTest, AFillForANarrowQueryLeavesEveryLaterReaderItsColumns) {
   Run(u"CREATE TABLE \"V\" (\"E\" INTEGER)");
   EXPECT_EQ(Select(Readers[0]).size(), 5U);
   EXPECT_EQ(Select(Narrow).size(), 5U);
+}
+
+// A loader builds its rows in one row object, cleared between them: each row reads as the same row
+// built in a fresh object, whatever the earlier rows left in its entries.
+TEST(InfoRows, ARowBuiltInAClearedRowIsTheRowBuiltAfresh) {
+  using TSet = std::pair<std::u16string_view, TKVRInfoValue>;
+  auto Text = [](std::u16string_view Value) { return TKVRInfoValue(std::u16string(Value)); };
+  const std::vector<std::vector<TSet>> Rows = {
+      {{u"TableName", Text(u"Customers")}, {u"Name", Text(u"Id")}, {u"Nullable", false}, {u"OrdinalPos", int64_t{1}}},
+      {{u"TableName", Text(u"Cat1")}, {u"Name", Text(u"AColumnNameLongerThanAnyBefore")}, {u"Description", Text(u"d")}},
+      {{u"Name", int64_t{5}}, {u"TableName", Text(u"X")}},
+      {},
+      {{u"TableName", Text(u"")}, {u"Name", Text(u"N")}, {u"Name", Text(u"M")}, {u"OrdinalPos", Text(u"Customers")}},
+      {{u"Description", Text(u"Cat")}, {u"OrdinalPos", int64_t{2}}, {u"TableName", Text(u"Zeta")}},
+  };
+  const std::u16string_view Names[] = {u"TableName", u"Name", u"Nullable", u"OrdinalPos", u"Description"};
+  // Texts through SetText (an empty one stays NULL), both from a view and moved in.
+  auto Apply = [](TKVRInfoRow& Row, const std::vector<TSet>& Sets, bool Moved) {
+    for (const auto& [Column, Value] : Sets) {
+      if (const auto* Given = std::get_if<std::u16string>(&Value)) {
+        if (Moved)
+          Row.SetText(Column, std::u16string(*Given));
+        else
+          Row.SetText(Column, std::u16string_view(*Given));
+      } else {
+        Row.Set(Column, Value);
+      }
+    }
+  };
+  for (const bool Moved : {false, true}) {
+    TKVRInfoRow Reused;
+    for (size_t R = 0; R < Rows.size(); ++R) {
+      SCOPED_TRACE(testing::Message() << "row " << R << (Moved ? " moved" : " viewed"));
+      Reused.Clear();
+      Apply(Reused, Rows[R], Moved);
+      TKVRInfoRow Fresh;
+      Apply(Fresh, Rows[R], Moved);
+      const std::vector<TSet> Got(Reused.Values().begin(), Reused.Values().end());
+      const std::vector<TSet> Expected(Fresh.Values().begin(), Fresh.Values().end());
+      EXPECT_EQ(Got, Expected);
+      for (std::u16string_view Name : Names) EXPECT_EQ(Reused.Get(Name), Fresh.Get(Name)) << Utf8(std::u16string(Name));
+    }
+  }
 }
 
 }  // namespace

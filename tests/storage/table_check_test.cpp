@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 
 #include "engine/catalog/kvrconstraint.h"
 #include "engine/storage/kvrrowfile.h"
@@ -235,6 +236,55 @@ TEST_F(TableCheckTest, KeysNotNullColumnsAndChecksOfOneTable) {
   EXPECT_EQ(OutcomeOf([&] { M.CheckConstraints(*NewRow(M, Cells({10, u"x", 2, -1})).Values, 0, toInsertRow, false); })
                 .Code,
             0);
+  Positive->SetHidden(false);
+  Close(Database, Table);
+}
+
+// A session's own read-only temporary table (an information table) takes its rows in a batch fill:
+// a visible constraint is still checked there, a hidden one is not.
+TEST_F(TableCheckTest, AFillOfASessionsOwnTableChecksEveryVisibleConstraint) {
+  std::filesystem::create_directories(Folder.Path() + "/tmp");
+  const std::u16string Check = u"The check constraint Positive for the temporary table T has been violated (Check expression "
+                               u"evaluated to False)";
+  struct TCase {
+    const char* What;
+    bool CheckHidden;
+    TFill Values;
+    int32_t Code;
+    std::u16string Message;
+  };
+  const TCase Cases[] = {
+      {"row that fits", false, Cells({10, u"x", 2, 5}), 0, u"(none)"},
+      {"check evaluated to False", false, Cells({11, u"x", 3, -1}), 1004, Check},
+      {"hidden check", true, Cells({12, u"x", 4, -1}), 0, u"(none)"},
+      {"hidden check, row that fits", true, Cells({13, u"x", 5, 5}), 0, u"(none)"},
+  };
+  TKVRBaseTable* Table = MakeT();
+  Table->SetTemporary(true);
+  Table->SetReadOnly(true);
+  // Only the check is left to refuse a row: no NOT NULL column, the keys hidden.
+  static_cast<TKVRCatalogColumn*>(Table->Columns().FindByName(u"Name", true))->SetRequired(false);
+  Table->Columns().BuildRowLayout();
+  for (const char16_t* Key : {u"PK", u"UQ"}) Table->Constraints().FindByName(Key, true)->SetHidden(true);
+  TKVRTableManager& M = Open(Database, Table);
+  TTableEvaluator::Bind(*Positive->CheckExpr(), 4);
+  int32_t Stored = 0;
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    Positive->SetHidden(Case.CheckHidden);
+    TCheckRow Row = NewRow(M, Case.Values);
+    M.BeginBatchUpdate();
+    const TOutcome Got = OutcomeOf([&] { M.AppendBatchRow(*Row.Values); });
+    if (Got.Code == 0) {
+      M.EndBatchUpdate();
+      ++Stored;
+    } else {
+      M.AbortBatchUpdate();
+    }
+    EXPECT_EQ(Got.Code, Case.Code);
+    EXPECT_EQ(Utf16ToUtf8(Got.Message), Utf16ToUtf8(Case.Message));
+    EXPECT_EQ(M.RowsetManager()->LastNumber(), Stored);
+  }
   Positive->SetHidden(false);
   Close(Database, Table);
 }

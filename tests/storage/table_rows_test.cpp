@@ -598,6 +598,8 @@ TEST_F(TableRowsTest, KeysHeldBackToTheEndOfALoadGoInAsRowByRowInsertsPutThem) {
       const std::vector<int64_t> Expected = Walk(B, AtOnce, I);
       ASSERT_EQ(static_cast<int32_t>(Expected.size()), Rows) << "index " << I;
       EXPECT_EQ(Walk(A, Deferred, I), Expected) << "index " << I;
+      // The index's own count of its entries, as the estimates read it.
+      EXPECT_EQ(A.IndexNavigators(I)->RowCount(), B.IndexNavigators(I)->RowCount()) << "index " << I;
       ExpectIndexed(A, I);
     }
   };

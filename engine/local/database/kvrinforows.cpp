@@ -17,22 +17,29 @@ namespace kvr {
 
 // ---- Rows ----
 
-void TKVRInfoRow::Set(std::u16string_view Column, TKVRInfoValue Value) {
-  for (auto& Entry : FValues)
-    if (Entry.first == Column) {
-      Entry.second = std::move(Value);
-      return;
-    }
-  FValues.emplace_back(Column, std::move(Value));
+TKVRInfoValue& TKVRInfoRow::Place(std::u16string_view Column) {
+  for (size_t I = 0; I < FCount; ++I)
+    if (FValues[I].first == Column) return FValues[I].second;
+  if (FCount == FValues.size()) FValues.emplace_back();
+  FValues[FCount].first = Column;
+  return FValues[FCount++].second;
 }
 
+void TKVRInfoRow::Set(std::u16string_view Column, TKVRInfoValue Value) { Place(Column) = std::move(Value); }
+
 void TKVRInfoRow::SetText(std::u16string_view Column, std::u16string_view Value) {
-  if (!Value.empty()) Set(Column, std::u16string(Value));
+  if (Value.empty()) return;
+  // Into the text an earlier row left in the entry: its room is reused.
+  TKVRInfoValue& Target = Place(Column);
+  if (auto* Text = std::get_if<std::u16string>(&Target))
+    Text->assign(Value);
+  else
+    Target.emplace<std::u16string>(Value);
 }
 
 const TKVRInfoValue& TKVRInfoRow::Get(std::u16string_view Column) const {
   static const TKVRInfoValue Null;
-  for (const auto& Entry : FValues)
+  for (const auto& Entry : Values())
     if (Entry.first == Column) return Entry.second;
   return Null;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -50,16 +51,23 @@ class TKVRInfoRow {
   template <class T>
   requires std::same_as<T, std::u16string>
   void SetText(std::u16string_view Column, T&& Value) {
-    if (!Value.empty()) Set(Column, std::move(Value));
+    if (!Value.empty()) Place(Column) = std::move(Value);
   }
   // The value of the column; NULL (monostate) when not set.
   const TKVRInfoValue& Get(std::u16string_view Column) const;
-  const std::vector<std::pair<std::u16string_view, TKVRInfoValue>>& Values() const { return FValues; }
-  // Every column NULL again; the room stays, for a loader that builds its rows in one.
-  void Clear() { FValues.clear(); }
+  // The columns set, in the order they were first set.
+  std::span<const std::pair<std::u16string_view, TKVRInfoValue>> Values() const { return {FValues.data(), FCount}; }
+  // Every column NULL again; the room stays, texts' included, for a loader that builds its rows in one.
+  void Clear() { FCount = 0; }
 
  private:
+  // The value of Column, set or not: a column not set yet takes the next entry, whose old value the
+  // caller replaces.
+  TKVRInfoValue& Place(std::u16string_view Column);
+
+  // Entries from FCount on are left from earlier rows (Clear), kept for their room.
   std::vector<std::pair<std::u16string_view, TKVRInfoValue>> FValues;
+  size_t FCount = 0;
 };
 
 class TKVRInfoRowSink {

@@ -187,20 +187,25 @@ void LoadPrivileges(TLoad& L, TKVRConfigObjects& List) {
 // ---- Columns ----
 
 void LoadTableColumns(TLoad& L) {
-  // One row for all: a sink copies what it keeps.
+  // One row for all: a sink copies what it keeps. The columns set on every row are asked once
+  // whether the fill stores them.
   TKVRInfoRow Row;
+  const bool Nullable = L.Stores(u"Nullable");
+  const bool OrdinalPos = L.Stores(u"OrdinalPos");
   ForVisibleTables(L, [&](TKVRBaseTable& Table) {
     TKVRCatalogColumns& Columns = Table.Columns();
+    const std::u16string TableName = Table.Name();
     for (int32_t I = 0; I < Columns.Count(); ++I) {
       TKVRCatalogColumn& Column = *Columns.GetColumn(I);
       if (Column.Hidden()) continue;
       Row.Clear();
-      Row.SetText(u"TableName", Table.Name());
-      Row.SetText(u"Name", Column.Name());
+      Row.SetText(u"TableName", TableName);
+      // A column holds its name (none derives it): read without a copy.
+      Row.SetText(u"Name", Column.StoredName());
       Row.SetText(u"Description", Column.Description());
       L.SetTypeColumns(Row, TypeOf(Column), true);
       if (Column.DataType() == dtLargeObject) Row.Set(u"BlobCompression", int64_t{Column.BlobCompression()});
-      Row.Set(u"Nullable", !Column.Required());
+      if (Nullable) Row.Set(u"Nullable", !Column.Required());
       if (Column.ErrorCode() != 0) {
         Row.Set(u"ErrorCode", int64_t{Column.ErrorCode()});
         Row.SetText(u"ErrorMessage", Column.ErrorMessage());
@@ -221,7 +226,7 @@ void LoadTableColumns(TLoad& L) {
       } else if (Column.Defaulted() && Column.DefaultExpr()) {
         Row.SetText(u"DefaultExpr", Column.DefaultExpr()->Expression());
       }
-      Row.Set(u"OrdinalPos", int64_t{Column.Position()});
+      if (OrdinalPos) Row.Set(u"OrdinalPos", int64_t{Column.Position()});
       SetCreateDrop(L, Row, Column);
       L.Rows.AddRow(Row);
     }
