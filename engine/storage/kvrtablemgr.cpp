@@ -86,7 +86,7 @@ class TKVRTableStorage : public TKVRStorageOwner, public TKVRStorageTable, publi
   std::u16string SessionName() override { return FDatabase.SessionName(); }
   std::u16string DatabaseTypeName() override { return FDatabase.DatabaseTypeName(); }
   std::u16string DatabaseName() override { return FDatabase.DatabaseName(); }
-  std::u16string DatabaseFolder() override { return FDatabase.DatabaseFolder(); }
+  const std::u16string& DatabaseFolder() override { return FDatabase.DatabaseFolder(); }
   bool SessionIsolation() override { return FDatabase.SessionIsolation(); }
   bool CheckForChanges() override { return FManager.CheckFilesBeforeRead(); }
   void RecoverJournal() override {
@@ -825,7 +825,7 @@ TKVRRollbackJournal* TKVRTableManager::RollbackJournal() {
   // Asked before every read and write: the folder comparison builds the path, so its answer is kept
   // for this journal and these file managers (both fixed while the table is open).
   if (FJournalAsked != Journal || FJournalRowset != FRowsetManager.get()) {
-    FJournalMatches = FRowsetManager->Path() == Journal->Folder();
+    FJournalMatches = FRowsetManager->PathIs(Journal->Folder());
     FJournalAsked = Journal;
     FJournalRowset = FRowsetManager.get();
   }

@@ -134,8 +134,8 @@ class TKVRTableDatabase : public TKVRManagerDatabase {
   virtual std::u16string PublishExtension() = 0;
   virtual std::u16string CopyExtension() = 0;
   virtual std::u16string TempTablesPath() = 0;
-  // The database's folder as a full path; its name and kind word.
-  virtual std::u16string DatabaseFolder() = 0;
+  // The database's folder as a full path (valid until asked again); its name and kind word.
+  virtual const std::u16string& DatabaseFolder() = 0;
   virtual std::u16string DatabaseName() = 0;
   virtual std::u16string DatabaseTypeName() = 0;
 
