@@ -1,5 +1,7 @@
 #include "engine/base/kvrpath.h"
 
+#include <cstring>
+
 #include "engine/base/kvrstredit.h"
 #include "engine/base/kvrstring.h"
 
@@ -11,6 +13,10 @@ constexpr std::u16string_view SeparatorText = u"/";
 constexpr std::u16string_view DotText = u".";
 
 }  // namespace
+
+bool SamePathText(std::u16string_view A, std::u16string_view B) {
+  return A.size() == B.size() && (A.empty() || std::memcmp(A.data(), B.data(), A.size() * sizeof(char16_t)) == 0);
+}
 
 std::u16string NormalizePathSeparators(std::u16string_view Path) {
   std::u16string Result(Path);

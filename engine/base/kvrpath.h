@@ -16,6 +16,10 @@ constexpr char16_t PathSeparator = u'/';
 // Path with every '\' turned into '/'; used on paths read from stored or foreign text.
 std::u16string NormalizePathSeparators(std::u16string_view Path);
 
+// Whether A and B are the same text unit for unit, as == answers, in one memory comparison (the
+// standard comparison of UTF-16 text goes unit by unit): for paths compared at every file's open.
+bool SamePathText(std::u16string_view A, std::u16string_view B);
+
 // False when Path starts with '/'; true otherwise (also for the empty text and for "C:/Data").
 bool IsRelativePath(std::u16string_view Path);
 

@@ -529,6 +529,8 @@ int32_t CompareBinary(Units Buf1, int32_t Len1, Units Buf2, int32_t Len2, int32_
   }
   const int32_t Common = std::min(Len1, Len2);
   for (int32_t I = 0; I < Common; ++I) {
+    // Equal units fold alike: names of one folder share a long first part.
+    if (Buf1[I] == Buf2[I]) continue;
     const uint32_t A = Folded(Buf1[I]);
     const uint32_t B = Folded(Buf2[I]);
     if (A != B) return A < B ? -1 : 1;

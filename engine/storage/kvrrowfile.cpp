@@ -603,7 +603,8 @@ void TKVRRowsetManager::InitializeFile() {
   FLastRowID = 0;
   FLastVersion = 0;
   FStatus = 0;
-  FUpdated = GetCurrentTimeStamp(false);
+  // Every header write stamps it (StampHeader): a clock read here, at every open, would never be seen.
+  FUpdated = 0;
   const int32_t Count = Table().Columns().Count();
   FLastValues.assign(static_cast<size_t>(Count), 0);
   for (int32_t I = 0; I < Count; ++I) FLastValues[static_cast<size_t>(I)] = Table().ColumnIdentity(I).SeedValue;

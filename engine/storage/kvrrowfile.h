@@ -190,7 +190,8 @@ class TKVRRowsetManager : public TKVRTableFileManager {
   void EndRunBuffers() noexcept override;
   // The file manager's MaximumLockedFileSize: the bytes above it carry the row locks.
   int64_t MaximumSize() override;
-  // The base, then the counters 0, Updated now and every last value its column's seed.
+  // The base, then the counters and Updated 0 (the next header write stamps it) and every last value
+  // its column's seed.
   void InitializeFile() override;
   void LoadHeader() override;
   void SaveHeader(bool IncUpdateCounter) override;

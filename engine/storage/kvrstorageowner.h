@@ -106,8 +106,8 @@ class TKVRStorageOwner {
   virtual std::u16string SessionName() = 0;
   virtual std::u16string DatabaseTypeName() = 0;
   virtual std::u16string DatabaseName() = 0;
-  // The database's folder as a full path.
-  virtual std::u16string DatabaseFolder() = 0;
+  // The database's folder as a full path; valid until the owner is asked again.
+  virtual const std::u16string& DatabaseFolder() = 0;
   virtual bool SessionIsolation() = 0;
 
   // ---- Coherence, logging and progress ----

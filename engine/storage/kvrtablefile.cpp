@@ -90,10 +90,10 @@ const std::u16string* TKVRTableFileManager::OwnFolderPath() {
       FOwner.FileManager().VirtualOnly())
     return nullptr;
   // Asked at every open: made again only when the folder moved.
-  std::u16string Folder = FOwner.DatabaseFolder();
-  if (FKnownPath.empty() || Folder != FKnownFolder) {
+  const std::u16string& Folder = FOwner.DatabaseFolder();
+  if (FKnownPath.empty() || !SamePathText(Folder, FKnownFolder)) {
     FKnownPath = AddTrailingBackslash(Folder);
-    FKnownFolder = std::move(Folder);
+    FKnownFolder = Folder;
     FKnownFullFileNameValid = false;
   }
   return &FKnownPath;
@@ -142,6 +142,11 @@ std::u16string TKVRTableFileManager::Path() {
     Part(FOwner.DatabaseName());
   }
   return Result;
+}
+
+bool TKVRTableFileManager::PathIs(std::u16string_view Folder) {
+  if (const std::u16string* Own = OwnFolderPath()) return SamePathText(*Own, Folder);
+  return SamePathText(Path(), Folder);
 }
 
 void TKVRTableFileManager::SetNextFreeNumber(int32_t Value) {

@@ -163,6 +163,8 @@ class TKVRTableFileManager : public TKVRBaseObject {
   bool FileExists();
   // The folder of the table's files, ending with '/'.
   std::u16string Path();
+  // Whether Path is Folder; no path is built for a table of the database's own folder.
+  bool PathIs(std::u16string_view Folder);
   std::u16string FullFileName() { return Path() + FFileName; }
   // FullFileName, kept while the table's folder and FileName stay as they are; valid until the next
   // call of a member of this manager.

@@ -86,7 +86,7 @@ class TKVRTableStorage : public TKVRStorageOwner, public TKVRStorageTable, publi
   std::u16string SessionName() override { return FDatabase.SessionName(); }
   std::u16string DatabaseTypeName() override { return FDatabase.DatabaseTypeName(); }
   std::u16string DatabaseName() override { return FDatabase.DatabaseName(); }
-  std::u16string DatabaseFolder() override { return FDatabase.DatabaseFolder(); }
+  const std::u16string& DatabaseFolder() override { return FDatabase.DatabaseFolder(); }
   bool SessionIsolation() override { return FDatabase.SessionIsolation(); }
   bool CheckForChanges() override { return FManager.CheckFilesBeforeRead(); }
   void RecoverJournal() override {
@@ -356,15 +356,14 @@ void TKVRTableManager::OpenObject() {
     for (int32_t I = 0; I < Count; ++I) CreateIndexNavigator(I);
     for (int32_t I = 0; I < Count; ++I) CreateIndexKeyValues(I);
   }
+  // A kept build brought its emptied lock sets and streams back; the rest are made.
   const int32_t CharacterSet = FDatabase->CharacterSet();
-  FPublishedUpdatesStream = std::make_unique<TKVRMemoryStream>(CharacterSet);
-  FPublishedUpdatesCompressStream = std::make_unique<TKVRMemoryStream>(CharacterSet);
-  FLoggedRowStream = std::make_unique<TKVRMemoryStream>(CharacterSet);
-  FBlobCompressStream = std::make_unique<TKVRMemoryStream>(CharacterSet);
+  for (std::unique_ptr<TKVRMemoryStream>* Stream :
+       {&FPublishedUpdatesStream, &FPublishedUpdatesCompressStream, &FLoggedRowStream, &FBlobCompressStream})
+    if (!*Stream) *Stream = std::make_unique<TKVRMemoryStream>(CharacterSet);
   CreateTriggerStates();
-  FRowLocks = std::make_unique<TKVRRowLocks>();
-  FTransactionRowLocks = std::make_unique<TKVRRowLocks>();
-  FConstraintRowLocks = std::make_unique<TKVRRowLocks>();
+  for (std::unique_ptr<TKVRRowLocks>* Locks : {&FRowLocks, &FTransactionRowLocks, &FConstraintRowLocks})
+    if (!*Locks) *Locks = std::make_unique<TKVRRowLocks>();
   OpenOrCreateFiles();
   StartTransaction(false);
 }
@@ -421,6 +420,13 @@ bool TKVRTableManager::TakeKeptBuild() {
     return false;
   }
   FKeyDefs = std::move(K.KeyDefs);
+  FRowLocks = std::move(K.RowLocks);
+  FTransactionRowLocks = std::move(K.TransactionRowLocks);
+  FConstraintRowLocks = std::move(K.ConstraintRowLocks);
+  FPublishedUpdatesStream = std::move(K.PublishedUpdatesStream);
+  FPublishedUpdatesCompressStream = std::move(K.PublishedUpdatesCompressStream);
+  FLoggedRowStream = std::move(K.LoggedRowStream);
+  FBlobCompressStream = std::move(K.BlobCompressStream);
   FRowsetManager = std::move(K.Rows);
   FIndexManager = std::move(K.Indexes);
   FBlobManager = std::move(K.Blobs);
@@ -436,6 +442,13 @@ bool TKVRTableManager::TakeKeptBuild() {
 void TKVRTableManager::FreeKeptBuild() noexcept {
   // Navigators and key buffers go before the file managers and key definitions they refer to.
   TKVRKeptBuild& K = FKeptBuild;
+  K.RowLocks.reset();
+  K.TransactionRowLocks.reset();
+  K.ConstraintRowLocks.reset();
+  K.PublishedUpdatesStream.reset();
+  K.PublishedUpdatesCompressStream.reset();
+  K.LoggedRowStream.reset();
+  K.BlobCompressStream.reset();
   K.KeyValues.clear();
   K.IndexNavigators.clear();
   K.RowsetNavigator.reset();
@@ -549,9 +562,10 @@ void TKVRTableManager::CloseObject() {
   Failure.Run([this] {
     if (FRowLocks) UnlockListRows(*FRowLocks, nullptr, true);
   });
-  FConstraintRowLocks.reset();
-  FTransactionRowLocks.reset();
-  FRowLocks.reset();
+  // Gone from the manager as before; a kept build takes them back below when they hold no lock.
+  std::unique_ptr<TKVRRowLocks> ConstraintLocks = std::move(FConstraintRowLocks);
+  std::unique_ptr<TKVRRowLocks> TransactionLocks = std::move(FTransactionRowLocks);
+  std::unique_ptr<TKVRRowLocks> Locks = std::move(FRowLocks);
   // Kept navigators are as new ones would be, holding no page, before the files close.
   if (Keep) {
     try {
@@ -574,12 +588,32 @@ void TKVRTableManager::CloseObject() {
   FPublishedUpdatesRowValues.reset();
   FPublishedUpdatesNewRow.reset();
   FPublishedUpdatesRow.reset();
-  FBlobCompressStream.reset();
-  FLoggedRowStream.reset();
-  FPublishedUpdatesCompressStream.reset();
-  FPublishedUpdatesStream.reset();
+  std::unique_ptr<TKVRMemoryStream> Streams[] = {std::move(FBlobCompressStream), std::move(FLoggedRowStream),
+                                                 std::move(FPublishedUpdatesCompressStream),
+                                                 std::move(FPublishedUpdatesStream)};
   FreeTriggerStates();
-  if (Keep) KeepBuild();
+  if (Keep) {
+    KeepBuild();
+    TKVRKeptBuild& K = FKeptBuild;
+    const auto Unlocked = [](std::unique_ptr<TKVRRowLocks>& Set) {
+      return Set && Set->Count() == 0 ? std::move(Set) : nullptr;
+    };
+    K.RowLocks = Unlocked(Locks);
+    K.TransactionRowLocks = Unlocked(TransactionLocks);
+    K.ConstraintRowLocks = Unlocked(ConstraintLocks);
+    // Size 0 gives the bytes back: each is as a new stream of the character set the build keeps.
+    for (std::unique_ptr<TKVRMemoryStream>& Stream : Streams) {
+      try {
+        if (Stream) Stream->SetSize(0);
+      } catch (...) {
+        Stream.reset();
+      }
+    }
+    K.BlobCompressStream = std::move(Streams[0]);
+    K.LoggedRowStream = std::move(Streams[1]);
+    K.PublishedUpdatesCompressStream = std::move(Streams[2]);
+    K.PublishedUpdatesStream = std::move(Streams[3]);
+  }
   FKeyValues.clear();
   FIndexNavigators.clear();
   FRowsetNavigator.reset();
@@ -828,7 +862,7 @@ TKVRRollbackJournal* TKVRTableManager::RollbackJournal() {
   // Asked before every read and write: the folder comparison builds the path, so its answer is kept
   // for this journal and these file managers (both fixed while the table is open).
   if (FJournalAsked != Journal || FJournalRowset != FRowsetManager.get()) {
-    FJournalMatches = FRowsetManager->Path() == Journal->Folder();
+    FJournalMatches = FRowsetManager->PathIs(Journal->Folder());
     FJournalAsked = Journal;
     FJournalRowset = FRowsetManager.get();
   }

@@ -134,8 +134,8 @@ class TKVRTableDatabase : public TKVRManagerDatabase {
   virtual std::u16string PublishExtension() = 0;
   virtual std::u16string CopyExtension() = 0;
   virtual std::u16string TempTablesPath() = 0;
-  // The database's folder as a full path; its name and kind word.
-  virtual std::u16string DatabaseFolder() = 0;
+  // The database's folder as a full path (valid until asked again); its name and kind word.
+  virtual const std::u16string& DatabaseFolder() = 0;
   virtual std::u16string DatabaseName() = 0;
   virtual std::u16string DatabaseTypeName() = 0;
 
@@ -955,6 +955,11 @@ class TKVRTableManager : public TKVRVirtualTableManager {
     std::unique_ptr<TKVRRowsetNavigator> RowsetNavigator;
     std::vector<std::unique_ptr<TKVRIndexNavigator>> IndexNavigators;
     std::vector<std::unique_ptr<TKVRIndexKeyValues>> KeyValues;
+    // The open's row lock sets and scratch streams, each as a new one would be (no lock, no byte);
+    // those a close could not leave so are not kept.
+    std::unique_ptr<TKVRRowLocks> RowLocks, TransactionRowLocks, ConstraintRowLocks;
+    std::unique_ptr<TKVRMemoryStream> PublishedUpdatesStream, PublishedUpdatesCompressStream, LoggedRowStream,
+        BlobCompressStream;
     uint32_t DefinitionStamp = 0;
     uint32_t ExclusiveGrants = 0;
     uint32_t CheckSum = 0;

@@ -28,6 +28,33 @@ TEST(Path, SeparatorsAndAbsolutePaths) {
   EXPECT_FALSE(IsRelativePath(NormalizePathSeparators(u"\\Data")));
 }
 
+TEST(Path, SamePathTextAnswersAsEqualityDoes) {
+  // Checked against ==, over texts that differ only in their last unit, in case, by a trailing blank
+  // or by a unit whose bytes are those of another swapped.
+  struct Case {
+    std::u16string A, B;
+  };
+  const Case Cases[] = {
+      {u"", u""},
+      {u"/Data/", u"/Data/"},
+      {u"/Data/", u"/Data/x"},
+      {u"/Data/a", u"/Data/b"},
+      {u"/data/", u"/Data/"},
+      {u"/Data", u"/Data "},
+      {u"", u"/"},
+      {std::u16string(1, u'\x0100'), std::u16string(1, u'\x0001')},
+      {u"/D\u00e9j\u00e0/", u"/D\u00e9j\u00e0/"},
+  };
+  for (const Case& C : Cases) {
+    EXPECT_EQ(SamePathText(C.A, C.B), C.A == C.B) << Utf16ToUtf8(C.A) << " / " << Utf16ToUtf8(C.B);
+    EXPECT_EQ(SamePathText(C.B, C.A), C.A == C.B) << Utf16ToUtf8(C.B) << " / " << Utf16ToUtf8(C.A);
+  }
+  // Views into longer texts compare only their own units.
+  const std::u16string Long = u"/Data/Orders";
+  EXPECT_TRUE(SamePathText(std::u16string_view(Long).substr(0, 6), u"/Data/"));
+  EXPECT_FALSE(SamePathText(std::u16string_view(Long).substr(0, 7), u"/Data/"));
+}
+
 TEST(Path, SplitAtLastSeparator) {
   struct Case {
     std::u16string FileName, Before, After;

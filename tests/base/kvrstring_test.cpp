@@ -468,6 +468,10 @@ TEST(KVRStringTest, ComparisonsWithoutLocale) {
       {u"\u0101", u"\u0100", 1, 1},    // no folding beyond 255
       {u"ab c", u"ab", 1, 1},
       {u"a\tb", u"a b", -1, -1},
+      // A shared first part, then units that differ only by case, then ones that differ.
+      {u"/db/Orders.KVRTbl", u"/db/ORDERS.kvrtbl", 1, 0},
+      {u"/db/ordersA", u"/db/ORDERSb", 1, -1},
+      {u"/db/\u00e9t\u00e9", u"/db/\u00c9T\u00c9", 1, 0},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(U8(C.A) + " | " + U8(C.B));

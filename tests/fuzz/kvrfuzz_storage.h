@@ -71,7 +71,7 @@ class TFuzzOwner : public TKVRStorageOwner {
   std::u16string SessionName() override { return u"fuzz"; }
   std::u16string DatabaseTypeName() override { return u"database"; }
   std::u16string DatabaseName() override { return u"db"; }
-  std::u16string DatabaseFolder() override { return u"db"; }
+  const std::u16string& DatabaseFolder() override { return Folder; }
   bool SessionIsolation() override { return false; }
   bool CheckForChanges() override { return false; }
   void LogEvent(int32_t, int32_t, int32_t, std::u16string_view) override {}
@@ -94,6 +94,7 @@ class TFuzzOwner : public TKVRStorageOwner {
 
   int32_t Findings = 0;
   int64_t TimeStamp = 0;
+  const std::u16string Folder = u"db";
 
  private:
   TFuzzFileManager FFiles;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "engine/base/kvrdatetime.h"
 #include "engine/base/kvrmd5.h"
 #include "storage_fixtures.h"
 
@@ -59,7 +60,9 @@ class TableFileTest : public ::testing::Test {
 
 TEST_F(TableFileTest, NewFileHoldsExactlyItsHeaderWithEveryFieldInPlace) {
   TSession S(Table, Files);
+  const int64_t Before = GetCurrentTimeStamp(false);
   S.Rows.CreateAndOpen();
+  const int64_t After = GetCurrentTimeStamp(false);
   // 75 + 4 x 3 columns = 87, rounded up to 88.
   EXPECT_EQ(S.Rows.ActualHeaderSize(), 88);
   const TKVRBytes B = FileBytes(Files, RowFileName);
@@ -73,13 +76,41 @@ TEST_F(TableFileTest, NewFileHoldsExactlyItsHeaderWithEveryFieldInPlace) {
   EXPECT_EQ(H.LastRowID, 0);
   EXPECT_EQ(H.LastVersion, 0);
   EXPECT_EQ(H.Status, 0);
-  EXPECT_GT(H.Updated, 0);
+  // Stamped by the header's write itself.
+  EXPECT_GE(H.Updated, Before);
+  EXPECT_LE(H.Updated, After);
   EXPECT_EQ(H.LastValues, (std::vector<int32_t>{0, 0, 100}));
   EXPECT_EQ(Hex(&B[87], 1), "00");
   // The in-memory manager is virtual-only: no warning about the created file.
   EXPECT_TRUE(S.Owner.Events.empty());
   EXPECT_EQ(S.Rows.NextNumber(), 1);
   EXPECT_EQ(S.Rows.NextFreeField(), 0);
+}
+
+TEST_F(TableFileTest, AChangeAfterAReopenStampsTheHeaderWithItsOwnTime) {
+  {
+    TSession S(Table, Files);
+    S.Rows.CreateAndOpen();
+  }
+  // The stamp the create wrote, made older, so that only a new write can bring it into the window.
+  {
+    std::unique_ptr<TKVRFileStream> F = Files.OpenFile(RowFileName, {});
+    const int64_t Old = 1;
+    F->Seek(67, orBeginning);
+    F->Write(&Old, 8);
+  }
+  TSession S(Table, Files);
+  S.Rows.Open();
+  const int64_t Before = GetCurrentTimeStamp(false);
+  int32_t Number = 0, Counter = 0;
+  auto& V = S.Nav().RowValues();
+  V.Items(0)->SetAsInteger(1);
+  S.Change([&] { S.Nav().Insert(1, V, Number, Counter); });
+  const int64_t After = GetCurrentTimeStamp(false);
+  const THeader H = ParseHeader(FileBytes(Files, RowFileName), 3);
+  EXPECT_EQ(H.RowCount, 1);
+  EXPECT_GE(H.Updated, Before);
+  EXPECT_LE(H.Updated, After);
 }
 
 TEST_F(TableFileTest, SystemTablesStartTheirRowsAt1024) {

@@ -166,7 +166,7 @@ class TTestOwner : public TKVRStorageOwner {
   std::u16string SessionName() override { return u"session"; }
   std::u16string DatabaseTypeName() override { return u"database"; }
   std::u16string DatabaseName() override { return u"db"; }
-  std::u16string DatabaseFolder() override { return Folder; }
+  const std::u16string& DatabaseFolder() override { return Folder; }
   bool SessionIsolation() override { return false; }
 
   // The table manager's check: every registered file, unless this session is changing the table.

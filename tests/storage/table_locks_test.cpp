@@ -203,6 +203,41 @@ TEST_F(TableLocksTest, LockedRowCheckReleasesTheLockOnEveryFinding) {
   Close(Database, Table);
 }
 
+// A close releases every row lock; the lock sets its kept build brings back to the next open hold
+// none, so that rows the last open held are free to this session and to others alike.
+TEST_F(TableLocksTest, ATableClosedWithRowsLockedOpensAgainHoldingNone) {
+  TKVRBaseTable* Table = MakeNotesIn(*this);
+  TKVRTableManager& A = Open(Database, Table);
+  StoreNote(A, 1);
+  StoreNote(A, 2);
+  TTableManagerFixture OtherCatalog;
+  TTestTableDatabase Other(Folder);
+  TKVRBaseTable* Same = MakeNotesIn(OtherCatalog);
+  for (int32_t Round = 0; Round < 2; ++Round) {
+    ASSERT_EQ(LockCode(A, &Cursor, Cached(A, 1)), 0);
+    ASSERT_EQ(LockCode(A, &OtherCursor, Cached(A, 2)), 0);
+    ASSERT_NE(A.RowLocks(), nullptr);
+    EXPECT_EQ(A.RowLocks()->Count(), 2);
+    Close(Database, Table);
+    TKVRTableManager& Again = Open(Database, Table);
+    ASSERT_EQ(&Again, &A);
+    EXPECT_EQ(A.RowLocks()->Count(), 0);
+    EXPECT_EQ(A.TransactionRowLocks()->Count(), 0);
+    for (int32_t Row : {1, 2}) {
+      EXPECT_FALSE(A.IsRowLocked(Row, true)) << Row;
+      TKVRTableManager& B = Open(Other, Same);
+      EXPECT_EQ(LockCode(B, &Cursor, Cached(B, Row)), 0) << Row;
+      B.Unlock(Row);
+      Close(Other, Same);
+    }
+  }
+  // Locked again by their old owners, the rows count as new locks (none was left held).
+  EXPECT_EQ(LockCode(A, &Cursor, Cached(A, 1)), 0);
+  EXPECT_EQ(LockCode(A, &OtherCursor, Cached(A, 2)), 0);
+  A.UnlockAll(nullptr);
+  Close(Database, Table);
+}
+
 TEST_F(TableLocksTest, KeptLocksLastUntilTheTransactionEnds) {
   TKVRBaseTable* Table = MakeNotesIn(*this);
   TKVRTableManager& A = Open(Database, Table);

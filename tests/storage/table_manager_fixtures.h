@@ -182,7 +182,10 @@ class TTestTableDatabase : public TKVRTableDatabase {
   std::u16string PublishExtension() override { return u".KVRPbl"; }
   std::u16string CopyExtension() override { return u".Old"; }
   std::u16string TempTablesPath() override { return Utf8ToUtf16(FFolder + "/tmp"); }
-  std::u16string DatabaseFolder() override { return Utf8ToUtf16(FFolder); }
+  const std::u16string& DatabaseFolder() override {
+    FFolderText = Utf8ToUtf16(FFolder);
+    return FFolderText;
+  }
   std::u16string DatabaseName() override { return u"Data"; }
   std::u16string DatabaseTypeName() override { return u"database"; }
   bool KeepTablesOpen() override { return KeepOpen; }
@@ -266,6 +269,7 @@ class TTestTableDatabase : public TKVRTableDatabase {
 
  private:
   std::string FFolder;
+  std::u16string FFolderText;
 };
 
 // A catalog with tables, and helpers that fill and read rows through a manager.

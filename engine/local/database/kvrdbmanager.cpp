@@ -175,7 +175,7 @@ void TKVRLocalDatabaseManager::CheckActiveTransaction(std::u16string_view Detail
 // ---- Where files live ----
 
 bool TKVRLocalDatabaseManager::TFolderSource::Same(const std::u16string& Database, const std::u16string& Config) const {
-  return Known && DatabasePath == Database && ConfigPath == Config;
+  return Known && SamePathText(DatabasePath, Database) && SamePathText(ConfigPath, Config);
 }
 
 void TKVRLocalDatabaseManager::TFolderSource::Take(const std::u16string& Database, const std::u16string& Config) {
@@ -184,7 +184,7 @@ void TKVRLocalDatabaseManager::TFolderSource::Take(const std::u16string& Databas
   ConfigPath = Config;
 }
 
-std::u16string TKVRLocalDatabaseManager::GetDatabaseFolder() {
+const std::u16string& TKVRLocalDatabaseManager::GetDatabaseFolder() {
   // Asked at every table file's open: worked out again only when the paths it comes from changed.
   const std::u16string& DatabasePath = FDatabase->Path();
   const std::u16string& ConfigPath = FSessionManager.Settings().ConfigPath();
@@ -650,9 +650,9 @@ int32_t TKVRLocalDatabaseManager::RowLockWait() { return FSessionManager.RowLock
 
 namespace {
 TKVRDigestValue DigestBytes(const TKVRDigest& Digest) {
-  TKVRDigestValue Result{};
-  const TKVRBytes Bytes = Digest.AsBytes();
-  for (size_t I = 0; I < Result.size() && I < Bytes.size(); ++I) Result[I] = Bytes[I];
+  // Asked at every table file's open: copied straight, no byte list made.
+  TKVRDigestValue Result;
+  Digest.Write(Result.data());
   return Result;
 }
 }  // namespace
@@ -666,11 +666,9 @@ TKVRDigestValue TKVRLocalDatabaseManager::EncryptionPasswordDigest() {
 }
 
 bool TKVRLocalDatabaseManager::ValidateSignature(const TKVRDigestValue& Digest) {
+  // Asked at every table file's open: the 16 bytes are taken as they are, without a stream.
   TKVRDigest Value;
-  TKVRMemoryStream Stream;
-  Stream.Write(Digest.data(), static_cast<int32_t>(Digest.size()));
-  Stream.SetPosition(0);
-  Value.Load(Stream);
+  Value.Read(Digest.data());
   return FSessionManager.Settings().ValidateSignature(Value);
 }
 

@@ -171,7 +171,8 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDat
 
   // ---- Where files live ----
   // The database's Path when absolute, else the session's ConfigPath (with '/') followed by Path.
-  std::u16string GetDatabaseFolder();
+  // Valid until the next call.
+  const std::u16string& GetDatabaseFolder();
   // Error 503 (502 when that database is gone) unless the effective user may restore a backup made
   // of the database named BackupDatabaseName here: it is this database, or he is an administrator,
   // or he holds Backup on that database.
@@ -294,7 +295,7 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDat
   std::u16string PublishExtension() override;
   std::u16string CopyExtension() override;
   std::u16string TempTablesPath() override;
-  std::u16string DatabaseFolder() override { return GetDatabaseFolder(); }
+  const std::u16string& DatabaseFolder() override { return GetDatabaseFolder(); }
   std::u16string DatabaseName() override;
   std::u16string DatabaseTypeName() override;
   bool KeepTablesOpen() override;
