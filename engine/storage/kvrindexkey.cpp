@@ -434,6 +434,16 @@ int32_t TKVRIndexKey::CompareOperand(const TFixedOperand& Operand, TKVRValues& V
   return CompareOperandAt(Operand, Key);
 }
 
+int32_t TKVRIndexKey::CompareOperandOfEntry(const TFixedOperand& Operand, int32_t KeyIndex,
+                                            TKVRValues& ValuesToCompare, int32_t PartialLength, bool CaseInsensitive) {
+  const uint8_t* Key =
+      Operand.Usable ? PageAt(FIndexPage->HeaderSize() + KeyIndex * FIndexPage->KeyStreamSize(), FOwnerIndex->KeySize())
+                     : nullptr;
+  if (Key != nullptr) return CompareOperandAt(Operand, Key);
+  MoveTo(KeyIndex);
+  return Compare(ValuesToCompare, PartialLength, CaseInsensitive);
+}
+
 
 bool TKVRIndexKey::MarkEntriesNotAfter(const TFixedOperand& Operand, int32_t NumKeyValues, TRowSink& Sink,
                                        int32_t& First, int32_t& Last, bool& Stopped) {
