@@ -359,7 +359,8 @@ void TKVRIndexKey::CaptureOperand(TKVRValues& ValuesToCompare, TFixedOperand& Op
     const TKVRIndexKeyDef::TKVRKeyColumn& Column = FOwnerIndex->Columns(I);
     TKVRValue& Other = *ValuesToCompare.Items(I);
     if (Other.DataType() != Column.DataType || !FixedSlot(Column.DataType, Column.Size)) return;
-    Operand.Null[I] = Other.Null();
+    // In place when the value is a row slot (an insert's key comes from its row).
+    Operand.Null[I] = Other.IsNull();
     if (Operand.Null[I]) continue;
     switch (Column.DataType) {
       case dtBoolean:
