@@ -57,6 +57,7 @@ void TKVRLockableObject::Lock(TKVRLockType LockType) {
   TKVRLockState State;
   if (StateOf(LockType, State)) FLockState.Include(State);
   if (LockType == ltExclusive) ++FExclusiveLockGrants;
+  if (LockType == ltRead) ++FReadLockGrants;
 }
 
 void TKVRLockableObject::Unlock(TKVRLockType LockType) {

@@ -56,6 +56,9 @@ class TKVRLockableObject {
   // How often an exclusive lock was granted on the object in this process: a structural change
   // always takes one, so what was built from the object holds only while this is unchanged.
   uint32_t ExclusiveLockGrants() const { return FExclusiveLockGrants; }
+  // How often a read lock was granted on the object in this process: while the object stays read
+  // locked and this is unchanged, the same hold goes on and no writer got in since it began.
+  uint32_t ReadLockGrants() const { return FReadLockGrants; }
   // Add or remove the state member of LockType (ltShared to lsSharedLocked, ...); nothing for ltNone.
   // Kinds that carry a lock to the objects inside them (a database to its default schema) extend
   // these four.
@@ -82,6 +85,7 @@ class TKVRLockableObject {
   TKVRLockStates FLockState;
   int32_t FTransactionLockCount = 0;
   uint32_t FExclusiveLockGrants = 0;
+  uint32_t FReadLockGrants = 0;
 
   [[noreturn]] void RaiseLockError(int32_t Code, const char16_t* Pattern, const char16_t* PatternIn,
                                    TKVRLockType LockType);

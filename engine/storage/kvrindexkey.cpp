@@ -359,7 +359,8 @@ void TKVRIndexKey::CaptureOperand(TKVRValues& ValuesToCompare, TFixedOperand& Op
     const TKVRIndexKeyDef::TKVRKeyColumn& Column = FOwnerIndex->Columns(I);
     TKVRValue& Other = *ValuesToCompare.Items(I);
     if (Other.DataType() != Column.DataType || !FixedSlot(Column.DataType, Column.Size)) return;
-    Operand.Null[I] = Other.Null();
+    // In place when the value is a row slot (an insert's key comes from its row).
+    Operand.Null[I] = Other.IsNull();
     if (Operand.Null[I]) continue;
     switch (Column.DataType) {
       case dtBoolean:
@@ -432,6 +433,16 @@ int32_t TKVRIndexKey::CompareOperand(const TFixedOperand& Operand, TKVRValues& V
   const uint8_t* Key = Operand.Usable && FIndexPage != nullptr ? PageAt(FPageOffset, FOwnerIndex->KeySize()) : nullptr;
   if (Key == nullptr) return Compare(ValuesToCompare, PartialLength, CaseInsensitive);
   return CompareOperandAt(Operand, Key);
+}
+
+int32_t TKVRIndexKey::CompareOperandOfEntry(const TFixedOperand& Operand, int32_t KeyIndex,
+                                            TKVRValues& ValuesToCompare, int32_t PartialLength, bool CaseInsensitive) {
+  const uint8_t* Key =
+      Operand.Usable ? PageAt(FIndexPage->HeaderSize() + KeyIndex * FIndexPage->KeyStreamSize(), FOwnerIndex->KeySize())
+                     : nullptr;
+  if (Key != nullptr) return CompareOperandAt(Operand, Key);
+  MoveTo(KeyIndex);
+  return Compare(ValuesToCompare, PartialLength, CaseInsensitive);
 }
 
 

@@ -246,6 +246,11 @@ class TKVRIndexKey : public TKVRKeyValues {
   // page does not hold the entry's key bytes.
   int32_t CompareOperand(const TFixedOperand& Operand, TKVRValues& ValuesToCompare, int32_t PartialLength,
                        bool CaseInsensitive);
+  // CompareOperand's result for entry KeyIndex of the page (0 .. KeyCount - 1), read in place: the key
+  // is moved there (MoveTo) only when Compare has to do the step. For the halving of a page search,
+  // which moves the key once, to the entry it compared last.
+  int32_t CompareOperandOfEntry(const TFixedOperand& Operand, int32_t KeyIndex, TKVRValues& ValuesToCompare,
+                                int32_t PartialLength, bool CaseInsensitive);
   // Receives the row numbers (1 and above) a page walk marks, in page order, as runs of consecutive
   // numbers.
   class TRowSink {

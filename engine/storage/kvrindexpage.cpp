@@ -227,21 +227,24 @@ int32_t TKVRIndexPage::Probe(TKVRValues& Values, int32_t PartialLength, bool Cas
   // Read once rather than at every step of the halving.
   TKVRIndexKey::TFixedOperand Operand;
   if (High > 0) Key.CaptureOperand(Values, Operand);
+  // The entries are compared where they lie; the key goes to the last one compared, once.
+  int32_t Probed = -1;
   while (Low <= High) {
-    Key.MoveTo(Low + (High - Low) / 2);
-    Result = Key.CompareOperand(Operand, Values, PartialLength, CaseInsensitive);
+    Probed = Low + (High - Low) / 2;
+    Result = Key.CompareOperandOfEntry(Operand, Probed, Values, PartialLength, CaseInsensitive);
     if (Result < 0) {
-      Low = Key.KeyIndex() + 1;
+      Low = Probed + 1;
     } else if (Result > 0) {
-      High = Key.KeyIndex() - 1;
+      High = Probed - 1;
     } else if (Move == emStop) {
       break;
     } else if (Move == emLeft) {
-      High = Key.KeyIndex() - 1;
+      High = Probed - 1;
     } else {
-      Low = Key.KeyIndex() + 1;
+      Low = Probed + 1;
     }
   }
+  if (Probed >= 0) Key.MoveTo(Probed);
   return Result;
 }
 

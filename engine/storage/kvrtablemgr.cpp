@@ -746,10 +746,18 @@ bool TKVRTableManager::CheckFilesForChanges() {
   if (InTransaction() || Locks.Contains(lsExclusiveLocked) || Locks.Contains(lsWriteLocked) ||
       Locks.Contains(lsTransactionLocked))
     return false;
+  // Once looked at under a read lock, the files stay as seen for as long as that hold lasts: every
+  // later cache miss of the hold (a statement's walk misses often) has nothing to look at.
+  const bool ReadLocked = Locks.Contains(lsReadLocked);
+  if (ReadLocked && FCheckedHold.Valid && FCheckedHold.ReadGrants == FTable->ReadLockGrants() &&
+      FCheckedHold.ExclusiveGrants == FTable->ExclusiveLockGrants())
+    return false;
+  FCheckedHold.Valid = false;
   bool Changed = false;
   ForEachFile(true, true, true, false, [&Changed](TKVRTableFileManager& File) {
     Changed = File.CheckForChanges() || Changed;
   });
+  if (ReadLocked) FCheckedHold = {true, FTable->ReadLockGrants(), FTable->ExclusiveLockGrants()};
   return Changed;
 }
 

@@ -886,6 +886,14 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   TKVRTableLoadKind FLoadKind;
   std::unique_ptr<TKVRTableStorage> FStorage;
   std::unique_ptr<TKVRRowsetManager> FRowsetManager;
+  // The read-lock hold under which CheckFilesForChanges last looked at the files, told apart by the
+  // table's grant counts.
+  struct TCheckedHold {
+    bool Valid = false;
+    uint32_t ReadGrants = 0;
+    uint32_t ExclusiveGrants = 0;
+  };
+  TCheckedHold FCheckedHold;
   // RollbackJournal's last answer: whether FJournalRowset's folder is FJournalAsked's.
   TKVRRollbackJournal* FJournalAsked = nullptr;
   const TKVRRowsetManager* FJournalRowset = nullptr;

@@ -99,7 +99,7 @@ void TKVRRowValues::CreateValues() {
     AllStored = AllStored && static_cast<TKVRRowValue*>(Value)->Stored();
   }
   // New stored values are as a Reset leaves them (unmodified, nothing loaded, the slot worked out
-  // for the bound buffer), so the first Reset has nothing to do.
+  // at the first access), so the first Reset has nothing to do.
   FModified = false;
   FResetClean = AllStored;
   FCleanEpoch = Epoch;
@@ -431,7 +431,8 @@ TKVRStaticRowValue::TKVRStaticRowValue(TKVRRowValues& Owner, TKVRColumn& ColumnT
     : TKVRSlotValue(Owner, ColumnToUse) {
   FStored = true;
   if (HasContentStream()) FBlobStream.emplace(*this);
-  CacheSlot();
+  // The slot is worked out at the first access (SlotMoved holds until then): a row is made with a
+  // value for every column, and a reader often looks at a few of them.
 }
 
 TKVRStaticRowValue::~TKVRStaticRowValue() = default;

@@ -65,8 +65,8 @@ class TKVRRowValues : public TKVRValues {
   // ones that read NULL and ignore writes. RaiseTruncationErrors is true; no buffer is bound. The
   // values are made by this class's CreateValue: an override is not seen during construction.
   TKVRRowValues(int32_t CharacterSetToUse, TKVRColumns& ColumnsToUse, bool CreateComputed);
-  // The same with Stream bound (as SetBufferStream binds it) before the values are made, so that
-  // each works out its slot once, for that buffer.
+  // The same with Stream bound (as SetBufferStream binds it) before the values are made: each value
+  // works out its slot for that buffer at its first access, and a value never read costs nothing more.
   TKVRRowValues(int32_t CharacterSetToUse, TKVRColumns& ColumnsToUse, bool CreateComputed, TKVRMemoryStream* Stream);
   ~TKVRRowValues() override;
 

@@ -190,6 +190,47 @@ class IndexKeyNavigation : public ::testing::Test {
   TKVRIndexKey Key;
 };
 
+// An entry compared where it lies answers what the key moved there answers, and leaves the key where
+// it was; a search the page cannot read in place (a text key) moves the key to the entry instead.
+TEST_F(IndexKeyNavigation, AnEntryComparedInPlaceAnswersAsTheKeyMovedThere) {
+  TKVRIndexKey Reference(csAnsi, *Index.Def);
+  Reference.SetIndexPage(&Page);
+  for (const int32_t Searched : {5, 10, 15, 20, 25, 30, 35}) {
+    TKVRContainedIndexKeyValues Search(csAnsi, *Index.Def);
+    Search.Items(0)->SetAsInteger(Searched);
+    TKVRIndexKey::TFixedOperand Operand;
+    Key.CaptureOperand(Search, Operand);
+    ASSERT_TRUE(Operand.Usable);
+    for (int32_t Entry = 0; Entry < Page.KeyCount(); ++Entry) {
+      SCOPED_TRACE(testing::Message() << "searched " << Searched << ", entry " << Entry);
+      Key.MoveTo(2);
+      Key.MoveToRow(1);
+      Reference.MoveTo(Entry);
+      EXPECT_EQ(Key.CompareOperandOfEntry(Operand, Entry, Search, 0, false), Reference.Compare(Search, 0, false));
+      EXPECT_EQ(Key.KeyIndex(), 2);
+      EXPECT_EQ(Key.RowIndex(), 1);
+      EXPECT_EQ(Key.Number(), 40);
+    }
+  }
+  TTestIndex TextIndex(csAnsi, {{dtCharacter, subVarLength, 10}});
+  TTestKeyPage TextPage(*TextIndex.Def);
+  auto Text = [](const char16_t* V) { return [V](TKVRIndexKey& K) { K.Items(0)->SetAsString(V); }; };
+  TextPage.Build({TTestEntry{Text(u"ab"), {{1, 1}}}, TTestEntry{Text(u"cd"), {{2, 2}, {3, 3}}}});
+  TKVRIndexKey TextKey(csAnsi, *TextIndex.Def);
+  TextKey.SetIndexPage(&TextPage);
+  TextKey.First();
+  TKVRContainedIndexKeyValues Search(csAnsi, *TextIndex.Def);
+  Search.Items(0)->SetAsString(u"bc");
+  TKVRIndexKey::TFixedOperand Operand;
+  TextKey.CaptureOperand(Search, Operand);
+  ASSERT_FALSE(Operand.Usable);
+  EXPECT_EQ(TextKey.CompareOperandOfEntry(Operand, 1, Search, 0, false), 1);
+  EXPECT_EQ(TextKey.KeyIndex(), 1);
+  EXPECT_EQ(TextKey.Number(), 2);
+  EXPECT_EQ(TextKey.CompareOperandOfEntry(Operand, 0, Search, 0, false), -1);
+  EXPECT_EQ(TextKey.KeyIndex(), 0);
+}
+
 TEST_F(IndexKeyNavigation, NextAndPriorVisitEveryRowInOrder) {
   Key.First();
   std::vector<int32_t> Forward = {Key.Number()};

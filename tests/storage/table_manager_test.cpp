@@ -276,6 +276,52 @@ TEST_F(TableManagerTest, AnotherSessionSeesNewRowsOnceChangesAreFound) {
   Close(Database, Table);
 }
 
+// Under one read-lock hold the files are looked at by its first cache miss only; every new hold looks
+// again at its first miss, whether a check or a plain lock request began it.
+TEST_F(TableManagerTest, EachReadLockHoldLooksAtTheFilesAgainAtItsFirstMiss) {
+  TKVRBaseTable* Table = MakeOrders();
+  TKVRTableManager& A = Open(Database, Table);
+  StoreOrder(A, u"a", 1);
+  TTableManagerFixture OtherCatalog;
+  TTestTableDatabase Other(Folder);
+  TKVRBaseTable* Same = MakeOrdersIn(OtherCatalog);
+  TKVRTableManager& B = Open(Other, Same);
+  std::unique_ptr<TKVRRowsetRow> Copy = B.CreateNewRow();
+  std::unique_ptr<TKVRRowsetRowValues> Values = B.CreateRowValues();
+  Values->SetRow(Copy.get());
+  // Row 1's amount as read past the cache.
+  auto AmountPastTheCache = [&] {
+    B.RowsetManager()->DiscardBuffers(false);
+    EXPECT_TRUE(B.CopyRow(1, *Copy));
+    return Values->Items(2)->AsInteger();
+  };
+  struct TCase {
+    const char* How;
+    std::function<void()> TakeHold;
+  } Cases[] = {
+      {"a check", [&] { B.CheckForChanges(false); }},
+      {"a lock request", [&] { ASSERT_TRUE(B.LockObject(ltRead)); }},
+  };
+  int32_t Amount = 1;
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.How);
+    // A hold whose misses all read what the files held when it began.
+    Case.TakeHold();
+    EXPECT_EQ(AmountPastTheCache(), Amount);
+    EXPECT_EQ(AmountPastTheCache(), Amount);
+    EXPECT_TRUE(Same->LockState().Contains(lsReadLocked));
+    B.UnlockObject(ltRead);
+    ++Amount;
+    ChangeRow(A, 1, [Amount](TKVRRowValues& Row) { Row.Items(2)->SetAsInteger(Amount); });
+    // The next hold's first miss finds the change made between the two.
+    Case.TakeHold();
+    EXPECT_EQ(AmountPastTheCache(), Amount) << "a new hold read the files as the last one saw them";
+    B.UnlockObject(ltRead);
+  }
+  Close(Other, Same);
+  Close(Database, Table);
+}
+
 // A check that finds every file as this manager last saw it leaves the read lock for the first read
 // that reaches the files; a write by another session or process is found all the same, under the lock.
 TEST_F(TableManagerTest, ACheckThatFindsNothingChangedTakesTheReadLockAtTheFirstReadOfTheFiles) {

@@ -446,6 +446,70 @@ TEST(RowBuffer, InPlaceReadsAgreeWithTheRawReaders) {
   }
 }
 
+// A row made over a bound buffer works out each value's slot at that value's first access, whatever
+// the access is: each first access reads (or writes) the column's own bytes.
+TEST(RowBuffer, EveryFirstAccessOfARowMadeOverABufferFindsItsSlot) {
+  class TBoundRow : public TKVRRowValues {
+   public:
+    TBoundRow(TKVRColumns& ColumnsToUse, TKVRMemoryStream* Stream)
+        : TKVRRowValues(csUnicode, ColumnsToUse, false, Stream) {}
+    void ReadBlobStream(int32_t, TKVRMemoryStream&, bool) override {}
+    void WriteBlobStream(int32_t, int32_t&, TKVRMemoryStream&, int32_t, int32_t&) override {}
+    void EvaluateExpression(TKVRExprToken*, TKVRValue&) override {}
+  };
+  TSampleColumns S(csUnicode);
+  TKVRColumn* Count = AddColumn(S.Columns, u"Count", dtInteger);
+  const int32_t CountIndex = Count->Position();
+  TTestRow Filled(csUnicode, S.Columns);
+  Filled.Items(cName)->SetAsString(u"Anna");
+  Filled.Items(cAmount)->SetAsString(u"12.5");
+  Filled.Items(CountIndex)->SetAsInteger(-7);
+  // The bound row's computed columns are inert: only the stored ones have bytes to compare.
+  std::vector<int32_t> Stored;
+  for (int32_t I = 0; I < S.Columns.Count(); ++I)
+    if (!S.Columns.Items(I)->Computed()) Stored.push_back(I);
+  struct TCase {
+    const char* Access;
+    std::function<void(TBoundRow&)> FirstAccess;
+  };
+  const TCase Cases[] = {
+      {"in-place NULL flags",
+       [&](TBoundRow& Row) {
+         for (int32_t I : Stored) EXPECT_EQ(Row.Items(I)->IsNull(), Filled.Items(I)->Null()) << I;
+       }},
+      {"virtual NULL flags",
+       [&](TBoundRow& Row) {
+         for (int32_t I : Stored) EXPECT_EQ(Row.Items(I)->Null(), Filled.Items(I)->Null()) << I;
+       }},
+      {"typed readers",
+       [&](TBoundRow& Row) {
+         EXPECT_EQ(Row.Items(CountIndex)->AsInteger(), -7);
+         EXPECT_EQ(Row.Items(cAmount)->AsCurrency().Raw(), 125000);
+       }},
+      {"text reader", [&](TBoundRow& Row) { EXPECT_EQ(Row.Items(cName)->AsString(), u"Anna"); }},
+      {"assignment from it",
+       [&](TBoundRow& Row) {
+         TTestRow Target(csUnicode, S.Columns);
+         Target.Items(CountIndex)->Assign(*Row.Items(CountIndex));
+         EXPECT_EQ(Target.Items(CountIndex)->AsInteger(), -7);
+       }},
+      {"a write",
+       [&](TBoundRow& Row) {
+         Row.Items(CountIndex)->SetAsInteger(5);
+         EXPECT_EQ(Hex(Row.BufferStream()->Memory() + Count->RowOffset(), Count->RowsetSize()), "01 05 00 00 00");
+         EXPECT_EQ(Row.Items(CountIndex)->AsInteger(), 5);
+       }},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Access);
+    TKVRMemoryStream Buffer(csUnicode);
+    Buffer.SetSize(Filled.Buffer.Size());
+    std::memcpy(Buffer.Memory(), Filled.Buffer.Memory(), static_cast<size_t>(Buffer.Size()));
+    TBoundRow Row(S.Columns, &Buffer);
+    Case.FirstAccess(Row);
+  }
+}
+
 // Texts of every length up to and past the short-copy sizes read back whole in place, at the odd
 // offsets where Unicode slots fall, with the bytes around them untouched in the result.
 TEST(RowBuffer, InPlaceTextReadsCopyEveryLength) {
