@@ -174,6 +174,9 @@ void TKVRExprFilter::Unprepare() {
   }
   FExpr->ResetBitmaps();
   FSpanToken = nullptr;
+  // The kept key answers are of this tree's condition.
+  ForgetEqualRows();
+  FEqualRowsRoot = nullptr;
 }
 
 void TKVRExprFilter::Optimize() { FExpr->Optimize(); }
@@ -473,12 +476,13 @@ bool TKVRExprFilter::CollectEqualRows(std::vector<int32_t>& Rows) {
   const int32_t Counter = Table.UpdateCounter();
   int64_t Key = 0;
   if (Keyed) {
-    if (Counter != FEqualRowsCounter || Type != FEqualRowsType) {
+    if (Counter != FEqualRowsCounter || Type != FEqualRowsType || &Root != FEqualRowsRoot) {
       FEqualRows.clear();
       FEqualRowsKept = 0;
       FEqualRowsHits = 0;
       FEqualRowsCounter = Counter;
       FEqualRowsType = Type;
+      FEqualRowsRoot = &Root;
     }
     Key = Operand->AsLargeInt();
     const auto Found = FEqualRows.find(Key);
@@ -501,8 +505,10 @@ bool TKVRExprFilter::CollectEqualRows(std::vector<int32_t>& Rows) {
 }
 
 const TKVRExprFilter::TEqualRows* TKVRExprFilter::FindKeptEqualRows(int32_t Counter) {
-  if (Counter != FEqualRowsCounter || FEqualRows.empty() || EqualKeyIndex() < 0) return nullptr;
-  TKVRExprToken* Right = FExpr->Tokens()->RightToken();
+  // Answers are kept only for the condition EqualKeyIndex took: the same root answers them still.
+  TKVRExprToken* Root = FExpr->Tokens();
+  if (Counter != FEqualRowsCounter || FEqualRows.empty() || Root != FEqualRowsRoot) return nullptr;
+  TKVRExprToken* Right = Root->RightToken();
   if (Right == nullptr || Right->TokenType() != ttLINKEDCOLUMNREF || Right->Value() == nullptr) return nullptr;
   TKVRValue& Operand = Right->Value()->DatumSource();
   const int32_t Type = Operand.DataType();
@@ -560,6 +566,7 @@ void TKVRExprFilter::StartEqualRowsFill(int32_t Counter, int32_t Rows) {
   FEqualRowsHits = 0;
   FEqualRowsCounter = Counter;
   FEqualRowsFilled = Counter;
+  FEqualRowsRoot = FExpr->Tokens();
 }
 
 void TKVRExprFilter::AddEqualRow(int64_t Value, int32_t Number) {

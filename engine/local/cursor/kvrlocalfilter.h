@@ -160,7 +160,8 @@ class TKVRExprFilter : public TKVRLocalFilter {
   // Gives every token of the expression its value holder, in the filter's context. IndexNumber is
   // not used.
   void Prepare(int32_t IndexNumber) override;
-  // Releases the token values (when the expression owns its tree) and frees every cached bitmap.
+  // Releases the token values (when the expression owns its tree) and frees every cached bitmap and
+  // every kept key answer (CollectEqualRows).
   void Unprepare() override;
   // The expression's optimisation; the filter's OptimizeType becomes the root condition's.
   void Optimize() override;
@@ -204,8 +205,8 @@ class TKVRExprFilter : public TKVRLocalFilter {
   // For such a condition, the rows an Update would select, found by one key search with the right
   // operand's current value, into Rows in index order; false (Rows untouched) for any other.
   // Nothing of the filter changes: neither its bitmap nor the cached condition bitmaps. The rows of
-  // an integer operand are remembered until the table changes, so that a value met again (a join's
-  // key repeating over the outer rows) takes no search.
+  // an integer operand are remembered until the table or the condition changes, so that a value met
+  // again (a join's key repeating over the outer rows) takes no search.
   bool CollectEqualRows(std::vector<int32_t>& Rows);
   // CollectEqualRows' answer when it is remembered for the operand's current value at Counter, the
   // table's current update counter, and the operand is a column of another source (nothing to
@@ -276,6 +277,8 @@ class TKVRExprFilter : public TKVRLocalFilter {
   const TEqualRows* FindKeptEqualRows(int32_t Counter);
   int32_t FEqualRowsCounter = 0;
   int32_t FEqualRowsType = 0;
+  // The condition they answer: the expression's root when they were found.
+  const TKVRExprToken* FEqualRowsRoot = nullptr;
   size_t FEqualRowsKept = 0;
   size_t FEqualRowsHits = 0;
   // The counter at which the answers were last taken from the rows (0: never).
