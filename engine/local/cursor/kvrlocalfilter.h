@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/base/kvrbitmap.h"
@@ -272,7 +271,35 @@ class TKVRExprFilter : public TKVRLocalFilter {
     void Add(int32_t Number);
     void CopyTo(std::vector<int32_t>& Rows) const;
   };
-  std::unordered_map<int64_t, TEqualRows> FEqualRows;
+  // The answers by value: open addressing over a power-of-two table kept at most half full, so that
+  // a join's lookup per outer row is one hash and a probe or two, and a fill of a table's values
+  // allocates once rather than per value.
+  class TEqualRowsTable {
+   public:
+    // No values; the table keeps its room.
+    void Clear();
+    // Room for Count values without growing.
+    void Reserve(size_t Count);
+    size_t Size() const { return FCount; }
+    bool Empty() const { return FCount == 0; }
+    // The answer of Value; nullptr when none is kept.
+    const TEqualRows* Find(int64_t Value) const;
+    // The answer of Value, made with no rows when none was kept.
+    TEqualRows& Add(int64_t Value);
+
+   private:
+    struct TSlot {
+      int64_t Value = 0;
+      TEqualRows Rows;
+      bool Used = false;
+    };
+    size_t Home(int64_t Value) const;
+    // The table rehashed into Slots slots (a power of two above twice the count).
+    void Resize(size_t Slots);
+    std::vector<TSlot> FSlots;
+    size_t FCount = 0;
+  };
+  TEqualRowsTable FEqualRows;
   // The kept answer for the operand's current value at Counter; nullptr when there is none.
   const TEqualRows* FindKeptEqualRows(int32_t Counter);
   int32_t FEqualRowsCounter = 0;
