@@ -492,6 +492,48 @@ TEST_F(FilterExprTest, RowChecksFollowTheCondition) {
   EXPECT_TRUE(TFilterDatabase::Rows(Filter->Bitmap()).empty());
 }
 
+// The rows of one key remembered for a condition answer that condition only: once the filter's
+// condition is made again on another column, the same key at the same table counter is searched
+// again, and its rows are those the new condition's own bitmap holds.
+TEST(FilterEqualRowsTest, KeptKeyAnswersGoWithTheirCondition) {
+  TFilterDatabase Db;
+  TKVRBaseTable* Table = Db.CreateTable(u"U", {{u"A", dtInteger}, {u"B", dtInteger}},
+                                        {{u"ByA", itIndex, {u"A"}, {}}, {u"ByB", itIndex, {u"B"}, {}}});
+  TKVRTableManager& Manager = Db.OpenManager(Table);
+  for (int32_t I = 1; I <= 30; ++I)
+    TFilterDatabase::Insert(Manager, [&](TKVRRowValues& V) {
+      V.Items(1)->SetAsInteger(I % 10);
+      V.Items(2)->SetAsInteger((I * 3) % 10);
+    });
+  Manager.Close(false, true, true);
+  TKVRLocalCursor& Cursor = Db.OpenCursor(Table);
+  const auto Collect = [](TKVRExprFilter& Filter) {
+    std::vector<int32_t> Rows;
+    TKVRVirtualTableManager& Table = Filter.TableManager();
+    Table.CheckForChanges(false);
+    const bool Answered = Filter.CollectEqualRows(Rows);
+    Table.UnlockObject(ltRead);
+    EXPECT_TRUE(Answered);
+    return std::set<int32_t>(Rows.begin(), Rows.end());
+  };
+  auto Filter = Db.MakeFilter(Cursor, u"A = 3");
+  EXPECT_EQ(Collect(*Filter), (std::set<int32_t>{3, 13, 23}));
+  EXPECT_EQ(Collect(*Filter), (std::set<int32_t>{3, 13, 23})) << "met again";
+  // Made again as MakeFilter makes it, the tree going after Unprepare.
+  Filter->Unprepare();
+  TKVRFilterExpr& Expr = Filter->Expr();
+  Expr.SetExpression(u"B = 3");
+  Expr.Compile();
+  Expr.Normalize(false, true);
+  Expr.SetNoIndexThreshhold(2.0);
+  Filter->Prepare(0);
+  Filter->Optimize();
+  auto Twin = Db.MakeFilter(Cursor, u"B = 3");
+  ASSERT_TRUE(TFilterDatabase::Update(*Twin));
+  EXPECT_EQ(TFilterDatabase::Rows(Twin->Bitmap()), (std::set<int32_t>{1, 11, 21}));
+  EXPECT_EQ(Collect(*Filter), TFilterDatabase::Rows(Twin->Bitmap()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Directions, FilterDifferential, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& Info) {
                            return Info.param ? std::string("Descending") : std::string("Ascending");

@@ -605,6 +605,54 @@ TEST_F(KeyJoinTest, KeysTakenFromOneWalkOverTheRowsFindTheRowsOfTheirSearch) {
   }
 }
 
+// Keys of either sign, zero and the ends of the integer range, met in a scattered order and again,
+// with keys no inner row has: the rows found by key, from searches and from the walk over the rows,
+// are those of the twin join that searches nothing.
+TEST_F(KeyJoinTest, KeysOfEverySignAndSizeFindTheirRows) {
+  Run(u"CREATE TABLE \"E\" (\"K\" INTEGER, \"N\" INTEGER)");
+  Run(u"CREATE TABLE \"F\" (\"ID\" INTEGER NOT NULL, \"G\" INTEGER, PRIMARY KEY (\"ID\"))");
+  Run(u"CREATE INDEX \"ByG\" ON \"F\" (\"G\")");
+  std::vector<int32_t> Keys{0, 1, -1, 2147483647, -2147483647, 65536, -65536};
+  for (int32_t J = 1; Keys.size() < 200; ++J) Keys.push_back((J % 2 == 0 ? 1 : -1) * ((J * 104729) % 2000000000));
+  std::vector<std::u16string> Texts;
+  // Every key twice, in a scattered order.
+  for (size_t J = 0; J < 2 * Keys.size(); ++J) {
+    Texts.push_back(IntegerToStr(Keys[(J * 37) % Keys.size()]));
+    Texts.push_back(IntegerToStr(static_cast<int32_t>(J)));
+  }
+  std::vector<std::vector<const char16_t*>> Outer;
+  for (size_t I = 0; I < Texts.size(); I += 2) Outer.push_back({Texts[I].c_str(), Texts[I + 1].c_str()});
+  Insert(u"E", {u"K", u"N"}, Outer);
+  // Two keys in three have a row (the others are no row's); G repeats, negative too.
+  std::vector<std::u16string> Inner;
+  for (size_t J = 0; J < Keys.size(); ++J) {
+    if (J % 3 == 2) continue;
+    Inner.push_back(IntegerToStr(Keys[J]));
+    Inner.push_back(IntegerToStr(Keys[J] % 7));
+  }
+  std::vector<std::vector<const char16_t*>> InnerRows;
+  for (size_t I = 0; I < Inner.size(); I += 2) InnerRows.push_back({Inner[I].c_str(), Inner[I + 1].c_str()});
+  Insert(u"F", {u"ID", u"G"}, InnerRows);
+  const struct {
+    const char16_t* SQL;
+    const char16_t* Twin;
+  } Joins[] = {
+      {u"SELECT E.\"N\", F.\"ID\" FROM \"E\" INNER JOIN \"F\" ON F.\"ID\" = E.\"K\" NOJOINOPTIMIZE",
+       u"SELECT E.\"N\", F.\"ID\" FROM \"E\" INNER JOIN \"F\" ON (F.\"ID\" = E.\"K\" OR E.\"K\" < -2147483647) "
+       u"NOJOINOPTIMIZE"},
+      {u"SELECT E.\"N\", F.\"ID\" FROM \"E\" LEFT OUTER JOIN \"F\" ON F.\"G\" = E.\"K\" NOJOINOPTIMIZE",
+       u"SELECT E.\"N\", F.\"ID\" FROM \"E\" LEFT OUTER JOIN \"F\" ON (F.\"G\" = E.\"K\" OR E.\"K\" < -2147483647) "
+       u"NOJOINOPTIMIZE"},
+  };
+  for (const auto& J : Joins) {
+    SCOPED_TRACE(Utf8(J.SQL));
+    const TRun Sought = RunQuery(J.SQL);
+    EXPECT_TRUE(Sought.KeySearch);
+    EXPECT_GT(Sought.Rows.size(), 250u);
+    EXPECT_EQ(Sought.Rows, RunQuery(J.Twin).Rows);
+  }
+}
+
 // The read locks a query keeps from step to step while it produces its rows are all given back with
 // the rows: no source stays locked and another session writes to each at once.
 TEST_F(KeyJoinTest, SourcesHoldNoReadLockOnceTheRowsAreProduced) {

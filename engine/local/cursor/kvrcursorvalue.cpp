@@ -286,12 +286,13 @@ TKVRExprToken& TKVRLocalCursorValue::Joins(int32_t Index) const {
 
 bool TKVRLocalCursorValue::FirstJoinRow(TKVRExprToken& Join, bool Last, bool WantProgress, bool& Continue) {
   TKVRCursorValue* Inner = InnerValue(Join);
-  if (Inner == nullptr || Inner->Cursor() == nullptr) {
+  TKVRLocalCursorValue* Local = Inner != nullptr ? Inner->AsLocalCursorValue() : nullptr;
+  // A local source's cursor is read in place, the join's usual case taking no second virtual call.
+  if (Inner == nullptr || (Local != nullptr ? !Local->FCursor : Inner->Cursor() == nullptr)) {
     TKVRExprToken* Target = Join.TargetToken();
     const TKVRExprToken& Named = Target != nullptr ? *Target : Join;
     TKVRStatementValue::RaiseCursorError(Named.Name(), SKVRCursorClosed, Named.Line(), Named.Col());
   }
-  TKVRLocalCursorValue* Local = Inner->AsLocalCursorValue();
   if (Join.TokenOperator() != toCROSSJOIN && Join.FilterObject() != nullptr) {
     const int32_t Handle = static_cast<TKVRFilter*>(Join.FilterObject())->Handle();
     // A key met before whose one row is kept: the inner source stands on that row's copy at once.

@@ -626,13 +626,17 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   };
   // Row (a row of this cursor) becomes the copy of row Number made at the table's update counter
   // Counter (OnlyLive: a copy of a row of status 0); false when there is none.
-  bool TakeSeekRowCopy(int32_t Number, int32_t Counter, TKVRCursorRow& Row, bool OnlyLive = false);
+  // This and KeptRowsFilter are defined in kvrcursorfilter.cpp, inlined into its kept-row lookups:
+  // a join's inner search per outer row is little more than these calls.
+  [[gnu::always_inline]] inline bool TakeSeekRowCopy(int32_t Number, int32_t Counter, TKVRCursorRow& Row,
+                                                     bool OnlyLive = false);
   // The inactive expression filter FilterHandle of this cursor's table while earlier searches' kept
   // answers may stand for a search: the statement's Hold keeps the table read-locked from an
   // earlier step (its entry Held), the table is at Counter, the counter this cursor last synchronised to, and no
   // filter, index, row-filter event or live result is in the way. nullptr otherwise.
-  TKVRExprFilter* KeptRowsFilter(int32_t FilterHandle, TKVRReadLockHold*& Hold, const TKVRReadLockHold::TKept*& Held,
-                                 int32_t& Counter);
+  [[gnu::always_inline]] inline TKVRExprFilter* KeptRowsFilter(int32_t FilterHandle, TKVRReadLockHold*& Hold,
+                                                               const TKVRReadLockHold::TKept*& Held,
+                                                               int32_t& Counter);
   // SeekQueryFilterRows answered from what earlier searches kept (the filter's rows for the key, the
   // first row's copy), while the statement keeps the table read-locked from an earlier step and the
   // table has not changed: no look at the files, no search. False when the search has to run.

@@ -174,6 +174,9 @@ void TKVRExprFilter::Unprepare() {
   }
   FExpr->ResetBitmaps();
   FSpanToken = nullptr;
+  // The kept key answers are of this tree's condition.
+  ForgetEqualRows();
+  FEqualRowsRoot = nullptr;
 }
 
 void TKVRExprFilter::Optimize() { FExpr->Optimize(); }
@@ -473,17 +476,17 @@ bool TKVRExprFilter::CollectEqualRows(std::vector<int32_t>& Rows) {
   const int32_t Counter = Table.UpdateCounter();
   int64_t Key = 0;
   if (Keyed) {
-    if (Counter != FEqualRowsCounter || Type != FEqualRowsType) {
-      FEqualRows.clear();
+    if (Counter != FEqualRowsCounter || Type != FEqualRowsType || &Root != FEqualRowsRoot) {
+      FEqualRows.Clear();
       FEqualRowsKept = 0;
       FEqualRowsHits = 0;
       FEqualRowsCounter = Counter;
       FEqualRowsType = Type;
+      FEqualRowsRoot = &Root;
     }
     Key = Operand->AsLargeInt();
-    const auto Found = FEqualRows.find(Key);
-    if (Found != FEqualRows.end()) {
-      Found->second.CopyTo(Rows);
+    if (const TEqualRows* Found = FEqualRows.Find(Key)) {
+      Found->CopyTo(Rows);
       ++FEqualRowsHits;
       return true;
     }
@@ -492,8 +495,8 @@ bool TKVRExprFilter::CollectEqualRows(std::vector<int32_t>& Rows) {
   GetIndexNavigator(Number).CollectEqualRows(Root, Table.PhysicalRowCount(), Rows);
   // An answer found while the table changed is not kept.
   if (Keyed && Table.UpdateCounter() == Counter && FEqualRowsKept + Rows.size() < MaxEqualRowsKept &&
-      (FEqualRows.size() < EqualRowsTrial || FEqualRowsHits >= FEqualRows.size())) {
-    TEqualRows& Kept = FEqualRows[Key];
+      (FEqualRows.Size() < EqualRowsTrial || FEqualRowsHits >= FEqualRows.Size())) {
+    TEqualRows& Kept = FEqualRows.Add(Key);
     for (const int32_t Row : Rows) Kept.Add(Row);
     FEqualRowsKept += Rows.size() + 1;
   }
@@ -501,16 +504,17 @@ bool TKVRExprFilter::CollectEqualRows(std::vector<int32_t>& Rows) {
 }
 
 const TKVRExprFilter::TEqualRows* TKVRExprFilter::FindKeptEqualRows(int32_t Counter) {
-  if (Counter != FEqualRowsCounter || FEqualRows.empty() || EqualKeyIndex() < 0) return nullptr;
-  TKVRExprToken* Right = FExpr->Tokens()->RightToken();
+  // Answers are kept only for the condition EqualKeyIndex took: the same root answers them still.
+  TKVRExprToken* Root = FExpr->Tokens();
+  if (Counter != FEqualRowsCounter || FEqualRows.Empty() || Root != FEqualRowsRoot) return nullptr;
+  TKVRExprToken* Right = Root->RightToken();
   if (Right == nullptr || Right->TokenType() != ttLINKEDCOLUMNREF || Right->Value() == nullptr) return nullptr;
   TKVRValue& Operand = Right->Value()->DatumSource();
   const int32_t Type = Operand.DataType();
   if (Type != FEqualRowsType || (Type != dtSmallInt && Type != dtInteger && Type != dtBigInt) ||
       Operand.IsNull())
     return nullptr;
-  const auto Found = FEqualRows.find(Operand.AsLargeInt());
-  return Found != FEqualRows.end() ? &Found->second : nullptr;
+  return FEqualRows.Find(Operand.AsLargeInt());
 }
 
 bool TKVRExprFilter::KeptEqualRows(int32_t Counter, std::vector<int32_t>& Rows) {
@@ -530,7 +534,7 @@ int32_t TKVRExprFilter::KeptEqualRow(int32_t Counter) {
 
 int32_t TKVRExprFilter::EqualRowsFillColumn(int32_t Counter, int32_t Rows) {
   if (Counter == 0 || Counter == FEqualRowsFilled || Counter != FEqualRowsCounter || Rows < 1 ||
-      FEqualRows.size() < EqualRowsFillSought || FEqualRows.size() * 8 < static_cast<size_t>(Rows))
+      FEqualRows.Size() < EqualRowsFillSought || FEqualRows.Size() * 8 < static_cast<size_t>(Rows))
     return -1;
   if (FEqualRowsType != dtSmallInt && FEqualRowsType != dtInteger && FEqualRowsType != dtBigInt) return -1;
   if (EqualKeyIndex() < 0) return -1;
@@ -553,22 +557,78 @@ void TKVRExprFilter::TEqualRows::CopyTo(std::vector<int32_t>& Rows) const {
   Rows.insert(Rows.end(), More.begin(), More.end());
 }
 
+void TKVRExprFilter::TEqualRowsTable::Clear() {
+  if (FCount == 0) return;
+  for (TSlot& Slot : FSlots) {
+    if (!Slot.Used) continue;
+    Slot.Used = false;
+    Slot.Rows.First = 0;
+    Slot.Rows.More.clear();
+  }
+  FCount = 0;
+}
+
+void TKVRExprFilter::TEqualRowsTable::Reserve(size_t Count) {
+  size_t Slots = 16;
+  while (Slots < Count * 2) Slots *= 2;
+  if (Slots > FSlots.size()) Resize(Slots);
+}
+
+size_t TKVRExprFilter::TEqualRowsTable::Home(int64_t Value) const {
+  // Fibonacci hashing: keys that run 1, 2, 3 spread over the whole table.
+  const uint64_t Mixed = static_cast<uint64_t>(Value) * 0x9E3779B97F4A7C15ull;
+  return static_cast<size_t>(Mixed >> 32) & (FSlots.size() - 1);
+}
+
+const TKVRExprFilter::TEqualRows* TKVRExprFilter::TEqualRowsTable::Find(int64_t Value) const {
+  if (FCount == 0) return nullptr;
+  const size_t Mask = FSlots.size() - 1;
+  for (size_t I = Home(Value);; I = (I + 1) & Mask) {
+    const TSlot& Slot = FSlots[I];
+    if (!Slot.Used) return nullptr;
+    if (Slot.Value == Value) return &Slot.Rows;
+  }
+}
+
+TKVRExprFilter::TEqualRows& TKVRExprFilter::TEqualRowsTable::Add(int64_t Value) {
+  if ((FCount + 1) * 2 > FSlots.size()) Resize(std::max<size_t>(16, FSlots.size() * 2));
+  const size_t Mask = FSlots.size() - 1;
+  for (size_t I = Home(Value);; I = (I + 1) & Mask) {
+    TSlot& Slot = FSlots[I];
+    if (Slot.Used && Slot.Value == Value) return Slot.Rows;
+    if (Slot.Used) continue;
+    Slot.Used = true;
+    Slot.Value = Value;
+    ++FCount;
+    return Slot.Rows;
+  }
+}
+
+void TKVRExprFilter::TEqualRowsTable::Resize(size_t Slots) {
+  std::vector<TSlot> Old(Slots);
+  Old.swap(FSlots);
+  FCount = 0;
+  for (TSlot& Slot : Old)
+    if (Slot.Used) std::swap(Add(Slot.Value), Slot.Rows);
+}
+
 void TKVRExprFilter::StartEqualRowsFill(int32_t Counter, int32_t Rows) {
-  FEqualRows.clear();
-  FEqualRows.reserve(static_cast<size_t>(std::max(Rows, 0)));
+  FEqualRows.Clear();
+  FEqualRows.Reserve(static_cast<size_t>(std::max(Rows, 0)));
   FEqualRowsKept = 0;
   FEqualRowsHits = 0;
   FEqualRowsCounter = Counter;
   FEqualRowsFilled = Counter;
+  FEqualRowsRoot = FExpr->Tokens();
 }
 
 void TKVRExprFilter::AddEqualRow(int64_t Value, int32_t Number) {
-  FEqualRows[Value].Add(Number);
+  FEqualRows.Add(Value).Add(Number);
   ++FEqualRowsKept;
 }
 
 void TKVRExprFilter::ForgetEqualRows() {
-  FEqualRows.clear();
+  FEqualRows.Clear();
   FEqualRowsKept = 0;
   FEqualRowsHits = 0;
 }

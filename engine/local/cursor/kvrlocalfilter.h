@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/base/kvrbitmap.h"
@@ -160,7 +159,8 @@ class TKVRExprFilter : public TKVRLocalFilter {
   // Gives every token of the expression its value holder, in the filter's context. IndexNumber is
   // not used.
   void Prepare(int32_t IndexNumber) override;
-  // Releases the token values (when the expression owns its tree) and frees every cached bitmap.
+  // Releases the token values (when the expression owns its tree) and frees every cached bitmap and
+  // every kept key answer (CollectEqualRows).
   void Unprepare() override;
   // The expression's optimisation; the filter's OptimizeType becomes the root condition's.
   void Optimize() override;
@@ -204,8 +204,8 @@ class TKVRExprFilter : public TKVRLocalFilter {
   // For such a condition, the rows an Update would select, found by one key search with the right
   // operand's current value, into Rows in index order; false (Rows untouched) for any other.
   // Nothing of the filter changes: neither its bitmap nor the cached condition bitmaps. The rows of
-  // an integer operand are remembered until the table changes, so that a value met again (a join's
-  // key repeating over the outer rows) takes no search.
+  // an integer operand are remembered until the table or the condition changes, so that a value met
+  // again (a join's key repeating over the outer rows) takes no search.
   bool CollectEqualRows(std::vector<int32_t>& Rows);
   // CollectEqualRows' answer when it is remembered for the operand's current value at Counter, the
   // table's current update counter, and the operand is a column of another source (nothing to
@@ -271,11 +271,41 @@ class TKVRExprFilter : public TKVRLocalFilter {
     void Add(int32_t Number);
     void CopyTo(std::vector<int32_t>& Rows) const;
   };
-  std::unordered_map<int64_t, TEqualRows> FEqualRows;
+  // The answers by value: open addressing over a power-of-two table kept at most half full, so that
+  // a join's lookup per outer row is one hash and a probe or two, and a fill of a table's values
+  // allocates once rather than per value.
+  class TEqualRowsTable {
+   public:
+    // No values; the table keeps its room.
+    void Clear();
+    // Room for Count values without growing.
+    void Reserve(size_t Count);
+    size_t Size() const { return FCount; }
+    bool Empty() const { return FCount == 0; }
+    // The answer of Value; nullptr when none is kept.
+    const TEqualRows* Find(int64_t Value) const;
+    // The answer of Value, made with no rows when none was kept.
+    TEqualRows& Add(int64_t Value);
+
+   private:
+    struct TSlot {
+      int64_t Value = 0;
+      TEqualRows Rows;
+      bool Used = false;
+    };
+    size_t Home(int64_t Value) const;
+    // The table rehashed into Slots slots (a power of two above twice the count).
+    void Resize(size_t Slots);
+    std::vector<TSlot> FSlots;
+    size_t FCount = 0;
+  };
+  TEqualRowsTable FEqualRows;
   // The kept answer for the operand's current value at Counter; nullptr when there is none.
   const TEqualRows* FindKeptEqualRows(int32_t Counter);
   int32_t FEqualRowsCounter = 0;
   int32_t FEqualRowsType = 0;
+  // The condition they answer: the expression's root when they were found.
+  const TKVRExprToken* FEqualRowsRoot = nullptr;
   size_t FEqualRowsKept = 0;
   size_t FEqualRowsHits = 0;
   // The counter at which the answers were last taken from the rows (0: never).

@@ -72,12 +72,11 @@ bool TKVRReadLockHold::KeepHeld(TKVRVirtualTableManager& Manager) {
   return Found != nullptr ? KeepFound(Found) : Keep(Manager);
 }
 
-bool TKVRReadLockHold::KeepFound(TKept* Found) {
-  if (++Found->Steps < KVRReadLockHoldClockSteps) return true;
-  Found->Steps = 0;
+bool TKVRReadLockHold::KeepTimed(TKept& Found) {
+  Found.Steps = 0;
   // Tick counts wrap: the difference is the time held.
-  if (Environment().TickCount() - Found->Since < KVRReadLockHoldInterval) return true;
-  EraseKept(Found);
+  if (Environment().TickCount() - Found.Since < KVRReadLockHoldInterval) return true;
+  EraseKept(&Found);
   return false;
 }
 

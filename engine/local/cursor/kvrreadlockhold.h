@@ -64,7 +64,9 @@ class TKVRReadLockHold {
   const TKept* FindKept(const TKVRVirtualTableManager& Manager) const;
   TKept* FindKept(TKVRVirtualTableManager& Manager);
   void EraseKept(TKept* Kept);
-  bool KeepFound(TKept* Found);
+  // The step's count; the clock is read only every KVRReadLockHoldClockSteps steps (KeepTimed).
+  bool KeepFound(TKept* Found) { return ++Found->Steps < KVRReadLockHoldClockSteps || KeepTimed(*Found); }
+  bool KeepTimed(TKept& Found);
   TKVRReadLockHold* FOuter;
   bool FKeepLocks;
 };

@@ -456,7 +456,8 @@ bool TKVRQueryManager::NextDriverRow() {
   const bool Found = Driver->NextRow(FWantProgress, Continue);
   if (!Continue) FAborted = true;
   if (!Found || !Continue) return false;
-  const int32_t Number = Driver->ActiveRow() != nullptr ? Driver->ActiveRow()->Number() : 0;
+  const TKVRCursorRow* Row = Driver->ActiveRow();
+  const int32_t Number = Row != nullptr ? Row->Number() : 0;
   if (Number != FLastDriverRow) {
     FLastDriverRow = Number;
     ++FDriverRowsSeen;
