@@ -266,24 +266,29 @@ bool TKVRVirtualTableManager::Update(TKVRBaseObject* ExistingRowOwner, TKVRRowVa
                             false, false, true);
   else if (!HeldSinceRead)
     Refresh(ExistingRowNumber, ExistingRowVersion, ExistingRowUpdateCounter, RowID(), false, false);
+  auto Change = [&] {
+    // Its lock need not be looked up again when the change is stored.
+    FTransactionHeldRow = HeldSinceRead ? ExistingRowNumber : 0;
+    try {
+      UpdateRow(ExistingRowValues, ExistingRowNumber, ExistingRowVersion, ExistingRowUpdateCounter);
+    } catch (...) {
+      FTransactionHeldRow = 0;
+      throw;
+    }
+    FTransactionHeldRow = 0;
+  };
+  auto Unlocked = [&] { Unlock(ExistingRowNumber); };
+  // Without triggers no OLD row is pushed and nothing runs around the change: it is made directly,
+  // once per row of a statement.
+  if (!HasTriggers())
+    return WithTriggerState(Locked, [] {}, [] {}, [&] { return Change(), true; }, Unlocked);
   return WithTriggerState(
       Locked, [&] { PushTriggerState(ExistingRowNumber); }, [this] { PopTriggerState(); },
       [&] {
-        auto Change = [&] {
-          // Its lock need not be looked up again when the change is stored.
-          FTransactionHeldRow = HeldSinceRead ? ExistingRowNumber : 0;
-          try {
-            UpdateRow(ExistingRowValues, ExistingRowNumber, ExistingRowVersion, ExistingRowUpdateCounter);
-          } catch (...) {
-            FTransactionHeldRow = 0;
-            throw;
-          }
-          FTransactionHeldRow = 0;
-        };
         return RunChange({toUpdateRow, FTriggerState ? &FTriggerState->OldRowValues() : nullptr, &ExistingRowValues,
                           std::ref(Change)});
       },
-      [&] { Unlock(ExistingRowNumber); });
+      Unlocked);
 }
 
 bool TKVRVirtualTableManager::Delete(TKVRBaseObject* ExistingRowOwner, TKVRRowValues& ExistingRowValues,
@@ -294,16 +299,18 @@ bool TKVRVirtualTableManager::Delete(TKVRBaseObject* ExistingRowOwner, TKVRRowVa
   const int32_t RowID = ExistingRowValues.Items(0)->AsInteger();
   const bool Locked = LockAndRefresh(ExistingRowOwner, ExistingRowNumber, ExistingRowVersion,
                                      ExistingRowUpdateCounter, RowID, false, true, true);
+  auto Change = [&] { DeleteRow(ExistingRowValues, ExistingRowNumber, ExistingRowVersion, ExistingRowUpdateCounter); };
+  auto Unlocked = [&] { Unlock(ExistingRowNumber); };
+  // As Update's: without triggers the change is made directly.
+  if (!HasTriggers())
+    return WithTriggerState(Locked, [] {}, [] {}, [&] { return Change(), true; }, Unlocked);
   return WithTriggerState(
       Locked, [&] { PushTriggerState(ExistingRowNumber); }, [this] { PopTriggerState(); },
       [&] {
-        auto Change = [&] {
-          DeleteRow(ExistingRowValues, ExistingRowNumber, ExistingRowVersion, ExistingRowUpdateCounter);
-        };
         return RunChange(
             {toDeleteRow, FTriggerState ? &FTriggerState->OldRowValues() : nullptr, nullptr, std::ref(Change)});
       },
-      [&] { Unlock(ExistingRowNumber); });
+      Unlocked);
 }
 
 void TKVRVirtualTableManager::CheckChangePrivilege(int32_t Privilege, std::u16string_view OperationName) {
