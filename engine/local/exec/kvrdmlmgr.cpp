@@ -301,6 +301,7 @@ void TKVRUpdateManager::Prepare() {
             FPlainValues = false;
         }
       });
+  FUnconditional = ArgumentCount(ClauseArgument(dmlclause::Remaining)) == 0;
   FindIntegerSteps();
 }
 
@@ -497,7 +498,7 @@ void TKVRUpdateManager::LockRowsAhead(TKVRLocalCursor& Cursor, int32_t RowNumber
   // Every row of the static cursor is changed when no condition is left to test per row: the run of
   // them from this row on is locked at once instead of one system call per row. The transaction
   // keeps each row's lock to its end either way.
-  if (ArgumentCount(ClauseArgument(dmlclause::Remaining)) != 0 || !Cursor.Static() || RowNumber < 1) return;
+  if (!FUnconditional || !Cursor.Static() || RowNumber < 1) return;
   if (RowNumber >= FAheadFirst && RowNumber <= FAheadLast) return;
   const int32_t Run = Cursor.FilterBitmap().NextBitsSet(RowNumber - 1, MaxRowsLockedAhead);
   if (Run < 2) return;
@@ -519,8 +520,7 @@ bool TKVRUpdateManager::ChangeRow(TKVRLocalCursor& Cursor, TKVRCursorRow& Row) {
   bool HeldSinceRead = false;
   if (Pessimistic) {
     TKVRVirtualTableManager& Manager = Cursor.TableManager();
-    HeldSinceRead = FPlainValues && ArgumentCount(ClauseArgument(dmlclause::Remaining)) == 0 &&
-                    Manager.EditKeepsTransactionLock(Row.Number());
+    HeldSinceRead = FPlainValues && FUnconditional && Manager.EditKeepsTransactionLock(Row.Number());
     if (!HeldSinceRead) {
       LockRowsAhead(Cursor, Row.Number());
       LockForCursor = !FPlainValues || !Manager.EditKeepsTransactionLock(Row.Number());

@@ -166,6 +166,8 @@ class TKVRUpdateManager final : public TKVRRowChangeManager {
   // Whether the SET values are made of columns, constants, parameters and operators alone: their
   // evaluation runs no user code that could reach the rows being changed.
   bool FPlainValues = false;
+  // Whether no condition is left to test per row: every row the walk visits is changed.
+  bool FUnconditional = false;
   // Per SET item: whether its value is its own column plus or minus an integer constant, which is
   // then added to the row's slot in place when the slot holds an Integer. The constant is read at
   // its first use, where the general evaluation would convert it (and raise when it does not fit).
