@@ -79,6 +79,13 @@ struct TWorld : TTablesFixture {
     Fill(*Row.Values, K, V, N);
     return Source().Store(*Row.Values);
   }
+  // The same with the row identifier RowID.
+  int32_t StoredWithID(int32_t RowID, const std::u16string& K, int32_t V) {
+    TTestRowSource::TRow Row = Source().NewRow();
+    Fill(*Row.Values, K, V);
+    Row.Values->Items(0)->SetAsInteger(RowID);
+    return Source().Store(*Row.Values);
+  }
   static void Fill(TKVRRowValues& Values, const std::u16string& K, int32_t V, const std::u16string& N = u"x") {
     Values.Items(1)->SetAsString(K);
     Values.Items(2)->SetAsInteger(V);
@@ -347,10 +354,7 @@ TEST(VirtualTableTriggers, RowLocksAroundUpdateAndDelete) {
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     TWorld W;
-    TTestRowSource::TRow Made = W.Source().NewRow();
-    TWorld::Fill(*Made.Values, u"a", 1);
-    Made.Values->Items(0)->SetAsInteger(7);
-    const int32_t Row = W.Source().Store(*Made.Values);
+    const int32_t Row = W.StoredWithID(7, u"a", 1);
     W.Trigger(u"B", tatBefore, tatAll);
     W.Database.Protocol = C.Protocol;
     W.Source().TakesLock = C.TakesLock;
@@ -378,10 +382,7 @@ TEST(VirtualTableTriggers, WithoutTriggersTheChangeIsMadeAloneAndATriggerMadeLat
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     TWorld W;
-    TTestRowSource::TRow Made = W.Source().NewRow();
-    TWorld::Fill(*Made.Values, u"a", 1);
-    Made.Values->Items(0)->SetAsInteger(7);
-    const int32_t Row = W.Source().Store(*Made.Values);
+    const int32_t Row = W.StoredWithID(7, u"a", 1);
     W.Stored(u"b", 2);
     W.Source().UniqueK = true;
     W.Database.Protocol = rpOptimistic;
