@@ -469,6 +469,7 @@ bool TKVRRowChangeManager::ExecuteStatement() {
     // join nor leave them.
     Cursor.SetStatic(true);
     TKVRStaticGuard Guard{Cursor};
+    BeginRows(Cursor);
     if (Target.FirstRow(true, Continue)) {
       const int32_t RowCount = Cursor.RowCount();
       while (Continue) {
@@ -507,6 +508,10 @@ void TKVRUpdateManager::LockRowsAhead(TKVRLocalCursor& Cursor, int32_t RowNumber
   Cursor.TableManager().LockTransactionRows(RowNumber, Run);
 }
 
+void TKVRUpdateManager::BeginRows(TKVRLocalCursor& Cursor) {
+  FEditsKeepLocks = FPlainValues && FUnconditional && Cursor.TableManager().EditsKeepTransactionLocks();
+}
+
 bool TKVRUpdateManager::ChangeRow(TKVRLocalCursor& Cursor, TKVRCursorRow& Row) {
   TKVRExprToken& Targets = *ClauseArgument(dmlclause::Columns);
   TKVRExprToken& Values = *ClauseArgument(dmlclause::Values);
@@ -520,7 +525,7 @@ bool TKVRUpdateManager::ChangeRow(TKVRLocalCursor& Cursor, TKVRCursorRow& Row) {
   bool HeldSinceRead = false;
   if (Pessimistic) {
     TKVRVirtualTableManager& Manager = Cursor.TableManager();
-    HeldSinceRead = FPlainValues && FUnconditional && Manager.EditKeepsTransactionLock(Row.Number());
+    HeldSinceRead = FEditsKeepLocks && Manager.TransactionKeepsRowLock(Row.Number());
     if (!HeldSinceRead) {
       LockRowsAhead(Cursor, Row.Number());
       LockForCursor = !FPlainValues || !Manager.EditKeepsTransactionLock(Row.Number());
