@@ -278,6 +278,7 @@ void TKVRRowChangeManager::Prepare() {
   Evaluator().Initialize(ClauseArgument(dmlclause::Tables));
   Evaluator().Initialize(ClauseArgument(dmlclause::Remaining));
   EvaluateTableReferences();
+  FUnconditional = ArgumentCount(ClauseArgument(dmlclause::Remaining)) == 0;
 }
 
 void TKVRUpdateManager::Prepare() {
@@ -301,7 +302,6 @@ void TKVRUpdateManager::Prepare() {
             FPlainValues = false;
         }
       });
-  FUnconditional = ArgumentCount(ClauseArgument(dmlclause::Remaining)) == 0;
   FindIntegerSteps();
 }
 
@@ -432,6 +432,7 @@ bool TKVRRowChangeManager::ActivateQueryFilters(int32_t MinOptimizeType, int32_t
 }
 
 bool TKVRRowChangeManager::RowQualifies() {
+  if (FUnconditional) return true;
   TKVRExprToken* Remaining = ClauseArgument(dmlclause::Remaining);
   for (int32_t I = 0; I < ArgumentCount(Remaining); ++I) {
     TKVRValue& Result = Evaluated(Evaluator(), *Remaining->ArgumentTokens(I));

@@ -128,6 +128,10 @@ class TKVRRowChangeManager : public TKVRDataChangeManager {
   // Before the first ChangeRow of an execution, once the rows to visit are fixed. Nothing here.
   virtual void BeginRows(TKVRLocalCursor& Cursor) { (void)Cursor; }
 
+  // Whether no condition is left to test per row (known from the prepare on): every row the walk
+  // visits is changed.
+  bool FUnconditional = false;
+
  private:
   // The WHERE filtering: query filters of the conditions attached to each table reference.
   void DropQueryFilters();
@@ -171,8 +175,6 @@ class TKVRUpdateManager final : public TKVRRowChangeManager {
   // Whether the SET values are made of columns, constants, parameters and operators alone: their
   // evaluation runs no user code that could reach the rows being changed.
   bool FPlainValues = false;
-  // Whether no condition is left to test per row: every row the walk visits is changed.
-  bool FUnconditional = false;
   // For the walk under way: plain values, no condition per row and the table's answer of
   // EditsKeepTransactionLocks, which nothing the walk runs can change.
   bool FEditsKeepLocks = false;
