@@ -214,10 +214,10 @@ void TKVRTableManager::UpdateRow(TKVRRowValues& ExistingRowValues, int32_t Exist
         // when a trigger moved the navigator meanwhile. Only the keys, the published record and
         // generated values read it: with no key column assigned the change is made without it.
         TKVRCatalogColumns& Columns = FTable->Columns();
-        const bool StoredRowRead = IsPublished() || (FTable->GeneratedEnabled() && Columns.HasGeneratedColumns()) ||
-                                   IndexColumnsAssigned(ExistingRowValues);
+        const bool Generated = FTable->GeneratedEnabled() && Columns.HasGeneratedColumns();
+        const bool StoredRowRead = IsPublished() || Generated || IndexColumnsAssigned(ExistingRowValues);
         if (StoredRowRead) GotoRow(ExistingRowNumber);
-        AssignGeneratedValues(ExistingRowValues, false);
+        if (Generated) AssignGeneratedValues(ExistingRowValues, false);
         KeysChanged = StoredRowRead && IndexKeysChanged(ExistingRowValues);
         CheckConstraints(ExistingRowValues, ExistingRowNumber, toUpdateRow, false, KeysChanged);
         // Unchanged keys leave the index file as it is: it needs no journal of its own. Without

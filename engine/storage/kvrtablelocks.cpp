@@ -50,14 +50,16 @@ bool TKVRTableManager::LockTransactionRows(int32_t First, int32_t Count) {
   return true;
 }
 
-bool TKVRTableManager::EditKeepsTransactionLock(int32_t RowNumber) {
-  if (!InTransaction() || ExclusivelyLocked() || !FTransactionRowLocks || !FTransactionRowLocks->Find(RowNumber))
-    return false;
-  if (HasTriggers()) return false;
+bool TKVRTableManager::EditsKeepTransactionLocks() {
+  if (!InTransaction() || ExclusivelyLocked() || HasTriggers()) return false;
   TKVRConstraints& Constraints = FTable->Constraints();
   for (int32_t I = 0; I < Constraints.Count(); ++I)
     if (Constraints.GetConstraint(I)->ConstraintType() == ctCheck) return false;
   return true;
+}
+
+bool TKVRTableManager::TransactionKeepsRowLock(int32_t RowNumber) {
+  return InTransaction() && FTransactionRowLocks && FTransactionRowLocks->Find(RowNumber);
 }
 
 bool TKVRTableManager::UnlockRow(int32_t RowNumber) {

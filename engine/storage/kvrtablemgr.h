@@ -455,7 +455,8 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   // Outside a transaction, while the table is held exclusively, for fewer than two rows or when any
   // row of the run is locked by this manager: false.
   bool LockTransactionRows(int32_t First, int32_t Count) override;
-  bool EditKeepsTransactionLock(int32_t RowNumber) override;
+  bool EditsKeepTransactionLocks() override;
+  bool TransactionKeepsRowLock(int32_t RowNumber) override;
   bool IsRowLocked(int32_t RowNumber, bool IncludeTransactionLocks) const;
   // The rows locked for owners, and the rows kept until the transaction ends; nullptr while closed.
   const TKVRRowLocks* RowLocks() const { return FRowLocks.get(); }

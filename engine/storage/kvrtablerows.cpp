@@ -207,19 +207,24 @@ bool TKVRTableManager::IndexKeysChanged(TKVRRowValues& Values) {
 const std::vector<int32_t>& TKVRTableManager::IndexColumnPositions() {
   const uint32_t Epoch = ColumnLayoutEpoch();
   const int32_t Count = FTable->Indexes().Count();
-  if (FIndexColumnsKnown && FIndexColumnsEpoch == Epoch && FIndexColumnsIndexCount == Count) return FIndexColumns;
-  FIndexColumns.clear();
-  for (int32_t I = 0; I < Count; ++I) {
-    const TKVRIndexKeyDef& Def = IndexKeyDef(I);
-    if (Def.TextIndex()) {
-      FIndexColumns.push_back(TextColumnPosition(I));
-      continue;
+  if (FIndexColumnsKnown && FIndexColumnsEpoch == Epoch && FIndexColumnsIndexCount == Count) [[likely]]
+    return FIndexColumns;
+  // Out of line, so that the kept answer (asked for every updated row) stays a few instructions
+  // inlined into the callers here.
+  [&]() __attribute__((noinline)) {
+    FIndexColumns.clear();
+    for (int32_t I = 0; I < Count; ++I) {
+      const TKVRIndexKeyDef& Def = IndexKeyDef(I);
+      if (Def.TextIndex()) {
+        FIndexColumns.push_back(TextColumnPosition(I));
+        continue;
+      }
+      for (int32_t J = 0; J < Def.Count(); ++J) FIndexColumns.push_back(Def.Columns(J).Column->Position());
     }
-    for (int32_t J = 0; J < Def.Count(); ++J) FIndexColumns.push_back(Def.Columns(J).Column->Position());
-  }
-  FIndexColumnsKnown = true;
-  FIndexColumnsEpoch = Epoch;
-  FIndexColumnsIndexCount = Count;
+    FIndexColumnsKnown = true;
+    FIndexColumnsEpoch = Epoch;
+    FIndexColumnsIndexCount = Count;
+  }();
   return FIndexColumns;
 }
 

@@ -16,6 +16,12 @@ namespace kvr {
 
 namespace {
 
+// The statement names the row checks report. Made once here: a string view of a bare literal
+// counts its characters at every call, once per row of a statement.
+constexpr std::u16string_view KVRInsertName = u"INSERT";
+constexpr std::u16string_view KVRUpdateName = u"UPDATE";
+constexpr std::u16string_view KVRDeleteName = u"DELETE";
+
 // Binds a trigger routine's row variable for the duration of one trigger.
 class TRowVariableFrame {
  public:
@@ -203,8 +209,8 @@ bool TKVRVirtualTableManager::RunChange(const TChange& Change) {
 
 bool TKVRVirtualTableManager::Insert(TKVRRowValues& NewRowValues, int32_t& NewRowNumber, int32_t& NewRowVersion,
                                      int32_t& NewRowUpdateCounter, bool KeepExistingValues) {
-  CheckReadOnly(u"INSERT");
-  CheckChangePrivilege(KVRPrivilegeInsert, u"INSERT");
+  CheckReadOnly(KVRInsertName);
+  CheckChangePrivilege(KVRPrivilegeInsert, KVRInsertName);
   auto Change = [&] {
     InsertRow(NewRowValues, NewRowNumber, NewRowVersion, NewRowUpdateCounter, KeepExistingValues);
   };
@@ -249,8 +255,8 @@ bool TKVRVirtualTableManager::Update(TKVRBaseObject* ExistingRowOwner, TKVRRowVa
                                      int32_t& ExistingRowUpdateCounter) {
   const bool HeldSinceRead = ExistingRowNumber > 0 && FRowHeldSinceRead == ExistingRowNumber;
   FRowHeldSinceRead = 0;
-  CheckReadOnly(u"UPDATE");
-  CheckChangePrivilege(KVRPrivilegeUpdate, u"UPDATE");
+  CheckReadOnly(KVRUpdateName);
+  CheckChangePrivilege(KVRPrivilegeUpdate, KVRUpdateName);
   if (!ExistingRowValues.Modified()) return false;
   // The row's ID only tells a refresh which row it is: a row held since it was read needs none.
   auto RowID = [&ExistingRowValues] { return ExistingRowValues.Items(0)->AsInteger(); };
@@ -260,44 +266,51 @@ bool TKVRVirtualTableManager::Update(TKVRBaseObject* ExistingRowOwner, TKVRRowVa
                             false, false, true);
   else if (!HeldSinceRead)
     Refresh(ExistingRowNumber, ExistingRowVersion, ExistingRowUpdateCounter, RowID(), false, false);
+  auto Change = [&] {
+    // Its lock need not be looked up again when the change is stored.
+    FTransactionHeldRow = HeldSinceRead ? ExistingRowNumber : 0;
+    try {
+      UpdateRow(ExistingRowValues, ExistingRowNumber, ExistingRowVersion, ExistingRowUpdateCounter);
+    } catch (...) {
+      FTransactionHeldRow = 0;
+      throw;
+    }
+    FTransactionHeldRow = 0;
+  };
+  auto Unlocked = [&] { Unlock(ExistingRowNumber); };
+  // Without triggers no OLD row is pushed and nothing runs around the change: it is made directly,
+  // once per row of a statement.
+  if (!HasTriggers())
+    return WithTriggerState(Locked, [] {}, [] {}, [&] { return Change(), true; }, Unlocked);
   return WithTriggerState(
       Locked, [&] { PushTriggerState(ExistingRowNumber); }, [this] { PopTriggerState(); },
       [&] {
-        auto Change = [&] {
-          // Its lock need not be looked up again when the change is stored.
-          FTransactionHeldRow = HeldSinceRead ? ExistingRowNumber : 0;
-          try {
-            UpdateRow(ExistingRowValues, ExistingRowNumber, ExistingRowVersion, ExistingRowUpdateCounter);
-          } catch (...) {
-            FTransactionHeldRow = 0;
-            throw;
-          }
-          FTransactionHeldRow = 0;
-        };
         return RunChange({toUpdateRow, FTriggerState ? &FTriggerState->OldRowValues() : nullptr, &ExistingRowValues,
                           std::ref(Change)});
       },
-      [&] { Unlock(ExistingRowNumber); });
+      Unlocked);
 }
 
 bool TKVRVirtualTableManager::Delete(TKVRBaseObject* ExistingRowOwner, TKVRRowValues& ExistingRowValues,
                                      int32_t ExistingRowNumber, int32_t ExistingRowVersion,
                                      int32_t& ExistingRowUpdateCounter) {
-  CheckReadOnly(u"DELETE");
-  CheckChangePrivilege(KVRPrivilegeDelete, u"DELETE");
+  CheckReadOnly(KVRDeleteName);
+  CheckChangePrivilege(KVRPrivilegeDelete, KVRDeleteName);
   const int32_t RowID = ExistingRowValues.Items(0)->AsInteger();
   const bool Locked = LockAndRefresh(ExistingRowOwner, ExistingRowNumber, ExistingRowVersion,
                                      ExistingRowUpdateCounter, RowID, false, true, true);
+  auto Change = [&] { DeleteRow(ExistingRowValues, ExistingRowNumber, ExistingRowVersion, ExistingRowUpdateCounter); };
+  auto Unlocked = [&] { Unlock(ExistingRowNumber); };
+  // As Update's: without triggers the change is made directly.
+  if (!HasTriggers())
+    return WithTriggerState(Locked, [] {}, [] {}, [&] { return Change(), true; }, Unlocked);
   return WithTriggerState(
       Locked, [&] { PushTriggerState(ExistingRowNumber); }, [this] { PopTriggerState(); },
       [&] {
-        auto Change = [&] {
-          DeleteRow(ExistingRowValues, ExistingRowNumber, ExistingRowVersion, ExistingRowUpdateCounter);
-        };
         return RunChange(
             {toDeleteRow, FTriggerState ? &FTriggerState->OldRowValues() : nullptr, nullptr, std::ref(Change)});
       },
-      [&] { Unlock(ExistingRowNumber); });
+      Unlocked);
 }
 
 void TKVRVirtualTableManager::CheckChangePrivilege(int32_t Privilege, std::u16string_view OperationName) {

@@ -210,8 +210,16 @@ class TKVRVirtualTableManager : public TKVRSchemaObjectManager {
   // Whether an edit of RowNumber may leave the row's lock where it is instead of taking it for its
   // cursor and giving it back: inside a transaction the row is kept for it with no owner holding it,
   // and the change runs no trigger or check constraint (user code, which could reach the row through
-  // another cursor meanwhile). False here.
-  virtual bool EditKeepsTransactionLock(int32_t RowNumber) {
+  // another cursor meanwhile). Both parts below.
+  bool EditKeepsTransactionLock(int32_t RowNumber) {
+    return EditsKeepTransactionLocks() && TransactionKeepsRowLock(RowNumber);
+  }
+  // The table's part of it, the same for every row: inside a transaction, not held exclusively, with
+  // no trigger or check constraint. It holds until the transaction ends or the table's definition
+  // changes, so a statement that runs no user code may ask once for all its rows. False here.
+  virtual bool EditsKeepTransactionLocks() { return false; }
+  // The row's part: the transaction keeps RowNumber's lock with no owner holding it. False here.
+  virtual bool TransactionKeepsRowLock(int32_t RowNumber) {
     (void)RowNumber;
     return false;
   }

@@ -661,7 +661,11 @@ bool TKVRStaticRowValue::AddToInteger(int64_t Delta) {
   std::memcpy(&Stored, Datum, sizeof Stored);
   const int64_t Sum = int64_t{Stored} + Delta;
   if (Sum < INT32_MIN || Sum > INT32_MAX) return false;
-  uint8_t* Slot = WritableSlot();
+  // The datum was read in place: the bound buffer holds its whole slot where the column still puts
+  // it, which is the place WritableSlot would find.
+  TKVRMemoryStream* Buffer = RowValues().FBufferStream;
+  uint8_t* Slot = Buffer == FDirect.Buffer && FDirect.Offset == Column().RowOffset() ? Buffer->Memory() + FDirect.Offset
+                                                                                    : WritableSlot();
   if (Slot == nullptr) return false;
   PutUnaligned<int32_t>(Slot + 1, static_cast<int32_t>(Sum));
   Slot[0] = 1;

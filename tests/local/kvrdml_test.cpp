@@ -269,6 +269,33 @@ TEST_F(RowChangeTest, EachQualifyingRowChangesOnce) {
   }
 }
 
+// A generated column is worked out again from its sources by every UPDATE that assigns one of them,
+// stepped in place or not, inside a transaction or not; an UPDATE of other columns keeps it.
+TEST_F(RowChangeTest, GeneratedColumnsFollowTheirSourcesOnUpdate) {
+  Run(u"CREATE TABLE \"G\" (\"ID\" INTEGER NOT NULL, \"A\" INTEGER, \"B\" VARCHAR(10), "
+      u"\"Twice\" INTEGER GENERATED ALWAYS AS (\"A\" * 2), CONSTRAINT \"GK\" PRIMARY KEY (\"ID\"))");
+  Exec(u"INSERT INTO \"G\" (\"ID\", \"A\", \"B\") VALUES (1, 10, 'x'), (2, 20, 'y'), (3, 30, 'x')");
+  struct TCase {
+    const char16_t* SQL;
+    bool InTransaction;
+    std::vector<std::string> Rows;
+  } Cases[] = {
+      {u"UPDATE \"G\" SET \"A\" = \"A\" + 1 WHERE \"ID\" BETWEEN 2 AND 3", false, {"1:10:20", "2:21:42", "3:31:62"}},
+      {u"UPDATE \"G\" SET \"A\" = \"A\" + 1 WHERE \"ID\" BETWEEN 1 AND 2", true, {"1:11:22", "2:22:44", "3:31:62"}},
+      {u"UPDATE \"G\" SET \"A\" = \"ID\" * 5", true, {"1:5:10", "2:10:20", "3:15:30"}},
+      {u"UPDATE \"G\" SET \"B\" = 'z'", true, {"1:5:10", "2:10:20", "3:15:30"}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(Utf8(C.SQL));
+    if (C.InTransaction) Database->StartTransaction({}, -1);
+    EXPECT_GT(Exec(C.SQL), 0);
+    if (C.InTransaction) Database->Commit(false, false);
+    std::vector<std::string> Rows = RowsOf(u"G", {u"ID", u"A", u"Twice"});
+    std::sort(Rows.begin(), Rows.end());
+    EXPECT_EQ(Rows, C.Rows);
+  }
+}
+
 TEST_F(RowChangeTest, RemainingConditionsAreTestedOnEachRowInOrder) {
   // Conditions with correlated sub-queries stay with the statement and are evaluated row by row.
   Run(u"CREATE TABLE \"U\" (\"K\" INTEGER, \"V\" INTEGER)");

@@ -601,6 +601,9 @@ TEST_F(TableChangeTest, ATransactionLocksARunOfRowsWholeOrNotAtAll) {
   ASSERT_TRUE(A.LockTransactionRows(1, 3));
   for (int32_t Row = 1; Row <= 3; ++Row) EXPECT_TRUE(HeldByA(Row)) << Row;
   EXPECT_FALSE(HeldByA(4));
+  // Edits of the run's rows may leave their locks with the transaction; a row it does not hold may not.
+  EXPECT_TRUE(A.EditsKeepTransactionLocks());
+  for (int32_t Row = 1; Row <= 4; ++Row) EXPECT_EQ(A.EditKeepsTransactionLock(Row), Row <= 3) << Row;
   EXPECT_FALSE(A.LockTransactionRows(3, 2)) << "row 3 is held here already";
   // An edit finds its row held and gives it back to the transaction, not to the others.
   EXPECT_TRUE(A.LockRow(&Cursor, 2, true));
@@ -610,6 +613,19 @@ TEST_F(TableChangeTest, ATransactionLocksARunOfRowsWholeOrNotAtAll) {
   A.Commit(false);
   Table->EndTransaction();
   for (int32_t Row = 1; Row <= 6; ++Row) EXPECT_FALSE(HeldByA(Row)) << Row << " after commit";
+  EXPECT_FALSE(A.EditsKeepTransactionLocks()) << "outside a transaction";
+  EXPECT_FALSE(A.TransactionKeepsRowLock(2));
+  // A check constraint runs user code with every change: no edit keeps a transaction's lock then.
+  Table->StartTransaction();
+  A.StartTransaction(true);
+  ASSERT_TRUE(A.LockTransactionRows(4, 2));
+  EXPECT_TRUE(A.EditsKeepTransactionLocks());
+  AddConstraint(Table, u"Positive", ctCheck, {});
+  EXPECT_FALSE(A.EditsKeepTransactionLocks());
+  EXPECT_TRUE(A.TransactionKeepsRowLock(4));
+  EXPECT_FALSE(A.EditKeepsTransactionLock(4));
+  A.Commit(false);
+  Table->EndTransaction();
   Close(Other, Same);
   Close(Database, Table);
 }

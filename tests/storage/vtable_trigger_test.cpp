@@ -79,6 +79,13 @@ struct TWorld : TTablesFixture {
     Fill(*Row.Values, K, V, N);
     return Source().Store(*Row.Values);
   }
+  // The same with the row identifier RowID.
+  int32_t StoredWithID(int32_t RowID, const std::u16string& K, int32_t V) {
+    TTestRowSource::TRow Row = Source().NewRow();
+    Fill(*Row.Values, K, V);
+    Row.Values->Items(0)->SetAsInteger(RowID);
+    return Source().Store(*Row.Values);
+  }
   static void Fill(TKVRRowValues& Values, const std::u16string& K, int32_t V, const std::u16string& N = u"x") {
     Values.Items(1)->SetAsString(K);
     Values.Items(2)->SetAsInteger(V);
@@ -347,15 +354,58 @@ TEST(VirtualTableTriggers, RowLocksAroundUpdateAndDelete) {
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     TWorld W;
-    TTestRowSource::TRow Made = W.Source().NewRow();
-    TWorld::Fill(*Made.Values, u"a", 1);
-    Made.Values->Items(0)->SetAsInteger(7);
-    const int32_t Row = W.Source().Store(*Made.Values);
+    const int32_t Row = W.StoredWithID(7, u"a", 1);
     W.Trigger(u"B", tatBefore, tatAll);
     W.Database.Protocol = C.Protocol;
     W.Source().TakesLock = C.TakesLock;
     EXPECT_TRUE(C.Delete ? W.Delete(Row) : W.Update(Row, [](TKVRRowValues& V) { V.Items(2)->SetAsInteger(2); }));
     EXPECT_EQ(W.Source().Calls, C.Calls);
+    W.ExpectSessionRestored();
+  }
+}
+
+TEST(VirtualTableTriggers, WithoutTriggersTheChangeIsMadeAloneAndATriggerMadeLaterRuns) {
+  struct TCase {
+    const char* Name;
+    bool Delete;
+    // The new key is another row's: the change fails.
+    bool Duplicate;
+    int32_t Code;
+    std::vector<std::string> Calls;
+  };
+  const TCase Cases[] = {
+      {"an update reads no OLD row", false, false, 0, {"LockAndRefresh 1 id 7 keep", "UpdateRow 1", "Unlock 1"}},
+      {"a failed update gives its lock back", false, true, 1004,
+       {"LockAndRefresh 1 id 7 keep", "UpdateRow 1", "Unlock 1"}},
+      {"a delete reads no OLD row", true, false, 0, {"LockAndRefresh 1 id 7 force keep", "DeleteRow 1", "Unlock 1"}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TWorld W;
+    const int32_t Row = W.StoredWithID(7, u"a", 1);
+    W.Stored(u"b", 2);
+    W.Source().UniqueK = true;
+    W.Database.Protocol = rpOptimistic;
+    auto Change = [&] {
+      if (C.Delete) return W.Delete(Row);
+      return W.Update(Row, [&](TKVRRowValues& V) {
+        V.Items(1)->SetAsString(C.Duplicate ? u"b" : u"c");
+        V.Items(2)->SetAsInteger(3);
+      });
+    };
+    EXPECT_EQ(CodeOf([&] { EXPECT_TRUE(Change()); }), C.Code);
+    EXPECT_EQ(W.Source().Calls, C.Calls);
+    EXPECT_EQ(W.Source().TriggerState(), nullptr);
+    W.ExpectSessionRestored();
+    if (C.Delete) continue;
+    // Nothing of the direct changes stays behind: a trigger made now runs around the next one.
+    W.Source().Calls.clear();
+    W.Trigger(u"B", tatBefore, tatUpdate);
+    EXPECT_EQ(CodeOf([&] { EXPECT_TRUE(W.Update(Row, [](TKVRRowValues& V) { V.Items(2)->SetAsInteger(4); })); }), 0);
+    EXPECT_EQ(W.Ran, std::vector<std::string>{"B"});
+    EXPECT_EQ(W.Source().Calls,
+              (std::vector<std::string>{"LockAndRefresh 1 id 7 keep", "GetRow 1 0", "UpdateRow 1", "Unlock 1"}));
+    EXPECT_EQ(W.Source().ValuesOf(Row)->Items(2)->AsInteger(), 4);
     W.ExpectSessionRestored();
   }
 }

@@ -1488,6 +1488,64 @@ TEST(RowValueAssign, SlotToSlotCopiesLeaveTheRowAsAPlainAssignDoes) {
   }
 }
 
+// An Integer stepped in place stores what assigning the sum stores, flags included; NULL, a sum out
+// of range and an unbound value store nothing. A row bound to another buffer is stepped there.
+TEST(RowValueAssign, IntegerStepsInPlaceAsAssigningTheSum) {
+  struct TCase {
+    const char* Name;
+    int64_t Stored;
+    bool Null;
+    int64_t Delta;
+    bool Stepped;
+  };
+  const TCase Cases[] = {
+      {"one up", 41, false, 1, true},
+      {"down below zero", 3, false, -10, true},
+      {"to the largest Integer", 0x7FFFFFFE, false, 1, true},
+      {"past the largest Integer", 0x7FFFFFFF, false, 1, false},
+      {"past the smallest Integer", INT32_MIN, false, -1, false},
+      {"NULL", 0, true, 1, false},
+  };
+  TSlotCopyColumns S;
+  for (bool OtherBuffer : {false, true}) {
+    for (const TCase& Case : Cases) {
+      SCOPED_TRACE(testing::Message() << Case.Name << (OtherBuffer ? " in a newly bound buffer" : ""));
+      TTestRow Row(csUnicode, S.Columns), Expected(csUnicode, S.Columns);
+      TKVRMemoryStream Second(csUnicode);
+      Second.SetSize(S.Columns.RowsetRowSize());
+      for (TTestRow* R : {&Row, &Expected}) {
+        std::memset(R->Buffer.Memory() + 17, 0x5A, static_cast<size_t>(R->Buffer.Size() - 17));
+        R->Reset();
+        R->Items(2)->Assign(*SlotCopyDatum(dtInteger, Case.Stored, Case.Null));
+        R->SetModified(false);
+      }
+      if (OtherBuffer) {
+        std::memcpy(Second.Memory(), Row.Buffer.Memory(), static_cast<size_t>(Second.Size()));
+        Row.SetBufferStream(&Second);
+      }
+      const std::string Before = HexOf(Row.Buffer);
+      auto* Value = static_cast<TKVRStaticRowValue*>(Row.Items(2));
+      EXPECT_EQ(Value->AddToInteger(Case.Delta), Case.Stepped);
+      if (Case.Stepped) Expected.Items(2)->Assign(*SlotCopyDatum(dtInteger, Case.Stored + Case.Delta, false));
+      EXPECT_EQ(HexOf(OtherBuffer ? Second : Row.Buffer), HexOf(Expected.Buffer));
+      EXPECT_EQ(HexOf(Row.Buffer), OtherBuffer ? Before : HexOf(Expected.Buffer)) << "the buffer let go of";
+      for (int32_t I = 0; I < Row.Count(); ++I)
+        EXPECT_EQ(Row.Items(I)->Modified(), Expected.Items(I)->Modified()) << "column " << I;
+      EXPECT_EQ(Row.Modified(), Expected.Modified());
+      // What an AFTER trigger looks at once the change cleared the flags.
+      Row.SetModified(false);
+      Expected.SetModified(false);
+      for (int32_t I = 0; I < Row.Count(); ++I)
+        EXPECT_EQ(Row.Items(I)->LastModified(), Expected.Items(I)->LastModified()) << "column " << I;
+    }
+  }
+  TTestRow Unbound(csUnicode, S.Columns);
+  Unbound.Items(2)->SetAsInteger(5);
+  Unbound.SetBufferStream(nullptr);
+  EXPECT_FALSE(static_cast<TKVRStaticRowValue*>(Unbound.Items(2))->AddToInteger(1));
+  EXPECT_EQ(GetUnaligned<int32_t>(Unbound.Buffer.Memory() + S.Columns.Items(2)->RowOffset() + 1), 5);
+}
+
 // A value assigned from a column of its own row, and from itself through a reference.
 TEST(RowValueAssign, SlotCopiesWithinOneRowAndOntoItself) {
   TSlotCopyColumns S;

@@ -278,6 +278,7 @@ void TKVRRowChangeManager::Prepare() {
   Evaluator().Initialize(ClauseArgument(dmlclause::Tables));
   Evaluator().Initialize(ClauseArgument(dmlclause::Remaining));
   EvaluateTableReferences();
+  FUnconditional = ArgumentCount(ClauseArgument(dmlclause::Remaining)) == 0;
 }
 
 void TKVRUpdateManager::Prepare() {
@@ -431,6 +432,7 @@ bool TKVRRowChangeManager::ActivateQueryFilters(int32_t MinOptimizeType, int32_t
 }
 
 bool TKVRRowChangeManager::RowQualifies() {
+  if (FUnconditional) return true;
   TKVRExprToken* Remaining = ClauseArgument(dmlclause::Remaining);
   for (int32_t I = 0; I < ArgumentCount(Remaining); ++I) {
     TKVRValue& Result = Evaluated(Evaluator(), *Remaining->ArgumentTokens(I));
@@ -468,6 +470,7 @@ bool TKVRRowChangeManager::ExecuteStatement() {
     // join nor leave them.
     Cursor.SetStatic(true);
     TKVRStaticGuard Guard{Cursor};
+    BeginRows(Cursor);
     if (Target.FirstRow(true, Continue)) {
       const int32_t RowCount = Cursor.RowCount();
       while (Continue) {
@@ -497,13 +500,17 @@ void TKVRUpdateManager::LockRowsAhead(TKVRLocalCursor& Cursor, int32_t RowNumber
   // Every row of the static cursor is changed when no condition is left to test per row: the run of
   // them from this row on is locked at once instead of one system call per row. The transaction
   // keeps each row's lock to its end either way.
-  if (ArgumentCount(ClauseArgument(dmlclause::Remaining)) != 0 || !Cursor.Static() || RowNumber < 1) return;
+  if (!FUnconditional || !Cursor.Static() || RowNumber < 1) return;
   if (RowNumber >= FAheadFirst && RowNumber <= FAheadLast) return;
   const int32_t Run = Cursor.FilterBitmap().NextBitsSet(RowNumber - 1, MaxRowsLockedAhead);
   if (Run < 2) return;
   FAheadFirst = RowNumber;
   FAheadLast = RowNumber + Run - 1;
   Cursor.TableManager().LockTransactionRows(RowNumber, Run);
+}
+
+void TKVRUpdateManager::BeginRows(TKVRLocalCursor& Cursor) {
+  FEditsKeepLocks = FPlainValues && FUnconditional && Cursor.TableManager().EditsKeepTransactionLocks();
 }
 
 bool TKVRUpdateManager::ChangeRow(TKVRLocalCursor& Cursor, TKVRCursorRow& Row) {
@@ -519,8 +526,7 @@ bool TKVRUpdateManager::ChangeRow(TKVRLocalCursor& Cursor, TKVRCursorRow& Row) {
   bool HeldSinceRead = false;
   if (Pessimistic) {
     TKVRVirtualTableManager& Manager = Cursor.TableManager();
-    HeldSinceRead = FPlainValues && ArgumentCount(ClauseArgument(dmlclause::Remaining)) == 0 &&
-                    Manager.EditKeepsTransactionLock(Row.Number());
+    HeldSinceRead = FEditsKeepLocks && Manager.TransactionKeepsRowLock(Row.Number());
     if (!HeldSinceRead) {
       LockRowsAhead(Cursor, Row.Number());
       LockForCursor = !FPlainValues || !Manager.EditKeepsTransactionLock(Row.Number());

@@ -125,6 +125,12 @@ class TKVRRowChangeManager : public TKVRDataChangeManager {
   bool ExecuteStatement() override;
   // Changes the target's active row Row in Cursor; true when a row was changed.
   virtual bool ChangeRow(TKVRLocalCursor& Cursor, TKVRCursorRow& Row) = 0;
+  // Before the first ChangeRow of an execution, once the rows to visit are fixed. Nothing here.
+  virtual void BeginRows(TKVRLocalCursor& Cursor) { (void)Cursor; }
+
+  // Whether no condition is left to test per row (known from the prepare on): every row the walk
+  // visits is changed.
+  bool FUnconditional = false;
 
  private:
   // The WHERE filtering: query filters of the conditions attached to each table reference.
@@ -152,6 +158,9 @@ class TKVRUpdateManager final : public TKVRRowChangeManager {
   // run locked ahead) keeps its lock where it is, and is not read again when the transaction held
   // it before the walk read it and no user code or row condition ran since.
   bool ChangeRow(TKVRLocalCursor& Cursor, TKVRCursorRow& Row) override;
+  // Asks the table once whether edits may keep the transaction's row locks (EditsKeepTransactionLocks)
+  // when no user code or row condition runs during the walk.
+  void BeginRows(TKVRLocalCursor& Cursor) override;
   std::u16string_view PlanStatementName() const override { return u"Update"; }
 
  private:
@@ -166,6 +175,9 @@ class TKVRUpdateManager final : public TKVRRowChangeManager {
   // Whether the SET values are made of columns, constants, parameters and operators alone: their
   // evaluation runs no user code that could reach the rows being changed.
   bool FPlainValues = false;
+  // For the walk under way: plain values, no condition per row and the table's answer of
+  // EditsKeepTransactionLocks, which nothing the walk runs can change.
+  bool FEditsKeepLocks = false;
   // Per SET item: whether its value is its own column plus or minus an integer constant, which is
   // then added to the row's slot in place when the slot holds an Integer. The constant is read at
   // its first use, where the general evaluation would convert it (and raise when it does not fit).
