@@ -17,7 +17,6 @@ TKVRCursor::TKVRCursor(std::u16string_view CursorName, int32_t CharacterSetToUse
   FBookmarkColumns = std::make_unique<TKVRBookmarkColumns>(*FColumns);
   FIndexes = std::make_unique<TKVRCursorIndexes>(*this);
   FRowLocks = std::make_unique<TKVRRowLocks>();
-  FValidateColumns = std::make_unique<TKVRMappedColumns>(CharacterSetToUse);
 }
 
 TKVRCursor::~TKVRCursor() {
@@ -195,6 +194,7 @@ bool TKVRCursor::ApplyRowFilter(int32_t Direction) {
 bool TKVRCursor::CurrentRowMatches(TKVRMappedCursorColumns& ColumnsToMatch, TKVRValues& Values,
                                    int32_t PartialLength, bool CaseInsensitive) {
   if (FBOF && FEOF) return false;
+  if (!FValidateColumns) FValidateColumns = std::make_unique<TKVRMappedColumns>(FCharacterSet);
   FValidateColumns->Assign(ColumnsToMatch, true);
   if (!FValidateRow) FValidateRow = CreateRow(true);
   ReadCurrentRow(*FValidateRow);

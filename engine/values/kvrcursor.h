@@ -323,6 +323,7 @@ class TKVRCursor : public TKVRHandleObject {
   std::unique_ptr<TKVRRowLocks> FRowLocks;
   TKVRFilterRowEvent FOnFilterRow;
   TKVRCursorRow* FFilterRow = nullptr;
+  // Made at the first CurrentRowMatches, as FValidateRow is.
   std::unique_ptr<TKVRMappedColumns> FValidateColumns;
   std::unique_ptr<TKVRCursorRow> FValidateRow;
 };
