@@ -97,7 +97,28 @@ void TKVRCursor::PopulateKey(TKVRCursorRow& Row, int32_t ColumnCount) {
 }
 
 void TKVRCursor::MapDefaultTableColumns() {
-  for (int32_t I = 0; I < FColumns->Count(); ++I) {
+  // A second call maps again after the first: the first one's columns go in now.
+  if (FPendingMapColumns >= 0) AddDefaultMappings();
+  FPendingMapColumns = FColumns->Count();
+}
+
+TKVRColumn* TKVRCursor::FirstCursorColumnSource() {
+  if (FPendingMapColumns >= 0 && FCursorColumns->Count() == 0) {
+    // The first column the mapping would add.
+    const int32_t Count = std::min(FPendingMapColumns, FColumns->Count());
+    for (int32_t I = 0; I < Count; ++I)
+      if (!FColumns->Items(I)->Hidden()) return FColumns->Items(I);
+    return nullptr;
+  }
+  TKVRCursorColumns& Columns = CursorColumns();
+  return Columns.Count() > 0 ? Columns.Items(0)->SourceColumn() : nullptr;
+}
+
+void TKVRCursor::AddDefaultMappings() {
+  // Columns added after the call are not the call's.
+  const int32_t Count = std::min(FPendingMapColumns, FColumns->Count());
+  FPendingMapColumns = -1;
+  for (int32_t I = 0; I < Count; ++I) {
     TKVRColumn* Column = FColumns->Items(I);
     if (Column->Hidden()) continue;
     TKVRCursorColumn* Mapped = FCursorColumns->Add();
@@ -113,14 +134,14 @@ std::unique_ptr<TKVRMappedCursorColumns> TKVRCursor::GetColumnsForNames(std::u16
   std::u16string Rest(ColumnNames);
   while (!Rest.empty()) {
     std::u16string Name = StripLeadingChar(ExtractToken(Rest, u";"), u' ');
-    Result->Add(FCursorColumns->FindByName(Name, true));
+    Result->Add(CursorColumns().FindByName(Name, true));
   }
   return Result;
 }
 
 std::unique_ptr<TKVRMappedCursorColumns> TKVRCursor::GetColumnsForNames(const TKVRStringsArray& ColumnNames) {
   auto Result = std::make_unique<TKVRMappedCursorColumns>(*this);
-  for (const std::u16string& Name : ColumnNames) Result->Add(FCursorColumns->FindByName(Name, true));
+  for (const std::u16string& Name : ColumnNames) Result->Add(CursorColumns().FindByName(Name, true));
   return Result;
 }
 
@@ -130,7 +151,7 @@ std::unique_ptr<TKVRMappedCursorColumns> TKVRCursor::GetColumnsForIndex(int32_t 
   if (IndexNumber < 0 || IndexNumber >= FIndexes->Count()) return Result;
   TKVRIndexColumns& Columns = FIndexes->Items(IndexNumber)->IndexColumns();
   for (int32_t I = 0; I < Columns.Count(); ++I)
-    Result->Add(FCursorColumns->FindByName(Columns.Items(I)->SourceColumn()->Name(), true));
+    Result->Add(CursorColumns().FindByName(Columns.Items(I)->SourceColumn()->Name(), true));
   return Result;
 }
 

@@ -95,7 +95,14 @@ class TKVRCursor : public TKVRHandleObject {
   int32_t RowsToRead() const { return FRowsToRead; }
   void SetRowsToRead(int32_t Value) { FRowsToRead = Value; }
   TKVRColumns& Columns() { return *FColumns; }
-  TKVRCursorColumns& CursorColumns() { return *FCursorColumns; }
+  // The cursor columns, with those MapDefaultTableColumns asked for added at the first call.
+  TKVRCursorColumns& CursorColumns() {
+    if (FPendingMapColumns >= 0) AddDefaultMappings();
+    return *FCursorColumns;
+  }
+  // CursorColumns().Items(0)->SourceColumn(), nullptr without cursor columns; a default mapping
+  // still to be added stays so.
+  TKVRColumn* FirstCursorColumnSource();
   TKVRBookmarkColumns& BookmarkColumns() { return *FBookmarkColumns; }
   // Whether a bookmark also needs the row identifier (any active index but a primary key).
   bool BookmarkRowID() const { return FBookmarkRowID; }
@@ -257,7 +264,8 @@ class TKVRCursor : public TKVRHandleObject {
 
   // ---- Column mapping ----
   // Adds a cursor column for each column of Columns that is not hidden, in order, with its name,
-  // description and read-only flag.
+  // description and read-only flag; they are there from the next CursorColumns call on (most cursors
+  // a statement opens for itself are never asked).
   void MapDefaultTableColumns();
   // The cursor columns named in ColumnNames, cut at each ';' with leading blanks removed, in order
   // ("A; B;" names A and B). An unknown name raises error 401 "The column <name> does not exist".
@@ -306,6 +314,8 @@ class TKVRCursor : public TKVRHandleObject {
   // Walks from the current row towards the end (Forward) or the beginning until the handler accepts
   // a row (true) or the walk passes the last row that way (false); Result becomes false on a move.
   bool FilterWalk(bool Forward, bool& Result);
+  // Adds the cursor columns the last MapDefaultTableColumns call asked for, if not added yet.
+  void AddDefaultMappings();
 
   std::u16string FName;
   int32_t FCharacterSet;
@@ -317,6 +327,9 @@ class TKVRCursor : public TKVRHandleObject {
   std::u16string FActiveIndexName;
   std::unique_ptr<TKVRColumns> FColumns;
   std::unique_ptr<TKVRCursorColumns> FCursorColumns;
+  // How many of Columns the last MapDefaultTableColumns call mapped while their cursor columns are
+  // not added yet; -1 when none wait.
+  int32_t FPendingMapColumns = -1;
   std::unique_ptr<TKVRBookmarkColumns> FBookmarkColumns;
   bool FBookmarkRowID = false;
   std::unique_ptr<TKVRCursorIndexes> FIndexes;

@@ -125,9 +125,10 @@ void TKVRLocalCursorValue::OpenForRowWrites() {
 }
 
 void TKVRLocalCursorValue::DescribeReferencedColumn() {
-  TKVRCursorColumns& Columns = FCursor->CursorColumns();
-  if (Columns.Count() == 0) return;
-  TKVRValue& Referenced = *FActiveRow->Values().Items(Columns.Items(0)->SourceColumn()->Position());
+  // Without making the cursor's columns: a join's source cursor is never asked for them.
+  const TKVRColumn* First = FCursor->FirstCursorColumnSource();
+  if (First == nullptr) return;
+  TKVRValue& Referenced = *FActiveRow->Values().Items(First->Position());
   TKVRValue::SetDataType(Referenced.DataType());
   TKVRValue::SetSubType(Referenced.SubType());
   TKVRValue::SetScale(Referenced.Scale());
