@@ -100,18 +100,9 @@ void TKVRCursor::MapDefaultTableColumns() {
   // A second call maps again after the first: the first one's columns go in now.
   if (FPendingMapColumns >= 0) AddDefaultMappings();
   FPendingMapColumns = FColumns->Count();
-}
-
-TKVRColumn* TKVRCursor::FirstCursorColumnSource() {
-  if (FPendingMapColumns >= 0 && FCursorColumns->Count() == 0) {
-    // The first column the mapping would add.
-    const int32_t Count = std::min(FPendingMapColumns, FColumns->Count());
-    for (int32_t I = 0; I < Count; ++I)
-      if (!FColumns->Items(I)->Hidden()) return FColumns->Items(I);
-    return nullptr;
-  }
-  TKVRCursorColumns& Columns = CursorColumns();
-  return Columns.Count() > 0 ? Columns.Items(0)->SourceColumn() : nullptr;
+  FPendingFirstColumn = -1;
+  for (int32_t I = 0; I < FPendingMapColumns && FPendingFirstColumn < 0; ++I)
+    if (!FColumns->Items(I)->Hidden()) FPendingFirstColumn = I;
 }
 
 void TKVRCursor::AddDefaultMappings() {

@@ -102,7 +102,13 @@ class TKVRCursor : public TKVRHandleObject {
   }
   // CursorColumns().Items(0)->SourceColumn(), nullptr without cursor columns; a default mapping
   // still to be added stays so.
-  TKVRColumn* FirstCursorColumnSource();
+  TKVRColumn* FirstCursorColumnSource() {
+    if (FPendingMapColumns >= 0 && FCursorColumns->Count() == 0)
+      return FPendingFirstColumn >= 0 && FPendingFirstColumn < FColumns->Count() ? FColumns->Items(FPendingFirstColumn)
+                                                                                 : nullptr;
+    TKVRCursorColumns& Columns = CursorColumns();
+    return Columns.Count() > 0 ? Columns.Items(0)->SourceColumn() : nullptr;
+  }
   TKVRBookmarkColumns& BookmarkColumns() { return *FBookmarkColumns; }
   // Whether a bookmark also needs the row identifier (any active index but a primary key).
   bool BookmarkRowID() const { return FBookmarkRowID; }
@@ -330,6 +336,8 @@ class TKVRCursor : public TKVRHandleObject {
   // How many of Columns the last MapDefaultTableColumns call mapped while their cursor columns are
   // not added yet; -1 when none wait.
   int32_t FPendingMapColumns = -1;
+  // Of those, the first the mapping adds a cursor column for; -1 when it adds none.
+  int32_t FPendingFirstColumn = -1;
   std::unique_ptr<TKVRBookmarkColumns> FBookmarkColumns;
   bool FBookmarkRowID = false;
   std::unique_ptr<TKVRCursorIndexes> FIndexes;

@@ -526,6 +526,8 @@ TEST(CursorColumnsTest, DefaultMappingTakesTheColumnsThereAtTheCall) {
       // A second call maps the columns there by then, after the first call's.
       {2, 1, true, 1, {u"C1", u"C1", u"C2"}},
       {1, 2, true, 0, {u"C1", u"C2"}},
+      // Only the hidden row identifier at the call: nothing to map.
+      {1, 0, false, 2, {}},
   };
   for (const TCase& Case : Cases) {
     TMemoryCursor Cursor;
@@ -539,6 +541,8 @@ TEST(CursorColumnsTest, DefaultMappingTakesTheColumnsThereAtTheCall) {
     Add(Case.Between);
     if (Case.Again) Cursor.MapDefaultTableColumns();
     Add(Case.After);
+    // Asked before the list is made, the first column is the one the list then starts with.
+    const TKVRColumn* First = Cursor.FirstCursorColumnSource();
     std::vector<std::u16string> Names;
     for (int32_t I = 0; I < Cursor.CursorColumns().Count(); ++I) {
       TKVRCursorColumn* Column = Cursor.CursorColumns().Items(I);
@@ -546,6 +550,8 @@ TEST(CursorColumnsTest, DefaultMappingTakesTheColumnsThereAtTheCall) {
       EXPECT_EQ(Column->SourceColumn()->Name(), Column->Name());
     }
     EXPECT_EQ(Names, Case.Expected) << Case.Before << " " << Case.Between << " " << Case.Again;
+    EXPECT_EQ(First, Names.empty() ? nullptr : Cursor.CursorColumns().Items(0)->SourceColumn());
+    EXPECT_EQ(Cursor.FirstCursorColumnSource(), First);
     // Asked again, the list stays as it is.
     EXPECT_EQ(Cursor.CursorColumns().Count(), static_cast<int32_t>(Case.Expected.size()));
   }
