@@ -29,6 +29,9 @@ class TKVRFlagGuard {
   bool& FFlag;
 };
 
+// The children of one node, as the walks below list them.
+using TChildList = TKVRWalkStack<TKVRExprToken*, 8>;
+
 // Calls Visit for every node at and below Token, children before their parent, each node's children
 // in the order Children lists them. A stack of its own: conditions nest thousands of operations deep.
 template <class FChildren, class FVisit>
@@ -37,12 +40,10 @@ void PostOrder(TKVRExprToken* Token, const FChildren& Children, const FVisit& Vi
     TKVRExprToken* Node;
     bool Expanded;
   };
-  // Most trees walked here are a condition of a few tokens: each list takes one block for them.
-  std::vector<TFrame> Stack;
-  Stack.reserve(32);
+  // Most trees walked here are a condition of a few tokens: neither list leaves the stack for them.
+  TKVRWalkStack<TFrame, 32> Stack;
   Stack.push_back({Token, false});
-  std::vector<TKVRExprToken*> Nodes;
-  Nodes.reserve(8);
+  TChildList Nodes;
   while (!Stack.empty()) {
     const TFrame Frame = Stack.back();
     Stack.pop_back();
@@ -54,12 +55,12 @@ void PostOrder(TKVRExprToken* Token, const FChildren& Children, const FVisit& Vi
     Stack.push_back({Frame.Node, true});
     Nodes.clear();
     Children(Frame.Node, Nodes);
-    for (auto Child = Nodes.rbegin(); Child != Nodes.rend(); ++Child) Stack.push_back({*Child, false});
+    for (size_t I = Nodes.size(); I-- > 0;) Stack.push_back({Nodes[I], false});
   }
 }
 
 // Every child: operands, then arguments.
-void AllChildren(TKVRExprToken* Token, std::vector<TKVRExprToken*>& Out) {
+void AllChildren(TKVRExprToken* Token, TChildList& Out) {
   Out.push_back(Token->LeftToken());
   Out.push_back(Token->RightToken());
   for (int32_t I = 0; I < Token->NumArguments(); ++I) Out.push_back(Token->ArgumentTokens(I));
@@ -67,7 +68,7 @@ void AllChildren(TKVRExprToken* Token, std::vector<TKVRExprToken*>& Out) {
 
 // The children the condition passes enter: both operands of a binary operation, the arguments of a
 // predicate, call or row value, the operand of a unary operation; no other kind is entered.
-void ConditionChildren(TKVRExprToken* Token, std::vector<TKVRExprToken*>& Out) {
+void ConditionChildren(TKVRExprToken* Token, TChildList& Out) {
   switch (Token->TokenType()) {
     case ttBINARY:
       Out.push_back(Token->LeftToken());
@@ -112,12 +113,12 @@ bool IsAnd(const TKVRExprToken* Token) {
 class TKVRColumnRefMap {
  public:
   explicit TKVRColumnRefMap(TKVRExprToken* Root) {
-    std::vector<TKVRExprToken*> Children;
+    TChildList Children;
     WalkCondition(Root, [this, &Children](TKVRExprToken* Token) {
       bool Found = Token->TokenType() == ttCOLUMNREF;
       Children.clear();
       ConditionChildren(Token, Children);
-      for (const TKVRExprToken* Child : Children) Found = Found || (*this)(Child);
+      for (size_t I = 0; I < Children.size() && !Found; ++I) Found = (*this)(Children[I]);
       FFound[Token] = Found;
     });
   }
@@ -558,7 +559,7 @@ void TKVRCompiledExpr::AnalyseConditions(TKVRExprToken* Root) {
   // An AND or OR with column references combines what its operands found, so they come first.
   PostOrder(
       Root,
-      [&Columns](TKVRExprToken* Token, std::vector<TKVRExprToken*>& Out) {
+      [&Columns](TKVRExprToken* Token, TChildList& Out) {
         if (IsJunction(Token) && Columns(Token)) {
           Out.push_back(Token->LeftToken());
           Out.push_back(Token->RightToken());
@@ -690,7 +691,7 @@ class TKVRConditionRanges {
     FSpans[Root].Depth = 1;
     PostOrder(
         Root,
-        [this](TKVRExprToken* Node, std::vector<TKVRExprToken*>& Out) {
+        [this](TKVRExprToken* Node, TChildList& Out) {
           if (!IsAnd(Node)) return;
           const int32_t Depth = FSpans[Node].Depth + 1;
           FSpans[Node->LeftToken()].Depth = Depth;
@@ -818,7 +819,7 @@ void TKVRCompiledExpr::BalanceConditionCosts(TKVRExprToken* Root) {
   std::vector<TKVRExprToken*> Junctions;
   PostOrder(
       Root,
-      [&Columns](TKVRExprToken* Token, std::vector<TKVRExprToken*>& Out) {
+      [&Columns](TKVRExprToken* Token, TChildList& Out) {
         if (IsJunction(Token) && Columns(Token)) {
           Out.push_back(Token->LeftToken());
           Out.push_back(Token->RightToken());

@@ -728,9 +728,17 @@ bool IsInnerJoinTarget(const TKVRExprToken& Query, const TKVRExprToken* Source) 
 }
 
 bool IsJoinTargetVia(const TKVRExprToken& Query, TKVRTokenOperator Operator, const TKVRExprToken* Source) {
-  // Each step goes to the owner of an inner join; more steps than sources would mean a cycle.
   const TKVRExprToken* From = FromClause(Query);
-  int32_t Steps = From ? From->NumArguments() : 0;
+  // Without a join of that kind no step could find one: the walk up the inner joins is skipped.
+  bool Any = false;
+  for (int32_t I = 0; From && I < From->NumArguments() && !Any; ++I) {
+    const TKVRExprToken* List = Joins(From->ArgumentTokens(I));
+    for (int32_t J = 0; List && J < List->NumArguments() && !Any; ++J)
+      Any = List->ArgumentTokens(J) && List->ArgumentTokens(J)->TokenOperator() == Operator;
+  }
+  if (!Any) return false;
+  // Each step goes to the owner of an inner join; more steps than sources would mean a cycle.
+  int32_t Steps = From->NumArguments();
   for (const TKVRExprToken* S = Source; S && Steps-- >= 0; S = FindJoinSource(Query, toINNERJOIN, S))
     if (FindJoinSource(Query, Operator, S)) return true;
   return false;

@@ -262,10 +262,10 @@ void TKVRExprValidater::PrepareAggregates(TKVRExprToken* Query, TKVRExprToken* E
   };
   switch (Expr->TokenType()) {
     case ttBINARY: {
-      const std::vector<TKVRExprToken*> Chain = LeftChain(Expr);
+      const auto Chain = LeftChain(Expr);
       PrepareAggregates(Query, Chain.back()->LeftToken(), OutsideAggregate, MapQueries, Validated);
-      for (auto Node = Chain.rbegin(); Node != Chain.rend(); ++Node)
-        PrepareAggregates(Query, (*Node)->RightToken(), OutsideAggregate, MapQueries, Validated);
+      for (size_t I = Chain.size(); I-- > 0;)
+        PrepareAggregates(Query, Chain[I]->RightToken(), OutsideAggregate, MapQueries, Validated);
       return;
     }
     case ttEXTBINARY:

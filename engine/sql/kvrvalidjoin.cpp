@@ -185,8 +185,9 @@ class TConditionPlacer {
   // each part is walked once, each AND or OR combines its two parts.
   void LearnFacts(const TKVRExprToken* Cond) {
     const TKVRExprToken* Owner = Cond->OwnerQuery();
-    std::vector<const TKVRExprToken*> Nodes;
-    std::vector<const TKVRExprToken*> Stack{Cond};
+    TKVRWalkStack<const TKVRExprToken*, 32> Nodes;
+    TKVRWalkStack<const TKVRExprToken*, 32> Stack;
+    Stack.push_back(Cond);
     while (!Stack.empty()) {
       const TKVRExprToken* Node = Stack.back();
       Stack.pop_back();
@@ -196,8 +197,8 @@ class TConditionPlacer {
       Stack.push_back(Node->RightToken());
     }
     // Each node comes before its parts; backwards, parts are known before their node.
-    for (auto It = Nodes.rbegin(); It != Nodes.rend(); ++It) {
-      const TKVRExprToken* Node = *It;
+    for (size_t I = Nodes.size(); I-- > 0;) {
+      const TKVRExprToken* Node = Nodes[I];
       TFacts F;
       if (IsAndOr(Node)) {
         const TFacts& L = FFacts.at(Node->LeftToken());
@@ -368,21 +369,24 @@ bool TKVRExprValidater::IsJoinCondition(const TKVRExprToken* Cond) {
   if (Cond->TokenType() == ttUNARY && Cond->TokenOperator() == toNOT) return IsJoinCondition(Cond->LeftToken());
   if (!IsComparison(Cond)) return false;
   // The sources each side reads, each once: a side as long as a chain reads only a few.
-  const auto SourcesOf = [](TKVRExprToken& Side) {
-    std::vector<const TKVRExprToken*> Sources;
+  using TSources = TKVRWalkStack<const TKVRExprToken*, 8>;
+  const auto SourcesOf = [](TKVRExprToken& Side, TSources& Sources) {
     FindColumnRef(Side, [&Sources](const TKVRExprToken& Reference) {
-      if (std::find(Sources.begin(), Sources.end(), Reference.SourceToken()) == Sources.end())
-        Sources.push_back(Reference.SourceToken());
+      size_t I = 0;
+      while (I < Sources.size() && Sources[I] != Reference.SourceToken()) ++I;
+      if (I == Sources.size()) Sources.push_back(Reference.SourceToken());
       return false;
     });
-    return Sources;
   };
-  const std::vector<const TKVRExprToken*> Right = SourcesOf(*Cond->RightToken());
-  for (const TKVRExprToken* A : SourcesOf(*Cond->LeftToken())) {
+  TSources Left, Right;
+  SourcesOf(*Cond->LeftToken(), Left);
+  SourcesOf(*Cond->RightToken(), Right);
+  for (size_t I = 0; I < Left.size(); ++I) {
+    const TKVRExprToken* A = Left[I];
     const TKVRExprToken* Query = A != nullptr ? A->OwnerQuery() : nullptr;
     if (Query == nullptr || !IsSourceOf(Query, A)) continue;
-    for (const TKVRExprToken* B : Right)
-      if (B != A && IsSourceOf(Query, B)) return true;
+    for (size_t J = 0; J < Right.size(); ++J)
+      if (Right[J] != A && IsSourceOf(Query, Right[J])) return true;
   }
   return false;
 }

@@ -342,9 +342,9 @@ void TKVRExprValidater::UnlockExpr(TKVRExprToken* Token) {
   if (Token == nullptr) return;
   switch (Token->TokenType()) {
     case ttBINARY: {
-      const std::vector<TKVRExprToken*> Chain = LeftChain(Token);
+      const auto Chain = LeftChain(Token);
       UnlockExpr(Chain.back()->LeftToken());
-      for (auto Node = Chain.rbegin(); Node != Chain.rend(); ++Node) UnlockExpr((*Node)->RightToken());
+      for (size_t I = Chain.size(); I-- > 0;) UnlockExpr(Chain[I]->RightToken());
       break;
     }
     case ttEXTBINARY:

@@ -86,16 +86,21 @@ const TKVRTypeCodeSet& Zero() {
   static const TKVRTypeCodeSet Set = Codes({0});
   return Set;
 }
-TKVRTypeCodeSet AllCodes() {
-  TKVRTypeCodeSet Set;
-  for (int32_t Code = 0; Code < 256; ++Code) Set.Include(static_cast<uint8_t>(Code));
+const TKVRTypeCodeSet& AllCodes() {
+  static const TKVRTypeCodeSet Set = [] {
+    TKVRTypeCodeSet All;
+    for (int32_t Code = 0; Code < 256; ++Code) All.Include(static_cast<uint8_t>(Code));
+    return All;
+  }();
   return Set;
 }
-TKVRTypeCodeSet Intervals() {
-  return Codes({dtYearMonthInterval, dtDayTimeInterval});
+const TKVRTypeCodeSet& Intervals() {
+  static const TKVRTypeCodeSet Set = Codes({dtYearMonthInterval, dtDayTimeInterval});
+  return Set;
 }
-TKVRTypeCodeSet IntervalSubs() {
-  return YearMonthSubs() + DayTimeSubs();
+const TKVRTypeCodeSet& IntervalSubs() {
+  static const TKVRTypeCodeSet Set = YearMonthSubs() + DayTimeSubs();
+  return Set;
 }
 
 // The small checks of one fixed pair of sets.
@@ -194,9 +199,9 @@ void TKVRExprValidater::ValidateBinary(TKVRExprToken* Token) {
   // A chain of operators (a + b + ... or a AND b AND ...) nests down the left operands as deep as it
   // is long: its nodes are collected and validated from the deepest up, each after its left operand
   // as by recursion, with a stack of their own.
-  const std::vector<TKVRExprToken*> Chain = LeftChain(Token);
+  const auto Chain = LeftChain(Token);
   ValidateExpr(Chain.back()->LeftToken());
-  for (auto Node = Chain.rbegin(); Node != Chain.rend(); ++Node) ValidateBinaryNode(*Node);
+  for (size_t I = Chain.size(); I-- > 0;) ValidateBinaryNode(Chain[I]);
 }
 
 void TKVRExprValidater::ValidateBinaryNode(TKVRExprToken* Token) {
@@ -299,17 +304,20 @@ void TKVRExprValidater::CheckTextRightOperand(TKVRExprToken* Left, TKVRExprToken
 void TKVRExprValidater::CheckComparisonOperands(TKVRTokenOperator Operator, TKVRExprToken* Left,
                                                 TKVRExprToken* Right) {
   const bool Ordering = Operator != toEQ && Operator != toNE;
-  TKVRTypeCodeSet LeftTypes = Codes({dtCharacter, dtByte, dtLargeObject}) + Numbers() + Intervals() +
-                              Codes({dtDate, dtTime, dtTimeStamp});
-  if (!Ordering) LeftTypes.Include(dtBoolean);
-  CheckDataTypes(Left, {LeftTypes, AllCodes()});
+  // Every comparison of a statement asks: the sets are made once.
+  static const TKVRDataTypeSets OrderedLeft{Codes({dtCharacter, dtByte, dtLargeObject}) + Numbers() + Intervals() +
+                                                Codes({dtDate, dtTime, dtTimeStamp}),
+                                            AllCodes()};
+  static const TKVRDataTypeSets EqualLeft{OrderedLeft.DataTypes + Codes({dtBoolean}), AllCodes()};
+  CheckDataTypes(Left, Ordering ? OrderedLeft : EqualLeft);
   const int32_t Type = Left->DataType(), Sub = Left->SubType();
   if (Type == dtCharacter || Type == dtByte || Type == dtLargeObject) {
     CheckTextRightOperand(Left, Right, Ordering);
   } else if (Type == dtBoolean) {
     CheckDataTypes(Right, {Codes({dtBoolean}) + Integers(), Zero()});
   } else if (IsInteger(Type)) {
-    CheckDataTypes(Right, {Codes({dtBoolean}) + Numbers() + Intervals(), Zero() + SingleFieldSubs()});
+    static const TKVRDataTypeSets IntegerRight{Codes({dtBoolean}) + Numbers() + Intervals(), Zero() + SingleFieldSubs()};
+    CheckDataTypes(Right, IntegerRight);
   } else if (IsNumber(Type)) {
     CheckDataTypes(Right, NumericSets());
   } else if (Type == dtDate || Type == dtTimeStamp) {

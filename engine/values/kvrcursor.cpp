@@ -17,7 +17,6 @@ TKVRCursor::TKVRCursor(std::u16string_view CursorName, int32_t CharacterSetToUse
   FBookmarkColumns = std::make_unique<TKVRBookmarkColumns>(*FColumns);
   FIndexes = std::make_unique<TKVRCursorIndexes>(*this);
   FRowLocks = std::make_unique<TKVRRowLocks>();
-  FValidateColumns = std::make_unique<TKVRMappedColumns>(CharacterSetToUse);
 }
 
 TKVRCursor::~TKVRCursor() {
@@ -98,7 +97,19 @@ void TKVRCursor::PopulateKey(TKVRCursorRow& Row, int32_t ColumnCount) {
 }
 
 void TKVRCursor::MapDefaultTableColumns() {
-  for (int32_t I = 0; I < FColumns->Count(); ++I) {
+  // A second call maps again after the first: the first one's columns go in now.
+  if (FPendingMapColumns >= 0) AddDefaultMappings();
+  FPendingMapColumns = FColumns->Count();
+  FPendingFirstColumn = -1;
+  for (int32_t I = 0; I < FPendingMapColumns && FPendingFirstColumn < 0; ++I)
+    if (!FColumns->Items(I)->Hidden()) FPendingFirstColumn = I;
+}
+
+void TKVRCursor::AddDefaultMappings() {
+  // Columns added after the call are not the call's.
+  const int32_t Count = std::min(FPendingMapColumns, FColumns->Count());
+  FPendingMapColumns = -1;
+  for (int32_t I = 0; I < Count; ++I) {
     TKVRColumn* Column = FColumns->Items(I);
     if (Column->Hidden()) continue;
     TKVRCursorColumn* Mapped = FCursorColumns->Add();
@@ -114,14 +125,14 @@ std::unique_ptr<TKVRMappedCursorColumns> TKVRCursor::GetColumnsForNames(std::u16
   std::u16string Rest(ColumnNames);
   while (!Rest.empty()) {
     std::u16string Name = StripLeadingChar(ExtractToken(Rest, u";"), u' ');
-    Result->Add(FCursorColumns->FindByName(Name, true));
+    Result->Add(CursorColumns().FindByName(Name, true));
   }
   return Result;
 }
 
 std::unique_ptr<TKVRMappedCursorColumns> TKVRCursor::GetColumnsForNames(const TKVRStringsArray& ColumnNames) {
   auto Result = std::make_unique<TKVRMappedCursorColumns>(*this);
-  for (const std::u16string& Name : ColumnNames) Result->Add(FCursorColumns->FindByName(Name, true));
+  for (const std::u16string& Name : ColumnNames) Result->Add(CursorColumns().FindByName(Name, true));
   return Result;
 }
 
@@ -131,7 +142,7 @@ std::unique_ptr<TKVRMappedCursorColumns> TKVRCursor::GetColumnsForIndex(int32_t 
   if (IndexNumber < 0 || IndexNumber >= FIndexes->Count()) return Result;
   TKVRIndexColumns& Columns = FIndexes->Items(IndexNumber)->IndexColumns();
   for (int32_t I = 0; I < Columns.Count(); ++I)
-    Result->Add(FCursorColumns->FindByName(Columns.Items(I)->SourceColumn()->Name(), true));
+    Result->Add(CursorColumns().FindByName(Columns.Items(I)->SourceColumn()->Name(), true));
   return Result;
 }
 
@@ -195,6 +206,7 @@ bool TKVRCursor::ApplyRowFilter(int32_t Direction) {
 bool TKVRCursor::CurrentRowMatches(TKVRMappedCursorColumns& ColumnsToMatch, TKVRValues& Values,
                                    int32_t PartialLength, bool CaseInsensitive) {
   if (FBOF && FEOF) return false;
+  if (!FValidateColumns) FValidateColumns = std::make_unique<TKVRMappedColumns>(FCharacterSet);
   FValidateColumns->Assign(ColumnsToMatch, true);
   if (!FValidateRow) FValidateRow = CreateRow(true);
   ReadCurrentRow(*FValidateRow);

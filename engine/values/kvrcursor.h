@@ -95,7 +95,20 @@ class TKVRCursor : public TKVRHandleObject {
   int32_t RowsToRead() const { return FRowsToRead; }
   void SetRowsToRead(int32_t Value) { FRowsToRead = Value; }
   TKVRColumns& Columns() { return *FColumns; }
-  TKVRCursorColumns& CursorColumns() { return *FCursorColumns; }
+  // The cursor columns, with those MapDefaultTableColumns asked for added at the first call.
+  TKVRCursorColumns& CursorColumns() {
+    if (FPendingMapColumns >= 0) AddDefaultMappings();
+    return *FCursorColumns;
+  }
+  // CursorColumns().Items(0)->SourceColumn(), nullptr without cursor columns; a default mapping
+  // still to be added stays so.
+  TKVRColumn* FirstCursorColumnSource() {
+    if (FPendingMapColumns >= 0 && FCursorColumns->Count() == 0)
+      return FPendingFirstColumn >= 0 && FPendingFirstColumn < FColumns->Count() ? FColumns->Items(FPendingFirstColumn)
+                                                                                 : nullptr;
+    TKVRCursorColumns& Columns = CursorColumns();
+    return Columns.Count() > 0 ? Columns.Items(0)->SourceColumn() : nullptr;
+  }
   TKVRBookmarkColumns& BookmarkColumns() { return *FBookmarkColumns; }
   // Whether a bookmark also needs the row identifier (any active index but a primary key).
   bool BookmarkRowID() const { return FBookmarkRowID; }
@@ -257,7 +270,8 @@ class TKVRCursor : public TKVRHandleObject {
 
   // ---- Column mapping ----
   // Adds a cursor column for each column of Columns that is not hidden, in order, with its name,
-  // description and read-only flag.
+  // description and read-only flag; they are there from the next CursorColumns call on (most cursors
+  // a statement opens for itself are never asked).
   void MapDefaultTableColumns();
   // The cursor columns named in ColumnNames, cut at each ';' with leading blanks removed, in order
   // ("A; B;" names A and B). An unknown name raises error 401 "The column <name> does not exist".
@@ -306,6 +320,8 @@ class TKVRCursor : public TKVRHandleObject {
   // Walks from the current row towards the end (Forward) or the beginning until the handler accepts
   // a row (true) or the walk passes the last row that way (false); Result becomes false on a move.
   bool FilterWalk(bool Forward, bool& Result);
+  // Adds the cursor columns the last MapDefaultTableColumns call asked for, if not added yet.
+  void AddDefaultMappings();
 
   std::u16string FName;
   int32_t FCharacterSet;
@@ -317,12 +333,18 @@ class TKVRCursor : public TKVRHandleObject {
   std::u16string FActiveIndexName;
   std::unique_ptr<TKVRColumns> FColumns;
   std::unique_ptr<TKVRCursorColumns> FCursorColumns;
+  // How many of Columns the last MapDefaultTableColumns call mapped while their cursor columns are
+  // not added yet; -1 when none wait.
+  int32_t FPendingMapColumns = -1;
+  // Of those, the first the mapping adds a cursor column for; -1 when it adds none.
+  int32_t FPendingFirstColumn = -1;
   std::unique_ptr<TKVRBookmarkColumns> FBookmarkColumns;
   bool FBookmarkRowID = false;
   std::unique_ptr<TKVRCursorIndexes> FIndexes;
   std::unique_ptr<TKVRRowLocks> FRowLocks;
   TKVRFilterRowEvent FOnFilterRow;
   TKVRCursorRow* FFilterRow = nullptr;
+  // Made at the first CurrentRowMatches, as FValidateRow is.
   std::unique_ptr<TKVRMappedColumns> FValidateColumns;
   std::unique_ptr<TKVRCursorRow> FValidateRow;
 };

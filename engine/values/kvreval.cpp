@@ -220,7 +220,9 @@ void TKVRExprEvaluator::AllocateTokenValue(TKVRExprToken& Token) {
   Token.SetValue(std::move(Value));
 }
 
-void TKVRExprEvaluator::EvaluateRowValue(TKVRExprToken& Token) {
+// Kept out of EvaluateToken, which every token of every row goes through: inlined there, its loop
+// would make the dispatch save registers for every token.
+[[gnu::noinline]] void TKVRExprEvaluator::EvaluateRowValue(TKVRExprToken& Token) {
   bool AllNull = true;
   for (int32_t I = 0; I < Token.NumArguments(); ++I) {
     TKVRExprToken* Element = Token.ArgumentTokens(I);

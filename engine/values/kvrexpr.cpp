@@ -512,8 +512,9 @@ void RelinkClonedTokens(TKVRExprToken* Token) {
   if (Token != nullptr) Token->RelinkTokens(nullptr, nullptr);
 }
 
-std::vector<TKVRExprToken*> LeftChain(TKVRExprToken* Token) {
-  std::vector<TKVRExprToken*> Chain{Token};
+TKVRWalkStack<TKVRExprToken*, 8> LeftChain(TKVRExprToken* Token) {
+  TKVRWalkStack<TKVRExprToken*, 8> Chain;
+  Chain.push_back(Token);
   while (Chain.back()->LeftToken() != nullptr && Chain.back()->LeftToken()->TokenType() == ttBINARY)
     Chain.push_back(Chain.back()->LeftToken());
   return Chain;

@@ -339,12 +339,21 @@ bool SameTokenTree(const TKVRExprToken* A, const TKVRExprToken* B);
 // Frees the tree held by Token; Token is nullptr afterwards.
 void FreeToken(std::unique_ptr<TKVRExprToken>& Token);
 // The stack of a tree walk: its first N entries live inside it, deeper ones on the heap, so that the
-// walks of everyday trees, which run at every execution of a statement, allocate nothing.
+// walks of everyday trees, which run at every execution of a statement, allocate nothing. Also a
+// short list of what one walk collects: entry I is the I-th pushed and not popped.
 template <class T, size_t N>
 class TKVRWalkStack {
  public:
   bool empty() const { return FSize == 0; }
-  T& back() { return FSize <= N ? FLocal[FSize - 1] : FDeeper[FSize - N - 1]; }
+  size_t size() const { return FSize; }
+  T& operator[](size_t I) { return I < N ? FLocal[I] : FDeeper[I - N]; }
+  const T& operator[](size_t I) const { return I < N ? FLocal[I] : FDeeper[I - N]; }
+  T& back() { return (*this)[FSize - 1]; }
+  const T& back() const { return (*this)[FSize - 1]; }
+  void clear() {
+    FDeeper.clear();
+    FSize = 0;
+  }
   void push_back(const T& Value) {
     if (FSize < N)
       FLocal[FSize] = Value;
@@ -415,7 +424,8 @@ void WalkNodesFirst(TKVRExprToken& Root, F Visit) {
 // of a long chain this way is linear where stepping with NextColumnRef is not.
 template <class F>
 TKVRExprToken* FindColumnRef(TKVRExprToken& Root, F Wanted) {
-  std::vector<TKVRExprToken*> Pending{&Root};
+  TKVRWalkStack<TKVRExprToken*, 32> Pending;
+  Pending.push_back(&Root);
   while (!Pending.empty()) {
     TKVRExprToken* Node = Pending.back();
     Pending.pop_back();
@@ -445,7 +455,7 @@ TKVRExprToken* FindColumnRef(TKVRExprToken& Root, F Wanted) {
 // Token and the ttBINARY nodes below it down the left operands, Token first: a chain of operators
 // (a + b + c, a AND b AND c) nests that way as deep as it is long, so a walk that would recurse into
 // left operands takes the chain from here and keeps its own stack.
-std::vector<TKVRExprToken*> LeftChain(TKVRExprToken* Token);
+TKVRWalkStack<TKVRExprToken*, 8> LeftChain(TKVRExprToken* Token);
 // A new ttBINARY node of that operator and Boolean type over the two operands.
 std::unique_ptr<TKVRExprToken> NewBinaryCondition(TKVRTokenOperator Operator, std::unique_ptr<TKVRExprToken> Left,
                                                   std::unique_ptr<TKVRExprToken> Right);

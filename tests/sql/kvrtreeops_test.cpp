@@ -441,6 +441,36 @@ TEST(FromClause, JoinTargets) {
   EXPECT_TRUE(JoinsAreOrdered(Q));
 }
 
+TEST(FromClause, JoinTargetViaLooksAtEveryJoinOfTheKind) {
+  struct TCase {
+    std::u16string Text;
+    TKVRTokenOperator Operator;
+    int32_t SourceIndex;
+    bool Expected;
+  };
+  const TCase Cases[] = {
+      // No join of the kind anywhere: no source reaches one.
+      {u"SELECT 1 FROM a JOIN b ON a.x = b.x JOIN c ON b.y = c.y", toLEFTOUTERJOIN, 2, false},
+      {u"SELECT 1 FROM a JOIN b ON a.x = b.x JOIN c ON b.y = c.y", toLEFTOUTERJOIN, 0, false},
+      {u"SELECT 1 FROM a, b, c", toLEFTOUTERJOIN, 2, false},
+      // The inner joins themselves are of the kind asked for.
+      {u"SELECT 1 FROM a JOIN b ON a.x = b.x JOIN c ON b.y = c.y", toINNERJOIN, 2, true},
+      {u"SELECT 1 FROM a JOIN b ON a.x = b.x JOIN c ON b.y = c.y", toINNERJOIN, 0, false},
+      // The only outer join hangs off the last source but one: found there, and through the inner
+      // join after it; not from sources before it.
+      {u"SELECT 1 FROM a, b, c LEFT JOIN d ON c.z = d.z JOIN e ON d.w = e.w", toLEFTOUTERJOIN, 4, true},
+      {u"SELECT 1 FROM a, b, c LEFT JOIN d ON c.z = d.z JOIN e ON d.w = e.w", toLEFTOUTERJOIN, 3, true},
+      {u"SELECT 1 FROM a, b, c LEFT JOIN d ON c.z = d.z JOIN e ON d.w = e.w", toLEFTOUTERJOIN, 2, false},
+      {u"SELECT 1 FROM a, b, c LEFT JOIN d ON c.z = d.z JOIN e ON d.w = e.w", toLEFTOUTERJOIN, 0, false},
+  };
+  for (const TCase& Case : Cases) {
+    TParsed Parsed = ParseBoundQuery(Case.Text);
+    const TKVRExprToken& Q = *Parsed.Tree;
+    EXPECT_EQ(IsJoinTargetVia(Q, Case.Operator, Source(Q, Case.SourceIndex)), Case.Expected)
+        << Utf16ToUtf8(Case.Text) << " source " << Case.SourceIndex;
+  }
+}
+
 TEST(FromClause, JoinsAreOrderedWhenNoJoinLooksAhead) {
   EXPECT_FALSE(JoinsAreOrdered(*ParseBoundQuery(u"SELECT 1 FROM a JOIN b ON b.x = c.x, c").Tree));
   EXPECT_TRUE(JoinsAreOrdered(*ParseBoundQuery(u"SELECT 1 FROM a JOIN b ON b.x = a.x, c").Tree));

@@ -135,6 +135,11 @@ TEST(ValidateJoins, WhereComparisonsJoinCommaListedSources) {
        "x LEFT y ON x.a = y.a CROSS z; y; z | WHERE y.b = z.b"},
       // An existing inner join keeps its own condition; WHERE's comparison of its sources stays.
       {u"SELECT x.a FROM u x JOIN u y ON x.a = y.a WHERE x.b = y.b", "x JOIN y ON x.a = y.a; y | WHERE x.b = y.b"},
+      // One side reading more sources than are told apart without the heap.
+      {u"SELECT a.a FROM u a, u b, u c, u d, u e, u f, u g, u h, u i, u j "
+       u"WHERE j.a = a.a + b.a + c.a + d.a + e.a + f.a + g.a + h.a + i.a",
+       "a CROSS b; b CROSS c; c CROSS d; d CROSS e; e CROSS f; f CROSS g; g CROSS h; h CROSS i; "
+       "i JOIN j ON j.a = a.a + b.a + c.a + d.a + e.a + f.a + g.a + h.a + i.a; j"},
   };
   for (const auto& [Text, Expected] : Cases) EXPECT_EQ(FromShape(Text), Expected) << Utf16ToUtf8(Text);
 }

@@ -11,6 +11,7 @@
 
 #include "engine/base/kvrenv.h"
 #include "engine/base/kvrerror.h"
+#include "engine/base/kvrstring.h"
 #include "engine/values/kvreval.h"
 #include "engine/values/kvrprocmgr.h"
 #include "engine/values/kvrscriptmgr.h"
@@ -507,6 +508,56 @@ TEST(CursorColumnsTest, DefaultMappingSkipsHiddenColumns) {
   EXPECT_EQ(Columns.Items(0)->SourceColumn(), T.Cursor.Columns().Items(1));
   EXPECT_EQ(Columns.Items(1)->SourceColumnID(), 3);
   EXPECT_EQ(Columns.Items(1)->Position(), 1);
+}
+
+TEST(CursorColumnsTest, DefaultMappingTakesTheColumnsThereAtTheCall) {
+  // Each case: columns before the first call, columns added between, a second call, columns after.
+  struct TCase {
+    int32_t Before;
+    int32_t Between;
+    bool Again;
+    int32_t After;
+    std::vector<std::u16string> Expected;
+  };
+  const TCase Cases[] = {
+      {3, 0, false, 0, {u"C1", u"C2"}},
+      // Columns added after the call are not mapped, though no one asked for the list in between.
+      {3, 2, false, 0, {u"C1", u"C2"}},
+      // A second call maps the columns there by then, after the first call's.
+      {2, 1, true, 1, {u"C1", u"C1", u"C2"}},
+      {1, 2, true, 0, {u"C1", u"C2"}},
+      // Only the hidden row identifier at the call: nothing to map.
+      {1, 0, false, 2, {}},
+  };
+  for (const TCase& Case : Cases) {
+    TMemoryCursor Cursor;
+    int32_t Made = 0;
+    const auto Add = [&](int32_t Count) {
+      for (int32_t I = 0; I < Count; ++I, ++Made)
+        Cursor.AddColumn(Made == 0 ? std::u16string(u"__RowID") : u"C" + IntegerToStr(Made), dtInteger);
+    };
+    Add(Case.Before);
+    Cursor.MapDefaultTableColumns();
+    Add(Case.Between);
+    if (Case.Again) Cursor.MapDefaultTableColumns();
+    Add(Case.After);
+    // Asked before the list is made, the first column is the one the list then starts with.
+    const TKVRColumn* First = Cursor.FirstCursorColumnSource();
+    std::vector<std::u16string> Names;
+    for (int32_t I = 0; I < Cursor.CursorColumns().Count(); ++I) {
+      TKVRCursorColumn* Column = Cursor.CursorColumns().Items(I);
+      Names.push_back(Column->Name());
+      EXPECT_EQ(Column->SourceColumn()->Name(), Column->Name());
+    }
+    EXPECT_EQ(Names, Case.Expected) << Case.Before << " " << Case.Between << " " << Case.Again;
+    EXPECT_EQ(First, Names.empty() ? nullptr : Cursor.CursorColumns().Items(0)->SourceColumn());
+    EXPECT_EQ(Cursor.FirstCursorColumnSource(), First);
+    // Asked again, the list stays as it is.
+    EXPECT_EQ(Cursor.CursorColumns().Count(), static_cast<int32_t>(Case.Expected.size()));
+  }
+  // A lookup by name sees the mapped columns without the list asked for first.
+  TIndexedCursor T;
+  EXPECT_EQ(T.Cursor.GetColumnsForNames(u"Name")->Items(0)->SourceColumn(), T.Cursor.Columns().Items(2));
 }
 
 TEST(CursorColumnsTest, GetColumnsForNames) {

@@ -385,6 +385,44 @@ TEST(Token, AVeryLongChainIsWalkedWithoutRecursion) {
   EXPECT_EQ(Root, nullptr);
 }
 
+TEST(Token, WalkStackKeepsItsEntriesInOrderPastItsInsideRoom) {
+  TKVRWalkStack<int32_t, 4> List;
+  for (int32_t Round = 0; Round < 2; ++Round) {
+    for (int32_t I = 0; I < 10; ++I) List.push_back(100 * Round + I);
+    ASSERT_EQ(List.size(), 10u);
+    for (size_t I = 0; I < List.size(); ++I) EXPECT_EQ(List[I], 100 * Round + static_cast<int32_t>(I));
+    EXPECT_EQ(List.back(), 100 * Round + 9);
+    while (List.size() > 3) List.pop_back();
+    EXPECT_EQ(List.back(), 100 * Round + 2);
+    List.push_back(-1);
+    EXPECT_EQ(List[3], -1);
+    List.clear();
+    EXPECT_TRUE(List.empty());
+  }
+}
+
+TEST(Token, FindColumnRefTakesTheFirstWantedReferenceAmongManyArguments) {
+  // More arguments than the walk keeps inside its own stack.
+  std::vector<TTokenPtr> Arguments;
+  for (int I = 0; I < 40; ++I) {
+    const std::u16string Name{u'c', static_cast<char16_t>(u'0' + I / 10), static_cast<char16_t>(u'0' + I % 10)};
+    Arguments.push_back(I % 10 == 7 ? ColumnRef(Name) : Const(u"1"));
+  }
+  TTokenPtr Root = Binary(toEQ, Call(u"f", std::move(Arguments)), ColumnRef(u"last"));
+  const auto Named = [](std::u16string Name) {
+    return [Name](const TKVRExprToken& Node) { return Node.Name() == Name; };
+  };
+  const std::pair<std::u16string, int> Cases[] = {{u"c07", 7}, {u"c27", 27}, {u"c37", 37}};
+  for (const auto& [Name, Index] : Cases) {
+    TKVRExprToken* Found = FindColumnRef(*Root, Named(Name));
+    ASSERT_NE(Found, nullptr) << Index;
+    EXPECT_EQ(Found, Root->LeftToken()->ArgumentTokens(Index));
+  }
+  EXPECT_EQ(FindColumnRef(*Root, [](const TKVRExprToken&) { return true; }), Root->LeftToken()->ArgumentTokens(7));
+  EXPECT_EQ(FindColumnRef(*Root, Named(u"last")), Root->RightToken());
+  EXPECT_EQ(FindColumnRef(*Root, Named(u"none")), nullptr);
+}
+
 TEST(Expr, HolderComparesTreesAndAdoptsBuiltOnes) {
   TKVRExpr A;
   TKVRExpr B;

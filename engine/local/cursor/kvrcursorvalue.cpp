@@ -110,7 +110,8 @@ void TKVRLocalCursorValue::Open() {
   FSeeking = false;
   FCursor->First();
   ReadActiveRow();
-  DescribeReferencedColumn();
+  // Without making the cursor's columns: a join's source cursor is never asked for them.
+  DescribeReferencedColumn(FCursor->FirstCursorColumnSource());
 }
 
 void TKVRLocalCursorValue::OpenForRowWrites() {
@@ -121,13 +122,14 @@ void TKVRLocalCursorValue::OpenForRowWrites() {
   FCursor->Refresh();
   FCombination = false;
   FSeeking = false;
-  DescribeReferencedColumn();
+  // Asked at every row written: the cursor's columns are made once and read from then on.
+  TKVRCursorColumns& Columns = FCursor->CursorColumns();
+  DescribeReferencedColumn(Columns.Count() > 0 ? Columns.Items(0)->SourceColumn() : nullptr);
 }
 
-void TKVRLocalCursorValue::DescribeReferencedColumn() {
-  TKVRCursorColumns& Columns = FCursor->CursorColumns();
-  if (Columns.Count() == 0) return;
-  TKVRValue& Referenced = *FActiveRow->Values().Items(Columns.Items(0)->SourceColumn()->Position());
+void TKVRLocalCursorValue::DescribeReferencedColumn(const TKVRColumn* First) {
+  if (First == nullptr) return;
+  TKVRValue& Referenced = *FActiveRow->Values().Items(First->Position());
   TKVRValue::SetDataType(Referenced.DataType());
   TKVRValue::SetSubType(Referenced.SubType());
   TKVRValue::SetScale(Referenced.Scale());

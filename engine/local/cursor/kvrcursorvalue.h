@@ -120,8 +120,8 @@ class TKVRLocalCursorValue : public TKVRCursorValue {
   // The view query behind the cursor when it is a temporary view's; nullptr otherwise.
   TKVRViewResultQuery* TemporaryViewQuery() const;
   [[noreturn]] void RaiseClosedCursor() const;
-  // The value takes the type of the column it reads.
-  void DescribeReferencedColumn();
+  // The value takes the type of First, the column it reads; nothing when First is nullptr.
+  void DescribeReferencedColumn(const TKVRColumn* First);
 
   TKVRLocalExprEvaluator& FEvaluator;
   TKVRExprToken& FToken;
