@@ -766,6 +766,7 @@ void TKVRTableFileManager::InitializeCache() {
     FMaxBufferCount = static_cast<int32_t>(
         std::max<int64_t>(FMaxBufferCount, KVRInformationCacheSize / std::max(BufferSize(), 1)));
   FMaxReadAheadBufferCount = GetMaxReadAheadBufferCount();
+  FMaxWindowBufferCount = std::max(FMaxReadAheadBufferCount, KVRWindowSize / std::max(BufferSize(), 1));
 }
 
 void TKVRTableFileManager::ClearStatistics() {

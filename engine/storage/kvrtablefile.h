@@ -75,6 +75,9 @@ constexpr int64_t KVRInformationCacheSize = 4194304;
 // Buffers of at least this many bytes cost more to copy twice than to handle one by one: appended
 // in place they are not staged, and a walk copies them straight from a file held in memory.
 constexpr int32_t KVRLargeBufferSize = 512;
+// The bytes a walk's window reads at once at most, when that is more buffers than the read-ahead:
+// each read of the window also locks the table and looks at its headers.
+constexpr int32_t KVRWindowSize = 32768;
 
 // Detail texts of the table-file errors.
 constexpr const char16_t* SKVRReadingHeader = u"Error reading header from disk";
@@ -443,6 +446,10 @@ class TKVRTableFileManager : public TKVRBaseObject {
   int32_t BufferCount() const { return FBufferCount; }
   int32_t MaxBufferCount() const { return FMaxBufferCount; }
   int32_t MaxReadAheadBufferCount() const { return FMaxReadAheadBufferCount; }
+  // The most buffers ReadWindow is asked for: as many as KVRWindowSize bytes hold, never fewer than
+  // MaxReadAheadBufferCount (both set with the cache). The window lies beside the cache, whose
+  // read-ahead stays as it is.
+  int32_t MaxWindowBufferCount() const { return FMaxWindowBufferCount; }
   int32_t WriteBufferCount() const { return FWriteBufferCount; }
   int32_t MaxWriteBufferCount() const { return FMaxWriteBufferCount; }
   // Cached buffers from most to least recently used.
@@ -594,6 +601,7 @@ class TKVRTableFileManager : public TKVRBaseObject {
   int32_t FBufferCount = 0;
   int32_t FMaxBufferCount = 0;
   int32_t FMaxReadAheadBufferCount = 1;
+  int32_t FMaxWindowBufferCount = 1;
   std::vector<TKVRTableFileBuffer*> FBuffersToWrite;
   int32_t FWriteBufferCount = 0;
   int32_t FMaxWriteBufferCount = 0;
