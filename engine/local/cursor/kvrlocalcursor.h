@@ -442,8 +442,9 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   void NoteEditLock(int32_t RowNumber);
   // CalculateQueryRow's part for the views read through (out of line: most cursors read none).
   [[gnu::noinline]] void SetViewSourceRows(TKVRCursorRow& Row);
-  // The generated columns that are no table columns, computed over Row.
-  void EvaluateGeneratedColumns(TKVRCursorRow& Row);
+  // The generated columns that are no table columns, computed over Row (out of line, as most live
+  // results have none: CalculateQueryRow's frame stays short).
+  [[gnu::noinline]] void EvaluateGeneratedColumns(TKVRCursorRow& Row);
   // Whether Columns holds any such column; looked for again only after a column layout change.
   bool HasRowGeneratedColumns();
   // HasRowGeneratedColumns' look through All, remembered for it and Epoch.
