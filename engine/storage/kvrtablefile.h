@@ -447,9 +447,11 @@ class TKVRTableFileManager : public TKVRBaseObject {
   int32_t MaxBufferCount() const { return FMaxBufferCount; }
   int32_t MaxReadAheadBufferCount() const { return FMaxReadAheadBufferCount; }
   // The most buffers ReadWindow is asked for: as many as KVRWindowSize bytes hold, never fewer than
-  // MaxReadAheadBufferCount (both set with the cache). The window lies beside the cache, whose
-  // read-ahead stays as it is.
-  int32_t MaxWindowBufferCount() const { return FMaxWindowBufferCount; }
+  // MaxReadAheadBufferCount; worked out at the first walk after the cache was set up (most opens
+  // walk nothing). The window lies beside the cache, whose read-ahead stays as it is.
+  int32_t MaxWindowBufferCount() {
+    return FMaxWindowBufferCount > 0 ? FMaxWindowBufferCount : SetMaxWindowBufferCount();
+  }
   int32_t WriteBufferCount() const { return FWriteBufferCount; }
   int32_t MaxWriteBufferCount() const { return FMaxWriteBufferCount; }
   // Cached buffers from most to least recently used.
@@ -531,6 +533,9 @@ class TKVRTableFileManager : public TKVRBaseObject {
   friend class TKVRTableFileStreamRef;
 
   // Cache internals (kvrbuffercache.cpp).
+  // MaxWindowBufferCount's first answer after InitializeCache, kept (out of line: every point read
+  // asks).
+  [[gnu::noinline]] int32_t SetMaxWindowBufferCount();
   // ReadOver: the caller reads the buffer's first BufferSize bytes over before anything looks at them.
   TKVRTableFileBuffer* NewBuffer(int32_t Number, bool ReadOver = false);
   // CreateRunBuffer's buffer for Number of the run being read; nullptr when the kind made none.
@@ -601,7 +606,7 @@ class TKVRTableFileManager : public TKVRBaseObject {
   int32_t FBufferCount = 0;
   int32_t FMaxBufferCount = 0;
   int32_t FMaxReadAheadBufferCount = 1;
-  int32_t FMaxWindowBufferCount = 1;
+  int32_t FMaxWindowBufferCount = 0;
   std::vector<TKVRTableFileBuffer*> FBuffersToWrite;
   int32_t FWriteBufferCount = 0;
   int32_t FMaxWriteBufferCount = 0;

@@ -84,7 +84,8 @@ bool TKVRCursorRowsetNavigator::TakeFiltered(int32_t Number, int32_t Direction, 
       RowValues().Reset();
       return true;
     }
-    ReadAhead = GetReadAhead(Number, Direction, Window ? Manager.MaxWindowBufferCount() : Manager.MaxReadAheadBufferCount());
+    ReadAhead =
+        GetReadAhead(Number, Direction, Window ? Manager.MaxWindowBufferCount() : Manager.MaxReadAheadBufferCount());
     if (Window && Manager.ReadWindow(Number, ReadAhead, Direction, Row(), FoundChanges)) {
       RowValues().Reset();
       return true;
