@@ -766,6 +766,12 @@ void TKVRTableFileManager::InitializeCache() {
     FMaxBufferCount = static_cast<int32_t>(
         std::max<int64_t>(FMaxBufferCount, KVRInformationCacheSize / std::max(BufferSize(), 1)));
   FMaxReadAheadBufferCount = GetMaxReadAheadBufferCount();
+  FMaxWindowBufferCount = 0;
+}
+
+int32_t TKVRTableFileManager::SetMaxWindowBufferCount() {
+  FMaxWindowBufferCount = std::max(FMaxReadAheadBufferCount, KVRWindowSize / std::max(BufferSize(), 1));
+  return FMaxWindowBufferCount;
 }
 
 void TKVRTableFileManager::ClearStatistics() {

@@ -95,7 +95,9 @@ bool TKVRRowsetNavigator::Take(int32_t Number, int32_t Direction, int32_t ReadAh
     return true;
   }
   if (FoundChanges) return false;
-  TKVRRowsetRow* Slot = FRowsetManager.GetRow(Number, Direction != ndNone, Direction, ReadAheadCount, FoundChanges);
+  // A run longer than the read-ahead is the window's; the cache reads no more than its own.
+  const int32_t CacheReadAhead = std::min(ReadAheadCount, FRowsetManager.MaxReadAheadBufferCount());
+  TKVRRowsetRow* Slot = FRowsetManager.GetRow(Number, Direction != ndNone, Direction, CacheReadAhead, FoundChanges);
   if (FoundChanges) return false;
   TKVRRowSlotHold Hold(FRowsetManager, Slot);
   SetRow(Slot);
@@ -177,7 +179,7 @@ bool TKVRRowsetNavigator::GotoNumber(int32_t NewNumber, int32_t Direction, bool&
 
 // Out of line: a walk's rows mostly come from the window, and GotoNumber's frame stays short.
 bool TKVRRowsetNavigator::TakeNumber(int32_t Number, int32_t Direction, bool Read, bool& FoundChanges) {
-  const int32_t Count = Read ? GetReadAhead(Number, Direction, FRowsetManager.MaxReadAheadBufferCount()) : 1;
+  const int32_t Count = Read ? GetReadAhead(Number, Direction, FRowsetManager.MaxWindowBufferCount()) : 1;
   return Take(Number, Direction, Count, FoundChanges);
 }
 

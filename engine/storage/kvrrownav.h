@@ -131,10 +131,11 @@ class TKVRRowsetNavigator : public TKVRNavigator {
   void Delete(int32_t ExistingNumber, int32_t& ExistingUpdateCounter);
 
  private:
-  // Takes slot Number with read-ahead in Direction and makes it the current row.
+  // Takes slot Number with read-ahead in Direction and makes it the current row: a window of
+  // ReadAheadCount buffers, or at most MaxReadAheadBufferCount of them read into the cache.
   bool Take(int32_t Number, int32_t Direction, int32_t ReadAheadCount, bool& FoundChanges);
-  // GotoNumber's Take of Number, with the read-ahead the navigator answers when Read (the cache
-  // lacks it), else alone.
+  // GotoNumber's Take of Number, with the run the navigator answers (up to MaxWindowBufferCount)
+  // when Read (the cache lacks it), else alone.
   [[gnu::noinline]] bool TakeNumber(int32_t Number, int32_t Direction, bool Read, bool& FoundChanges);
   // Slot ExistingNumber of an update or delete, held.
   TKVRRowsetRow* TakeExisting(int32_t ExistingNumber);

@@ -75,6 +75,9 @@ constexpr int64_t KVRInformationCacheSize = 4194304;
 // Buffers of at least this many bytes cost more to copy twice than to handle one by one: appended
 // in place they are not staged, and a walk copies them straight from a file held in memory.
 constexpr int32_t KVRLargeBufferSize = 512;
+// The bytes a walk's window reads at once at most, when that is more buffers than the read-ahead:
+// each read of the window also locks the table and looks at its headers.
+constexpr int32_t KVRWindowSize = 32768;
 
 // Detail texts of the table-file errors.
 constexpr const char16_t* SKVRReadingHeader = u"Error reading header from disk";
@@ -445,6 +448,12 @@ class TKVRTableFileManager : public TKVRBaseObject {
   int32_t BufferCount() const { return FBufferCount; }
   int32_t MaxBufferCount() const { return FMaxBufferCount; }
   int32_t MaxReadAheadBufferCount() const { return FMaxReadAheadBufferCount; }
+  // The most buffers ReadWindow is asked for: as many as KVRWindowSize bytes hold, never fewer than
+  // MaxReadAheadBufferCount; worked out at the first walk after the cache was set up (most opens
+  // walk nothing). The window lies beside the cache, whose read-ahead stays as it is.
+  int32_t MaxWindowBufferCount() {
+    return FMaxWindowBufferCount > 0 ? FMaxWindowBufferCount : SetMaxWindowBufferCount();
+  }
   int32_t WriteBufferCount() const { return FWriteBufferCount; }
   int32_t MaxWriteBufferCount() const { return FMaxWriteBufferCount; }
   // Cached buffers from most to least recently used.
@@ -526,6 +535,9 @@ class TKVRTableFileManager : public TKVRBaseObject {
   friend class TKVRTableFileStreamRef;
 
   // Cache internals (kvrbuffercache.cpp).
+  // MaxWindowBufferCount's first answer after InitializeCache, kept (out of line: every point read
+  // asks).
+  [[gnu::noinline]] int32_t SetMaxWindowBufferCount();
   // ReadOver: the caller reads the buffer's first BufferSize bytes over before anything looks at them.
   TKVRTableFileBuffer* NewBuffer(int32_t Number, bool ReadOver = false);
   // CreateRunBuffer's buffer for Number of the run being read; nullptr when the kind made none.
@@ -596,6 +608,7 @@ class TKVRTableFileManager : public TKVRBaseObject {
   int32_t FBufferCount = 0;
   int32_t FMaxBufferCount = 0;
   int32_t FMaxReadAheadBufferCount = 1;
+  int32_t FMaxWindowBufferCount = 0;
   std::vector<TKVRTableFileBuffer*> FBuffersToWrite;
   int32_t FWriteBufferCount = 0;
   int32_t FMaxWriteBufferCount = 0;

@@ -173,6 +173,87 @@ TEST_F(CursorNavigatorTest, AFilteredWalkPastAFullCacheReadsThroughTheWindowAndS
   EXPECT_EQ(Seen, RowRange(1, 200));
 }
 
+// A walk's window holds the whole run of rows ahead (within MaxWindowBufferCount), longer than the
+// cache's read-ahead: one read serves it, the cache keeps what it held, and a row written past the
+// read-ahead's reach but inside the window shows at its step. Both walks that read windows: the
+// filtered row walk (Next) and the jump to the row an index walk lands on (GotoNumber forward).
+TEST_F(CursorNavigatorTest, AWalkReadsItsWholeRunInOneWindowAndSeesAChangeFarInIt) {
+  enum TWalk { ByNext, ByGotoNumber };
+  struct TCase {
+    TWalk Walk;
+    bool Change;
+  } const Cases[] = {{ByNext, false}, {ByNext, true}, {ByGotoNumber, false}, {ByGotoNumber, true}};
+  constexpr int32_t Run = 200;
+  constexpr int32_t Changed = 150;
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(testing::Message() << (C.Walk == ByNext ? "Next" : "GotoNumber") << (C.Change ? ", change" : ""));
+    Cursor.reset();
+    {
+      // The rows stored once, then the table opened afresh: its cache holds none of them.
+      TKVRTableManager& Writer = Open(Database, Table);
+      TKVRRowsetManager& Rows = *Writer.GetRowsetManager();
+      const int32_t Stored = Rows.LastNumber();
+      const int32_t Wanted = Run + 2 * Rows.MaxBufferCount();
+      // Amount 10 x the row number, as the first 20 rows have it.
+      if (Stored < Wanted) StoreRows(Writer, Wanted - Stored, [Stored](int32_t N) { return (N + Stored) * 10; });
+      Close(Database, Table);
+    }
+    TKVRTableManager& Manager = Open(Database, Table);
+    TKVRRowsetManager& Rows = *Manager.GetRowsetManager();
+    ASSERT_GT(Rows.MaxWindowBufferCount(), Run);
+    ASSERT_GT(Changed, Rows.MaxReadAheadBufferCount());
+    // After the run, two stretches of rows the size of the cache: reading one and then the other
+    // leaves only the second cached.
+    const int32_t Cache = Rows.MaxBufferCount();
+    const int32_t Total = Run + 2 * Cache;
+    ASSERT_EQ(Rows.LastNumber(), Total);
+    Cursor = std::make_unique<TRangeCursor>(Manager, u"T", false, false);
+    FilterHandle = 0;
+    Filter(Total, RowRange(1, Run));
+    TKVRRowsetNavigator Plain(Rows);
+    bool FoundChanges = false;
+    // Row Changed as an earlier case left it; then the cache full of rows the walk does not reach.
+    ASSERT_TRUE(Plain.GotoNumber(Changed, ndNone, FoundChanges));
+    int32_t Expected = Plain.RowValues().Items(1)->AsInteger();
+    auto FillCache = [&] {
+      for (int32_t N = Run + 1; N <= Total; ++N) ASSERT_TRUE(Plain.GotoNumber(N, ndNone, FoundChanges));
+      ASSERT_EQ(Rows.LookupBuffer(Run + Cache), nullptr);
+      ASSERT_TRUE(Rows.CacheFull());
+      ASSERT_EQ(Rows.LookupBuffer(Changed), nullptr);
+    };
+    FillCache();
+    std::unique_ptr<TKVRCursorRowsetNavigator> Navigator = RowNavigator();
+    int64_t WalkReads = 0;
+    for (int32_t N = 1; N <= Run; ++N) {
+      const int64_t Before = Rows.Reads();
+      const bool On = C.Walk == ByNext ? (N == 1 ? Navigator->First(FoundChanges) : Navigator->Next(FoundChanges))
+                                       : Navigator->GotoNumber(N, ndForward, FoundChanges);
+      WalkReads += Rows.Reads() - Before;
+      ASSERT_TRUE(On);
+      ASSERT_FALSE(FoundChanges);
+      ASSERT_EQ(Navigator->RowNumber(), N);
+      if (N == Changed) {
+        ASSERT_EQ(Rows.LookupBuffer(Changed), nullptr) << "the row came from the cache";
+      }
+      EXPECT_EQ(Navigator->RowValues().Items(1)->AsInteger(), N == Changed ? Expected : N * 10) << "row " << N;
+      if (N == 1 && C.Change) {
+        // Row Changed lies in the window read at row 1, beyond the read-ahead's reach.
+        ++Expected;
+        ASSERT_TRUE(Plain.GotoNumber(Changed, ndNone, FoundChanges));
+        TKVRRowValues& Values = Plain.RowValues();
+        Values.Items(1)->SetAsInteger(Expected);
+        int32_t Counter = Plain.Row().UpdateCounter();
+        Manager.StartWriting();
+        Plain.Update(Values, Changed, Counter);
+        Manager.Write(false);
+        FillCache();
+      }
+    }
+    // One window for the whole run; the write dropped it, and the rest of the run came in a second.
+    EXPECT_EQ(WalkReads, C.Change ? 2 : 1);
+  }
+}
+
 TEST_F(CursorNavigatorTest, WithoutFiltersTheNavigatorWalksEveryRow) {
   std::unique_ptr<TKVRCursorRowsetNavigator> Navigator = RowNavigator();
   std::vector<int32_t> Seen;

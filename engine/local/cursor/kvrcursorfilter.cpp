@@ -609,13 +609,6 @@ bool TKVRLocalCursor::RowPassesFilters(TKVRRowValues& NewRowValues) {
   return true;
 }
 
-bool TKVRLocalCursor::RowInFilter(int32_t RowNumber) {
-  if (!FiltersInEffect()) return true;
-  if (RowNumber < 1 || RowNumber > FFilterBitmap->BitCount()) return false;
-  // Walks ask for rows next to each other.
-  return FFilterBitmap->BitSetNear(RowNumber);
-}
-
 void TKVRLocalCursor::UpdateFiltersForRow(int32_t ExistingRowNumber, int32_t Status, TKVRRowValues& ExistingRowValues) {
   if (FStatic) return;
   SetFilterBitCount();

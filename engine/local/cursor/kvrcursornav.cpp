@@ -84,12 +84,14 @@ bool TKVRCursorRowsetNavigator::TakeFiltered(int32_t Number, int32_t Direction, 
       RowValues().Reset();
       return true;
     }
-    ReadAhead = GetReadAhead(Number, Direction, Manager.MaxReadAheadBufferCount());
+    ReadAhead =
+        GetReadAhead(Number, Direction, Window ? Manager.MaxWindowBufferCount() : Manager.MaxReadAheadBufferCount());
     if (Window && Manager.ReadWindow(Number, ReadAhead, Direction, Row(), FoundChanges)) {
       RowValues().Reset();
       return true;
     }
     if (FoundChanges) return false;
+    ReadAhead = std::min(ReadAhead, Manager.MaxReadAheadBufferCount());
   }
   TKVRRowsetRow* Slot = Manager.GetRow(Number, true, Direction, ReadAhead, FoundChanges);
   if (FoundChanges) return false;

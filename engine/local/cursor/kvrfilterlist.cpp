@@ -226,7 +226,6 @@ TKVRSeqRangeFilter& TKVRFilterLayer::SeqRangeFilter() {
   return *FSeqRangeFilter;
 }
 
-bool TKVRFilterLayer::BoundRangeActive() const { return FBoundRangeFilter && FBoundRangeFilter->Active(); }
 bool TKVRFilterLayer::ExprRangeActive() const { return FExprRangeFilter && FExprRangeFilter->Active(); }
 bool TKVRFilterLayer::SeqRangeActive() const { return FSeqRangeFilter && FSeqRangeFilter->Active(); }
 

@@ -210,7 +210,7 @@ struct TKVRFilterLayer {
   // The bounding range when it was made, else nullptr.
   TKVRRangeFilter* MadeBoundRangeFilter() const { return FBoundRangeFilter.get(); }
   // Whether that filter was made and is active; none is made by asking.
-  bool BoundRangeActive() const;
+  bool BoundRangeActive() const { return FBoundRangeFilter && FBoundRangeFilter->Active(); }
   bool ExprRangeActive() const;
   bool SeqRangeActive() const;
   // Deactivates / unprepares those of the three that were made.

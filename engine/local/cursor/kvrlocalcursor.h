@@ -19,6 +19,7 @@
 
 #include <vector>
 
+#include "engine/base/kvrbitmap.h"
 #include "engine/local/cursor/kvrreadlockhold.h"
 #include "engine/local/database/kvrdbmanager.h"
 #include "engine/values/kvrcursor.h"
@@ -441,8 +442,9 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   void NoteEditLock(int32_t RowNumber);
   // CalculateQueryRow's part for the views read through (out of line: most cursors read none).
   [[gnu::noinline]] void SetViewSourceRows(TKVRCursorRow& Row);
-  // The generated columns that are no table columns, computed over Row.
-  void EvaluateGeneratedColumns(TKVRCursorRow& Row);
+  // The generated columns that are no table columns, computed over Row (out of line, as most live
+  // results have none: CalculateQueryRow's frame stays short).
+  [[gnu::noinline]] void EvaluateGeneratedColumns(TKVRCursorRow& Row);
   // Whether Columns holds any such column; looked for again only after a column layout change.
   bool HasRowGeneratedColumns();
   // HasRowGeneratedColumns' look through All, remembered for it and Epoch.
@@ -512,8 +514,13 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   // from layer 0 up, then user lists) accepts NewRowValues.
   virtual bool RowPassesFilters(TKVRRowValues& NewRowValues);
   // True without filters in effect; otherwise whether RowNumber (not above the filter bitmap's
-  // BitCount) has its bit set.
-  virtual bool RowInFilter(int32_t RowNumber);
+  // BitCount) has its bit set. Inline: an index walk asks it for every key it steps onto.
+  bool RowInFilter(int32_t RowNumber) {
+    if (!FiltersInEffect()) return true;
+    if (RowNumber < 1 || RowNumber > FFilterBitmap->BitCount()) return false;
+    // Walks ask for rows next to each other.
+    return FFilterBitmap->BitSetNear(RowNumber);
+  }
   // A query filter of the top layer over the query's Tokens (copied or referred to, as its expression
   // says), normalised and optimised, not prepared and inactive; the caller reads its handle. A failure
   // leaves no filter and passes on unchanged.
