@@ -510,6 +510,9 @@ void TKVRUpdateManager::LockRowsAhead(TKVRLocalCursor& Cursor, int32_t RowNumber
 }
 
 void TKVRUpdateManager::BeginRows(TKVRLocalCursor& Cursor) {
+  // A run tried by an earlier execution says nothing of this one's rows, nor of its transaction.
+  FAheadFirst = 0;
+  FAheadLast = -1;
   FEditsKeepLocks = FPlainValues && FUnconditional && Cursor.TableManager().EditsKeepTransactionLocks();
 }
 
