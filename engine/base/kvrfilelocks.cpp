@@ -52,8 +52,11 @@ bool TKVRReadWriteFileLock::LeaveWrite() {
 // ---- Byte ranges ----
 
 bool TKVRFile::FindLock(int64_t Offset, int32_t& IndexPos) const {
-  // The section is re-entrant, so Lock and Unlock call this while they hold it.
   TKVRCriticalSectionLock Guard(FLockSection);
+  return LockIndex(Offset, IndexPos);
+}
+
+bool TKVRFile::LockIndex(int64_t Offset, int32_t& IndexPos) const {
   int32_t Low = 0;
   int32_t High = static_cast<int32_t>(FLocks.size()) - 1;
   while (Low <= High) {
@@ -75,7 +78,7 @@ bool TKVRFile::FindLock(int64_t Offset, int32_t& IndexPos) const {
 bool TKVRFile::Lock(int64_t Offset, int64_t LockLength) {
   TKVRCriticalSectionLock Guard(FLockSection);
   int32_t Index;
-  if (FindLock(Offset, Index)) return false;
+  if (LockIndex(Offset, Index)) return false;
   const int64_t End = LastLockedByte(Offset, LockLength);
   const size_t At = static_cast<size_t>(Index);
   if (At > 0 && FLocks[At - 1].EndOffset() >= Offset) return false;
@@ -88,17 +91,20 @@ bool TKVRFile::Lock(int64_t Offset, int64_t LockLength) {
   return true;
 }
 
-bool TKVRFile::Unlock(int64_t Offset, int64_t) {
+bool TKVRFile::Unlock(int64_t Offset, int64_t) { return UnlockReleasing(Offset, nullptr, nullptr); }
+
+bool TKVRFile::UnlockReleasing(int64_t Offset, TKVRLockRelease Release, void* Context) {
   TKVRCriticalSectionLock Guard(FLockSection);
   int32_t Index;
-  if (!FindLock(Offset, Index)) return false;
-  FLocks.erase(FLocks.begin() + Index);
+  if (!LockIndex(Offset, Index)) return false;
+  const auto Held = FLocks.begin() + Index;
+  if (Release != nullptr) Release(Context, Held->BeginOffset(), Held->ByteLength());
+  FLocks.erase(Held);
   return true;
 }
 
-bool TKVRFile::FindByteRun(int64_t Offset, int32_t Count, int32_t& IndexPos) const {
-  TKVRCriticalSectionLock Guard(FLockSection);
-  if (Count < 1 || !FindLock(Offset, IndexPos)) return false;
+bool TKVRFile::ByteRunIndex(int64_t Offset, int32_t Count, int32_t& IndexPos) const {
+  if (Count < 1 || !LockIndex(Offset, IndexPos)) return false;
   if (static_cast<size_t>(IndexPos) + static_cast<size_t>(Count) > FLocks.size()) return false;
   for (int32_t I = 0; I < Count; ++I) {
     const TKVRFileLock& Held = FLocks[static_cast<size_t>(IndexPos + I)];
@@ -107,10 +113,13 @@ bool TKVRFile::FindByteRun(int64_t Offset, int32_t Count, int32_t& IndexPos) con
   return true;
 }
 
-bool TKVRFile::UnlockByteRun(int64_t Offset, int32_t Count) {
+bool TKVRFile::UnlockByteRun(int64_t Offset, int32_t Count) { return UnlockByteRunReleasing(Offset, Count, nullptr, nullptr); }
+
+bool TKVRFile::UnlockByteRunReleasing(int64_t Offset, int32_t Count, TKVRLockRelease Release, void* Context) {
   TKVRCriticalSectionLock Guard(FLockSection);
   int32_t Index;
-  if (!FindByteRun(Offset, Count, Index)) return false;
+  if (!ByteRunIndex(Offset, Count, Index)) return false;
+  if (Release != nullptr) Release(Context, Offset, Count);
   FLocks.erase(FLocks.begin() + Index, FLocks.begin() + Index + Count);
   return true;
 }
@@ -119,7 +128,7 @@ bool TKVRFile::LockByteRun(int64_t Offset, int32_t Count) {
   TKVRCriticalSectionLock Guard(FLockSection);
   if (Count < 1) return false;
   int32_t Index;
-  if (FindLock(Offset, Index)) return false;
+  if (LockIndex(Offset, Index)) return false;
   const int64_t End = LastLockedByte(Offset, Count);
   const size_t At = static_cast<size_t>(Index);
   if (At > 0 && FLocks[At - 1].EndOffset() >= Offset) return false;

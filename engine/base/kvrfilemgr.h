@@ -183,9 +183,6 @@ class TKVRFile : public TKVRBaseObject {
   // Binary search of the locks by BeginOffset, inside the lock section: true with IndexPos at the lock
   // beginning at Offset, or false with IndexPos where such a lock would be inserted.
   bool FindLock(int64_t Offset, int32_t& IndexPos) const;
-  // Whether the bytes Offset .. Offset + Count - 1 are each held as a one-byte lock, with IndexPos at
-  // the first of them; inside the lock section.
-  bool FindByteRun(int64_t Offset, int32_t Count, int32_t& IndexPos) const;
   // Sessions of this process on the file: adds 1 and returns the new count; subtracts 1, not below 0.
   int32_t ExclusiveIncSessionCount();
   void ExclusiveDecSessionCount();
@@ -217,6 +214,16 @@ class TKVRFile : public TKVRBaseObject {
   // of the storage. Re-entrant.
   TKVRCriticalSection& FileSection() { return FFileSection; }
 
+ protected:
+  // Run on the bytes Offset .. Offset + Length - 1 of a lock being removed, inside the lock section
+  // before its entry goes, so that no other session can take the range in between; when it raises, the
+  // lock stays held.
+  using TKVRLockRelease = void (*)(void* Context, int64_t Offset, int64_t Length);
+  // Unlock and UnlockByteRun, running Release (when given) on the bytes held first; nothing runs when
+  // they answer false.
+  bool UnlockReleasing(int64_t Offset, TKVRLockRelease Release, void* Context);
+  bool UnlockByteRunReleasing(int64_t Offset, int32_t Count, TKVRLockRelease Release, void* Context);
+
  private:
   TKVRFileManager* FFileManager;
   TKVRCriticalSection FFileSection;
@@ -231,6 +238,9 @@ class TKVRFile : public TKVRBaseObject {
   std::unique_ptr<TKVRSparseBitmap> FRowLocks;
   mutable TKVRCriticalSection FLockSection;
 
+  // FindLock and the byte-run search for callers that hold the lock section already.
+  bool LockIndex(int64_t Offset, int32_t& IndexPos) const;
+  bool ByteRunIndex(int64_t Offset, int32_t Count, int32_t& IndexPos) const;
   // One more user and its stream.
   std::unique_ptr<TKVRFileStream> AddUse();
   // The lock object of slot LockIndex, created when Create is set and the slot is empty; nullptr for

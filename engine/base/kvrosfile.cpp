@@ -988,28 +988,33 @@ __attribute__((noinline)) bool TKVROSFile::HeadEqualsInSection(const void* Expec
   return std::memcmp(FHead.load(), Expected, static_cast<size_t>(Count)) == 0;
 }
 
-int TKVROSFile::SystemLock(int64_t Offset, int64_t Length, bool Locking) {
-  int Handle;
-  bool Writable;
-  {
-    TKVRCriticalSectionLock Guard(FileSection());
-    Handle = FHandle;
-    Writable = FHandleWritable;
-    // Nobody else can open a deferred file: its in-process locks are all there is.
-    if (FDeferred) return 0;
-  }
-  if (Handle < 0) return -1;
+TKVROSFile::TLockTarget TKVROSFile::LockTarget() {
+  TKVRCriticalSectionLock Guard(FileSection());
+  return {FHandle, FHandleWritable, FDeferred};
+}
+
+int TKVROSFile::SystemLock(const TLockTarget& Target, int64_t Offset, int64_t Length, bool Locking) {
+  // Nobody else can open a deferred file: its in-process locks are all there is.
+  if (Target.Deferred) return 0;
+  if (Target.Handle < 0) return -1;
   struct flock Range {};
   // The kernel refuses write locks on a read-only descriptor; such a file is only read by this process.
-  Range.l_type = !Locking ? F_UNLCK : Writable ? F_WRLCK : F_RDLCK;
+  Range.l_type = !Locking ? F_UNLCK : Target.Writable ? F_WRLCK : F_RDLCK;
   Range.l_whence = SEEK_SET;
   Range.l_start = Offset;
   Range.l_len = Length;
-  return fcntl(Handle, F_OFD_SETLK, &Range) == 0 ? 0 : errno;
+  return fcntl(Target.Handle, F_OFD_SETLK, &Range) == 0 ? 0 : errno;
+}
+
+void TKVROSFile::ReleaseSystemLock(void* Context, int64_t Offset, int64_t Length) {
+  if (const int Code = SystemLock(*static_cast<const TLockTarget*>(Context), Offset, Length, false); Code > 0) {
+    OSSetLastError(Code);
+    RaisePlatformError();
+  }
 }
 
 bool TKVROSFile::TakeSystemLock(int64_t Offset, int64_t Length, bool ByteRun) {
-  int Code = SystemLock(Offset, Length, true);
+  int Code = SystemLock(LockTarget(), Offset, Length, true);
   if (Code == 0) return true;
   if (Code < 0) Code = EBADF;
   if (ByteRun)
@@ -1031,30 +1036,19 @@ bool TKVROSFile::Lock(int64_t Offset, int64_t LockLength) {
   return TakeSystemLock(Offset, LockLength, false);
 }
 
+// The system's lock goes inside the table's section, before the entry: until the entry is gone no
+// other session of this process can take the range again and have its fresh lock released here. The
+// descriptor is read first, since the file's section is never taken inside the lock section.
 bool TKVROSFile::Unlock(int64_t Offset, int64_t LockLength) {
   if (FileManager()->ExclusiveFileAccess()) return TKVRFile::Unlock(Offset, LockLength);
-  int32_t Index;
-  if (!FindLock(Offset, Index)) return false;
-  const TKVRFileLock Held = Locks(Index);
-  // The system's lock goes first: until the table entry is gone no other session of this process can
-  // take the range again and have its fresh lock released here.
-  if (const int Code = SystemLock(Held.BeginOffset(), Held.ByteLength(), false); Code > 0) {
-    OSSetLastError(Code);
-    RaisePlatformError();
-  }
-  return TKVRFile::Unlock(Offset, LockLength);
+  TLockTarget Target = LockTarget();
+  return UnlockReleasing(Offset, ReleaseSystemLock, &Target);
 }
 
 bool TKVROSFile::UnlockByteRun(int64_t Offset, int32_t Count) {
   if (FileManager()->ExclusiveFileAccess()) return TKVRFile::UnlockByteRun(Offset, Count);
-  int32_t Index;
-  if (!FindByteRun(Offset, Count, Index)) return false;
-  // As in Unlock: the system's locks go before the table entries that keep other sessions off them.
-  if (const int Code = SystemLock(Offset, Count, false); Code > 0) {
-    OSSetLastError(Code);
-    RaisePlatformError();
-  }
-  return TKVRFile::UnlockByteRun(Offset, Count);
+  TLockTarget Target = LockTarget();
+  return UnlockByteRunReleasing(Offset, Count, ReleaseSystemLock, &Target);
 }
 
 bool TKVROSFile::LockByteRun(int64_t Offset, int32_t Count) {

@@ -179,9 +179,20 @@ class TKVROSFile : public TKVRFile {
   bool HeadEqualsInSection(const void* Expected, int32_t Count);
 
   bool LockableUnderExclusiveAccess() const;
+  // The descriptor the system's locks go to, read under the file's section: Handle -1 without one; a
+  // deferred file needs none.
+  struct TLockTarget {
+    int Handle = -1;
+    bool Writable = false;
+    bool Deferred = false;
+  };
+  TLockTarget LockTarget();
   // Sets (Locking: write lock, read lock on a read-only descriptor) or clears the system's lock of
-  // Length bytes at Offset; 0 when done, -1 without a descriptor, else the system's error.
-  int SystemLock(int64_t Offset, int64_t Length, bool Locking);
+  // Length bytes at Offset on Target; 0 when done, -1 without a descriptor, else the system's error.
+  static int SystemLock(const TLockTarget& Target, int64_t Offset, int64_t Length, bool Locking);
+  // The release of UnlockReleasing: clears the system's lock on the TLockTarget at Context; an
+  // unexpected failure raises the platform error.
+  static void ReleaseSystemLock(void* Context, int64_t Offset, int64_t Length);
   // The system's share of Lock and LockByteRun (ByteRun), after the in-process table took the range:
   // true when the system's lock is taken too, false (table entry given back) when another process
   // holds it; other failures raise.

@@ -1,5 +1,6 @@
 #include "engine/base/kvrosfile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -402,6 +403,84 @@ TEST_F(KvrOSFiles, ABytesLockHoldsAgainstAnotherProcess) {
   Child.Send('x');
   EXPECT_EQ(Child.Wait(), 0);
   EXPECT_TRUE(Stream->LockRegion(4096, 2)) << "the child's locks ended with it";
+}
+
+// Whether another open of the file (which conflicts as another process would) finds byte Offset
+// locked by the system.
+bool SystemHolds(const std::string& FilePath, int64_t Offset) {
+  const int Probe = open(FilePath.c_str(), O_RDWR);
+  EXPECT_GE(Probe, 0) << FilePath;
+  struct flock Range {};
+  Range.l_type = F_WRLCK;
+  Range.l_whence = SEEK_SET;
+  Range.l_start = Offset;
+  Range.l_len = 1;
+  EXPECT_EQ(fcntl(Probe, F_OFD_GETLK, &Range), 0);
+  close(Probe);
+  return Range.l_type != F_UNLCK;
+}
+
+// An unlock gives the system's lock back exactly when it removes the table entry: the whole range held
+// (whatever length it is asked with), and nothing when it answers false.
+TEST_F(KvrOSFiles, AnUnlockReleasesTheSystemsLockOnlyOfWhatItRemoves) {
+  WriteFile("unlock.KVRTbl", "");
+  auto Stream = Shared.OpenFile(Name("unlock.KVRTbl"), {foLockable});
+  TKVRFile& File = *Stream->FileObject();
+  ASSERT_TRUE(File.Lock(100, 8));
+  ASSERT_TRUE(File.LockByteRun(300, 3));
+  struct TCase {
+    const char* What;
+    std::function<bool()> Unlock;
+    bool Answer;
+    int64_t First, Last;  // the bytes to check
+    bool HeldAfter;
+  };
+  const TCase Cases[] = {
+      {"inside a held range", [&] { return File.Unlock(104, 1); }, false, 100, 107, true},
+      {"a run reaching past what is held", [&] { return File.UnlockByteRun(301, 3); }, false, 300, 302, true},
+      {"at the range's begin, asked with another length", [&] { return File.Unlock(100, 1); }, true, 100, 107, false},
+      {"the same range again", [&] { return File.Unlock(100, 8); }, false, 100, 107, false},
+      {"the run", [&] { return File.UnlockByteRun(300, 3); }, true, 300, 302, false},
+  };
+  for (const TCase& Case : Cases) {
+    EXPECT_EQ(Case.Unlock(), Case.Answer) << Case.What;
+    for (int64_t Offset = Case.First; Offset <= Case.Last; ++Offset)
+      EXPECT_EQ(SystemHolds(Path("unlock.KVRTbl"), Offset), Case.HeldAfter) << Case.What << ": byte " << Offset;
+  }
+  EXPECT_EQ(File.NumLocks(), 0);
+}
+
+// Sessions on several threads taking and giving back the same bytes: a byte is never held by two at
+// once, and once all have let go neither the table nor the system holds anything.
+TEST_F(KvrOSFiles, SessionsOnThreadsShareBytesWithoutLeftoverLocks) {
+  WriteFile("threads.KVRTbl", "");
+  constexpr int32_t Threads = 4;
+  constexpr int64_t Bytes = 3;
+  std::vector<std::unique_ptr<TKVRFileStream>> Streams;
+  for (int32_t I = 0; I < Threads; ++I) Streams.push_back(Shared.OpenFile(Name("threads.KVRTbl"), {foLockable}));
+  std::atomic<int32_t> Holder[Bytes] = {};
+  std::atomic<int32_t> Clashes{0};
+  std::atomic<int32_t> Taken{0};
+  std::vector<std::thread> Workers;
+  for (int32_t T = 0; T < Threads; ++T) {
+    Workers.emplace_back([&, T] {
+      for (int32_t Round = 0; Round < 2000; ++Round) {
+        const int64_t Offset = 500 + (Round + T) % Bytes;
+        if (!Streams[static_cast<size_t>(T)]->LockRegion(Offset, 1)) continue;
+        ++Taken;
+        int32_t Free = 0;
+        if (!Holder[Offset - 500].compare_exchange_strong(Free, T + 1)) ++Clashes;
+        Holder[Offset - 500].store(0);
+        if (!Streams[static_cast<size_t>(T)]->UnlockRegion(Offset, 1)) ++Clashes;
+      }
+    });
+  }
+  for (std::thread& Worker : Workers) Worker.join();
+  EXPECT_EQ(Clashes.load(), 0);
+  EXPECT_GT(Taken.load(), 0);
+  EXPECT_EQ(Streams[0]->FileObject()->NumLocks(), 0);
+  for (int64_t Offset = 500; Offset < 500 + Bytes; ++Offset)
+    EXPECT_FALSE(SystemHolds(Path("threads.KVRTbl"), Offset)) << "byte " << Offset;
 }
 
 // A run of row bytes taken in one call holds each byte against another process, and each is then
