@@ -978,7 +978,7 @@ TEST(KVRSparseBitmapTest, MinimalNodesKeptAcrossAssignsHoldNoOldBits) {
   }
 }
 
-// Assign straight from one set to another: a minimal target hands the nodes of children it loses
+// Assign straight from one set to another: the target hands the nodes of children it loses
 // to children only the source has, so each such node must come out holding the source's bits and
 // objects alone, at any level, whether it has more children to give than to take or fewer.
 TEST(KVRSparseBitmapTest, AssignOverAnotherSetKeepsNothingOfIt) {
