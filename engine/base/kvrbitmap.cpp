@@ -828,16 +828,37 @@ void TKVRSparseBitmapNode::Assign(const TKVRSparseBitmapNode& Source) {
   }
   // A child of a clear bit holds no set bit, so only the children of bits set here or in Source
   // count: those of bits Source lacks go, those of Source's bits (each with its child in Source's
-  // array) take its children.
+  // array) take its children. A going child moves to a bit only Source has that has no child yet,
+  // rather than being freed or emptied where it is, as the copy below replaces all it holds: a set
+  // that moves (a filter's next range) then makes no node.
+  int32_t Added = 0;  // the last bit only Source has that took a moved child
+  const auto NextAdded = [&] {
+    for (int32_t W = Added / 32; W < FBitmap.WordCount(); ++W) {
+      uint32_t Bits = Source.FBitmap.Word(W) & ~FBitmap.Word(W);
+      if (W == Added / 32) Bits &= ~0u << (Added % 32);
+      for (; Bits != 0; Bits &= Bits - 1) {
+        const int32_t C = W * 32 + std::countr_zero(Bits) + 1;
+        if (Child(C) == nullptr) return Added = C;
+      }
+    }
+    return Added = 0;
+  };
   ForEachBitSet(
       FBitmap.WordCount(), [&](int32_t W) { return FBitmap.Word(W) & ~Source.FBitmap.Word(W); },
-      [this](int32_t C) {
-        if (TKVRSparseBitmapNode* Node = Child(C)) {
-          if (FMinimal)
-            FreeChild(C);
-          else
-            Node->ClearBits();
+      [&](int32_t C) {
+        TKVRSparseBitmapNode* Node = Child(C);
+        if (Node == nullptr) return true;
+        if (Added >= 0 && NextAdded() > 0) {
+          if (static_cast<size_t>(Added) >= FNodes.size())
+            FNodes.resize(static_cast<size_t>(RoundUpToMultiple(Added + 1, NodeBlock)));
+          FNodes[static_cast<size_t>(Added)] = std::move(FNodes[static_cast<size_t>(C)]);
+          return true;
         }
+        Added = -1;  // no bit left to take one
+        if (FMinimal)
+          FreeChild(C);
+        else
+          Node->ClearBits();
         return true;
       });
   FBitmap.Assign(Source.FBitmap);

@@ -978,6 +978,81 @@ TEST(KVRSparseBitmapTest, MinimalNodesKeptAcrossAssignsHoldNoOldBits) {
   }
 }
 
+// Assign straight from one set to another: the target hands the nodes of children it loses
+// to children only the source has, so each such node must come out holding the source's bits and
+// objects alone, at any level, whether it has more children to give than to take or fewer.
+TEST(KVRSparseBitmapTest, AssignOverAnotherSetKeepsNothingOfIt) {
+  struct Case {
+    std::vector<int32_t> Before;
+    std::vector<int32_t> After;
+  };
+  const Case Cases[] = {
+      {{70000, 70300}, {75000, 75300}},                  // leaves move within one node
+      {{70000, 70300, 70600}, {20000000, 20000300}},     // whole branches move
+      {{5, 300, 600, 900}, {70000}},                     // more to give than to take
+      {{70000}, {5, 300, 600, 900}},                     // fewer
+      {{1, 257, 513}, {1, 769, INT_MAX}},                // some stay, some move
+      {{INT_MAX}, {}},
+      {{}, {70000, INT_MAX}},
+  };
+  const auto Collect = [](const TKVRSparseBitmap& Of) {
+    std::vector<int32_t> Found;
+    int32_t V = 0;
+    while (Of.NextBitSet(V)) Found.push_back(V);
+    return Found;
+  };
+  for (const Case& C : Cases) {
+    for (bool Minimal : {true, false}) {
+      for (bool Owns : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "from " << (C.Before.empty() ? 0 : C.Before.front()) << " to "
+                                        << (C.After.empty() ? 0 : C.After.front()) << " minimal " << Minimal
+                                        << " owning " << Owns);
+        int Alive = 0;
+        {
+          std::vector<std::unique_ptr<TCounted>> SourceObjects;
+          TKVRSparseBitmap Source(true, false, 0);
+          Source.SetBitCount(INT_MAX);
+          for (int32_t B : C.After) {
+            SourceObjects.push_back(std::make_unique<TCounted>(Alive));
+            Source.SetBit(B, SourceObjects.back().get(), false);
+          }
+          TKVRSparseBitmap Target(Minimal, Owns, 0);
+          Target.SetBitCount(INT_MAX);
+          std::vector<std::unique_ptr<TCounted>> TargetObjects;
+          for (int32_t B : C.Before) {
+            if (Owns) {
+              Target.SetBit(B, new TCounted(Alive), true);
+            } else {
+              TargetObjects.push_back(std::make_unique<TCounted>(Alive));
+              Target.SetBit(B, TargetObjects.back().get(), false);
+            }
+          }
+          Target.Assign(Source);
+          // An owning target frees the objects of its old bits and keeps none of the source's.
+          EXPECT_EQ(Alive, static_cast<int>(C.After.size() + TargetObjects.size()));
+          EXPECT_EQ(Collect(Target), C.After);
+          EXPECT_EQ(Target.TotalBitsSet(), static_cast<int32_t>(C.After.size()));
+          for (size_t I = 0; I < C.After.size(); ++I) {
+            TKVRBaseObject* Stored = &Target;
+            EXPECT_TRUE(Target.BitSet(C.After[I], Stored));
+            EXPECT_EQ(Stored, Owns ? nullptr : SourceObjects[I].get());
+          }
+          for (int32_t B : C.Before)
+            EXPECT_EQ(Target.BitSet(B), std::binary_search(C.After.begin(), C.After.end(), B));
+          // The tree stays whole: emptied bit by bit, a minimal one frees every node.
+          for (int32_t B : C.After) Target.ClearBit(B, false);
+          EXPECT_EQ(Target.TotalBitsSet(), 0);
+          EXPECT_TRUE(Collect(Target).empty());
+          if (Minimal) {
+            for (int32_t Child = 1; Child <= 256; ++Child) EXPECT_EQ(Target.RootNode().Child(Child), nullptr);
+          }
+        }
+        EXPECT_EQ(Alive, 0);
+      }
+    }
+  }
+}
+
 TEST(KVRSparseBitmapTest, StoredObjectsFollowTheirBits) {
   int Alive = 0;
   {
