@@ -164,12 +164,12 @@ TEST_F(TableDDLTest, InternalTemporaryTablesFromOneNameAreNumbered) {
 TEST_F(TableDDLTest, TakingInAnInternalTemporaryTableValidatesIt) {
   struct TCase {
     const char* Name;
-    int32_t RowBufferSize;
+    int32_t PublishCompression;
     int32_t Code;
   };
   const TCase Cases[] = {
-      {"valid", KVRMinRowBufferSize, 0},
-      {"row buffer below the minimum", KVRMinRowBufferSize - 8, KVR_ERROR_METADATA},
+      {"valid", 9, 0},
+      {"compression out of range", 10, KVR_ERROR_METADATA},
   };
   auto& List = dynamic_cast<TKVRSchema&>(*M->Catalog().DefaultSchema()).TemporaryTables();
   for (const TCase& Case : Cases) {
@@ -179,12 +179,13 @@ TEST_F(TableDDLTest, TakingInAnInternalTemporaryTableValidatesIt) {
     R->CreateSystemColumns();
     AddColumn(*R, u"ID", dtInteger);
     AddColumn(*R, u"Name", dtCharacter);
-    R->SetMaxRowBufferSize(Case.RowBufferSize);
+    R->SetPublishCompression(Case.PublishCompression);
     // Nothing has validated the table yet: its row size is still the one of no columns.
     const int32_t Unvalidated = R->RowsetRowSize();
     ASSERT_LT(Unvalidated, R->Columns().RowsetRowSize());
     const auto [Message, Code] = Raised([&] { M->EndCreateTemporaryTable(R); });
     EXPECT_EQ(Code, Case.Code) << Utf8(Message);
+    if (Case.Code != 0) EXPECT_NE(Message.find(u"compression 10 is invalid"), std::u16string::npos) << Utf8(Message);
     if (Code != 0) {
       EXPECT_EQ(List.Count(), Before);
       M->CancelCreateTemporaryTable(R);
