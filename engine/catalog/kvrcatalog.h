@@ -208,6 +208,10 @@ class TKVRCatalog : public TKVRLockableConfigObject, public TKVRDatabaseCatalog 
   // "__GroupBy", "__OrderBy" and "__Distinct" indexes the query needs, then Validate.
   void BuildResultTable(const TKVRExprToken& QueryToken, TKVRVirtualTable& TableToUse, bool IncludePrimaryKey,
                         bool IncludeColumnOrigins);
+  // BuildResultTable without the Validate, for a table the caller validates afterwards (adding it to
+  // an owning list does).
+  void FillResultTable(const TKVRExprToken& QueryToken, TKVRVirtualTable& TableToUse, bool IncludePrimaryKey,
+                       bool IncludeColumnOrigins);
   // Fills an empty table with __RowID and the source's columns as the select list shows them.
   void BuildLiveResultTable(const TKVRExprToken& QueryToken, TKVRVirtualTable& TableToUse);
   // Adds to IndexToUse a key part per item of TokensToUse (at most MaxColumns items looked at).

@@ -364,6 +364,12 @@ void TKVRCatalog::BuildDefaultResultIndex(const TKVRExprToken& QueryToken, TKVRC
 
 void TKVRCatalog::BuildResultTable(const TKVRExprToken& QueryToken, TKVRVirtualTable& TableToUse,
                                    bool IncludePrimaryKey, bool IncludeColumnOrigins) {
+  FillResultTable(QueryToken, TableToUse, IncludePrimaryKey, IncludeColumnOrigins);
+  TableToUse.Validate();
+}
+
+void TKVRCatalog::FillResultTable(const TKVRExprToken& QueryToken, TKVRVirtualTable& TableToUse,
+                                  bool IncludePrimaryKey, bool IncludeColumnOrigins) {
   TRowLayoutHold Hold(TableToUse.Columns());
   TableToUse.CreateSystemColumns();
   const TKVRExprToken* Select = Arg(&QueryToken, qarg::SelectList);
@@ -422,7 +428,6 @@ void TKVRCatalog::BuildResultTable(const TKVRExprToken& QueryToken, TKVRVirtualT
       });
   }
   if (IncludePrimaryKey && Base) Base->CheckForPrimaryKeyConstraint();
-  TableToUse.Validate();
 }
 
 void TKVRCatalog::BuildLiveResultTable(const TKVRExprToken& QueryToken, TKVRVirtualTable& TableToUse) {

@@ -159,6 +159,45 @@ TEST_F(TableDDLTest, InternalTemporaryTablesFromOneNameAreNumbered) {
   M->CancelCreateTemporaryTable(Anonymous);
 }
 
+// A query's result table is filled without validating it: the list of temporary tables validates
+// it as it takes it in, so a layout left unset or a bad setting cannot slip through.
+TEST_F(TableDDLTest, TakingInAnInternalTemporaryTableValidatesIt) {
+  struct TCase {
+    const char* Name;
+    int32_t PublishCompression;
+    int32_t Code;
+  };
+  const TCase Cases[] = {
+      {"valid", 9, 0},
+      {"compression out of range", 10, KVR_ERROR_METADATA},
+  };
+  auto& List = dynamic_cast<TKVRSchema&>(*M->Catalog().DefaultSchema()).TemporaryTables();
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const int32_t Before = List.Count();
+    TKVRBaseTable* R = M->BeginCreateTemporaryTable(u"", false);
+    R->CreateSystemColumns();
+    AddColumn(*R, u"ID", dtInteger);
+    AddColumn(*R, u"Name", dtCharacter);
+    R->SetPublishCompression(Case.PublishCompression);
+    // Nothing has validated the table yet: its row size is still the one of no columns.
+    const int32_t Unvalidated = R->RowsetRowSize();
+    ASSERT_LT(Unvalidated, R->Columns().RowsetRowSize());
+    const auto [Message, Code] = Raised([&] { M->EndCreateTemporaryTable(R); });
+    EXPECT_EQ(Code, Case.Code) << Utf8(Message);
+    if (Case.Code != 0) EXPECT_NE(Message.find(u"compression 10 is invalid"), std::u16string::npos) << Utf8(Message);
+    if (Code != 0) {
+      EXPECT_EQ(List.Count(), Before);
+      M->CancelCreateTemporaryTable(R);
+      continue;
+    }
+    EXPECT_EQ(List.Count(), Before + 1);
+    EXPECT_EQ(R->RowsetRowSize(), RoundUpToMultipleOf8(R->Columns().RowsetRowSize()));
+    TKVRBaseTable* Taken = R;
+    M->RemoveTemporaryTable(Taken);
+  }
+}
+
 TEST_F(TableDDLTest, ASessionTemporaryTableLivesInTheTemporaryFolderAndOnlyInThisSession) {
   const std::string Before = CatalogBytes();
   TKVRBaseTable* T = M->BeginCreateTemporaryTable(u"Tmp", true);

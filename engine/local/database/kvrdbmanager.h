@@ -478,6 +478,8 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDat
   // internal (named TableName followed by the first free number, or by its internal name when
   // TableName is empty). Its files are named after a process-, thread- and time-unique internal name.
   TKVRBaseTable* BeginCreateTemporaryTable(std::u16string_view TableName, bool SessionScope);
+  // Adds the table to the temporary tables, which validates it first: a table that fails raises and
+  // stays out of the list (CancelCreateTemporaryTable then frees it).
   void EndCreateTemporaryTable(TKVRBaseTable* NewTable);
   void CancelCreateTemporaryTable(TKVRBaseTable* NewTable);
   // Frees a temporary table (its files untouched) and sets the reference to nullptr; nothing for

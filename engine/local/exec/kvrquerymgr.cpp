@@ -301,7 +301,8 @@ void TKVRQueryManager::CreateResultTableAndManager(bool GenerateCursor) {
         Table->SetMaxBlobBufferSize(ResultBlobBufferSize);
         Table->SetResultSet(true);
         Table->SetEncrypted(FKind.Encrypted);
-        Database.Catalog().BuildResultTable(*Tokens(), *Table, false, true);
+        // Validated once, as the temporary tables take it in.
+        Database.Catalog().FillResultTable(*Tokens(), *Table, false, true);
         CreateResultTableIndexes(*Table);
         Database.EndCreateTemporaryTable(Table);
       } catch (...) {
