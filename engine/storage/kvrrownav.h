@@ -130,6 +130,11 @@ class TKVRRowsetNavigator : public TKVRNavigator {
   // 1008 when other sessions changed the file while the slot was taken.
   void Delete(int32_t ExistingNumber, int32_t& ExistingUpdateCounter);
 
+ protected:
+  // The view over a slot that a search binds to compare it, unbound between uses: made at its first
+  // use, as most navigators never search.
+  TKVRRowsetRowValues& SearchRowValues();
+
  private:
   // Takes slot Number with read-ahead in Direction and makes it the current row: a window of
   // ReadAheadCount buffers, or at most MaxReadAheadBufferCount of them read into the cache.
@@ -142,9 +147,7 @@ class TKVRRowsetNavigator : public TKVRNavigator {
   // The empty-file outcome of every move.
   bool EmptyFile();
   void CopyRowBytes(TKVRRowValues& From, TKVRRowsetRow& Slot);
-  // The views over a slot that searches and updates bind: made at their first use, as most
-  // navigators only read.
-  TKVRRowsetRowValues& SearchRowValues();
+  // The view over a slot that updates bind: made at its first use, as most navigators only read.
   TKVRRowsetRowValues& UpdateRowValues();
   std::unique_ptr<TKVRRowsetRowValues> MakeSlotValues();
 

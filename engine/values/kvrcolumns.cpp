@@ -59,7 +59,7 @@ void TKVRColumn::UpdateSize() {
 
 void TKVRColumn::LayoutChanged() {
   UpdateSize();
-  if (FColumns != nullptr && FColumns->OwnsObjects()) FColumns->UpdateLayout();
+  if (FColumns != nullptr && FColumns->OwnsObjects() && !FColumns->FLayoutDeferred) FColumns->UpdateLayout();
 }
 
 void TKVRColumn::SetDataType(int32_t Value) {
@@ -257,12 +257,22 @@ void TKVRColumns::Assign(TKVRBaseObject& FromObject, bool CopyReferences) {
   }
   Clear();
   FItems.reserve(From->FItems.size());
-  for (TKVRColumn* Source : From->FItems) {
-    TKVRColumn* Copy = CreateObject();
-    FItems.push_back(Copy);
-    Copy->FColumns = this;
-    Copy->Assign(*Source, CopyReferences);
+  // One layout for the whole copy, not one per column copied: the list is laid out below, or where
+  // a copy fails.
+  FLayoutDeferred = true;
+  try {
+    for (TKVRColumn* Source : From->FItems) {
+      TKVRColumn* Copy = CreateObject();
+      FItems.push_back(Copy);
+      Copy->FColumns = this;
+      Copy->Assign(*Source, CopyReferences);
+    }
+  } catch (...) {
+    FLayoutDeferred = false;
+    UpdateLayout();
+    throw;
   }
+  FLayoutDeferred = false;
   // References between columns of the source list become references between the copies.
   for (size_t I = 0; I < FItems.size(); ++I) {
     for (TKVRColumn* Ref : From->FItems[I]->FReferencingColumns) {

@@ -253,6 +253,8 @@ class TKVRColumns : public TKVRBaseObject {
 
   int32_t FCharacterSet;
   bool FOwnsObjects;
+  // Set while Assign fills the list: the columns' own changes then leave the layout to its end.
+  bool FLayoutDeferred = false;
   std::vector<TKVRColumn*> FItems;
   std::vector<TKVRColumn*> FBlobColumns;
   int32_t FRowsetRowSize = RowHeaderSize;

@@ -314,6 +314,44 @@ TEST_F(CursorNavigatorTest, SearchFindsTheFirstQualifyingEqualRow) {
   }
 }
 
+// The filtered and the plain search of one navigator compare through one view of the slot, made at
+// the first search: each search must bind it to the slots it reads, whichever search came before.
+TEST_F(CursorNavigatorTest, OneNavigatorSearchesAgainWithAndWithoutFilters) {
+  auto ValuesOf = [&](int32_t Number) {
+    Cursor->SetRowNumber(Number);
+    std::unique_ptr<TKVRCursorRow> Copy = Cursor->CreateRow(true);
+    Cursor->GetCurrentRow(*Copy, false);
+    return Copy;
+  };
+  std::unique_ptr<TKVRCursorRow> Sought[21];
+  for (int32_t N : {4, 7, 9, 15}) Sought[N] = ValuesOf(N);
+  struct TCase {
+    const char* Name;
+    bool Filtered;
+    std::vector<int32_t> Bits;
+    int32_t Row;
+    int32_t Result;
+    TPlace Place;
+  } const Cases[] = {
+      {"filtered, found", true, {2, 7, 9}, 7, 0, {7, false, false}},
+      {"plain, found", false, {}, 4, 0, {4, false, false}},
+      {"filtered, outside", true, {2, 9, 11}, 4, 1, {11, false, true}},
+      {"filtered, found again", true, {2, 9, 11}, 9, 0, {9, false, false}},
+      {"plain, found after a filtered miss", false, {}, 15, 0, {15, false, false}},
+  };
+  std::unique_ptr<TKVRCursorRowsetNavigator> Navigator = RowNavigator();
+  for (const TCase& Case : Cases) {
+    Filter(20, Case.Filtered ? Case.Bits : std::vector<int32_t>{});
+    if (!Case.Filtered) Cursor->DeactivateFilter(FilterHandle);
+    ASSERT_EQ(Cursor->FiltersInEffect(), Case.Filtered) << Case.Name;
+    bool FoundChanges = false;
+    EXPECT_EQ(Navigator->Search(Sought[Case.Row]->Values(), 0, false, FoundChanges), Case.Result) << Case.Name;
+    EXPECT_FALSE(FoundChanges) << Case.Name;
+    EXPECT_EQ(PlaceOf(*Navigator), Case.Place) << Case.Name;
+    EXPECT_EQ(Navigator->RowValues().Items(1)->AsInteger(), Case.Place.Number * 10) << Case.Name;
+  }
+}
+
 TEST_F(CursorNavigatorTest, ReadAheadCoversTheRunOfQualifyingRows) {
   Filter(20, {3, 4, 5, 6, 9, 10});
   std::unique_ptr<TKVRCursorRowsetNavigator> Navigator = RowNavigator();

@@ -400,6 +400,28 @@ TEST_P(FilterNavigatorTest, ALikePrefixLongerThanTheColumnFindsNothing) {
   }
 }
 
+// A filter keeps one navigator per index for all its conditions; the search value of LIKE and the
+// NULL key are made when a condition first needs them, after the navigator served an equality.
+TEST_P(FilterNavigatorTest, OneNavigatorServesEveryConditionOfItsFilterOnItsIndex) {
+  TKVRLocalCursor& Cursor = Make({3, 1, std::nullopt, 2, 3});
+  struct {
+    const char16_t* Text;
+    std::set<int32_t> Rows;
+  } const Cases[] = {
+      {u"A = 3 OR A IS NULL", {1, 3, 5}},
+      {u"A = 1 OR A IS NOT NULL", {1, 2, 4, 5}},
+      {u"A = 2 OR A = 3 OR A IS NULL", {1, 3, 4, 5}},
+      {u"S = 'abc' AND S LIKE 'abcd%'", {}},
+      {u"S = 'xyz' OR S LIKE 'ab%'", {1, 2, 3, 4, 5}},
+  };
+  for (const auto& Case : Cases) {
+    auto Filter = Db.MakeFilter(Cursor, Case.Text);
+    EXPECT_EQ(Filter->Expr().Tokens()->OptimizeType(), 2) << Utf16ToUtf8(Case.Text);
+    ASSERT_TRUE(TFilterDatabase::Update(*Filter));
+    EXPECT_EQ(TFilterDatabase::Rows(Filter->Bitmap()), Case.Rows) << Utf16ToUtf8(Case.Text);
+  }
+}
+
 TEST_P(FilterNavigatorTest, ALongRowScanGivesTheReadLockBackEvery250Milliseconds) {
   std::vector<std::optional<int32_t>> Values;
   for (int32_t I = 0; I < 40; ++I) Values.push_back(I);

@@ -1855,6 +1855,32 @@ TEST(Columns, FindAndAssignKeepReferencesWithinTheCopy) {
   EXPECT_EQ(S.Name->Position(), cName);
 }
 
+// A copy is laid out once, after its last column: it must end as a list of the same columns built
+// column by column in its own character set, also when it held other columns before.
+TEST(Columns, ACopyIsLaidOutAsTheListBuiltColumnByColumn) {
+  TSampleColumns Source(csAnsi);
+  for (const int32_t CharacterSet : {csAnsi, csUnicode}) {
+    TSampleColumns Built(CharacterSet);
+    TKVRColumns Copy(CharacterSet);
+    AddColumn(Copy, u"Earlier", dtLargeObject, subBLOB);
+    AddColumn(Copy, u"Other", dtCharacter, subVarLength, 40);
+    Copy.Assign(Source.Columns, true);
+    ASSERT_EQ(Copy.Count(), Built.Columns.Count()) << CharacterSet;
+    EXPECT_EQ(Copy.RowsetRowSize(), Built.Columns.RowsetRowSize()) << CharacterSet;
+    for (int32_t I = 0; I < Copy.Count(); ++I) {
+      const TKVRColumn& C = *Copy.Items(I);
+      const TKVRColumn& B = *Built.Columns.Items(I);
+      EXPECT_EQ(C.Name(), B.Name());
+      EXPECT_EQ(C.Position(), B.Position()) << Utf16ToUtf8(C.Name());
+      EXPECT_EQ(C.RowOffset(), B.RowOffset()) << Utf16ToUtf8(C.Name()) << " " << CharacterSet;
+      EXPECT_EQ(C.Size(), B.Size()) << Utf16ToUtf8(C.Name()) << " " << CharacterSet;
+    }
+    ASSERT_EQ(Copy.BlobColumns().size(), Built.Columns.BlobColumns().size()) << CharacterSet;
+    for (size_t I = 0; I < Copy.BlobColumns().size(); ++I)
+      EXPECT_EQ(Copy.BlobColumns()[I]->Position(), Built.Columns.BlobColumns()[I]->Position());
+  }
+}
+
 // ---- Reset of a row that nothing touched ----
 
 // [Id Integer, Name VarChar(10), Amount BigInt]: only stored values, so that a second Reset may skip them.

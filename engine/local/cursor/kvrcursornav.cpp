@@ -33,11 +33,7 @@ void BuildSequenceRange(TKVRIndexNavigator& Navigator, TKVRSparseBitmap& Bitmap,
 // ---- TKVRCursorRowsetNavigator ----
 
 TKVRCursorRowsetNavigator::TKVRCursorRowsetNavigator(TKVRLocalCursor& OwnerCursor, TKVRRowsetManager& Owner)
-    : TKVRRowsetNavigator(Owner), FCursor(OwnerCursor) {
-  TKVRStorageOwner& StorageOwner = Owner.Owner();
-  FCompareValues = std::make_unique<TKVRRowsetRowValues>(StorageOwner, StorageOwner.CharacterSet(),
-                                                         Owner.Table().Columns(), true);
-}
+    : TKVRRowsetNavigator(Owner), FCursor(OwnerCursor) {}
 
 int32_t TKVRCursorRowsetNavigator::RowCount() { return FCursor.RowCount(); }
 
@@ -188,12 +184,13 @@ int32_t TKVRCursorRowsetNavigator::Search(TKVRValues& SearchValues, int32_t Part
   while (Have) {
     TKVRRowsetRow* Slot = Manager.GetRow(Number, true, ndForward, ReadAheadFor(Number, ndForward), FoundChanges);
     if (FoundChanges) return 1;
-    TKVRRowSlotHold Hold(Manager, Slot, FCompareValues.get());
+    TKVRRowsetRowValues& Compare = SearchRowValues();
+    TKVRRowSlotHold Hold(Manager, Slot, &Compare);
     int32_t Following = Number;
     Have = Bitmap.NextBitSet(Following) && Following <= Limit;
     if (Slot->Status() != rsDeleted) {
-      FCompareValues->SetRow(Slot);
-      if (FCompareValues->Compare(SearchValues, PartialLength, CaseInsensitive) == 0) {
+      Compare.SetRow(Slot);
+      if (Compare.Compare(SearchValues, PartialLength, CaseInsensitive) == 0) {
         SetRow(Slot);
         SetBoF(false);
         SetEoF(false);

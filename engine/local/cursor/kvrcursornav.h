@@ -66,7 +66,6 @@ class TKVRCursorRowsetNavigator : public TKVRRowsetNavigator {
   bool FilterEmpty();
 
   TKVRLocalCursor& FCursor;
-  std::unique_ptr<TKVRRowsetRowValues> FCompareValues;
 };
 
 class TKVRCursorIndexNavigator : public TKVRIndexNavigator {

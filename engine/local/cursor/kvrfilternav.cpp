@@ -315,13 +315,23 @@ TKVRFilterIndexNavigator::TKVRFilterIndexNavigator(TKVRLocalFilter& OwnerFilter,
   const int32_t CharacterSet = IndexManager().Owner().CharacterSet();
   FKeyValues = std::make_unique<TKVRIndexKeyValues>(CharacterSet, Index());
   FKeyValues->SetCapacity(std::max(Index().Count(), 1));
-  FSearchValue = std::make_unique<TKVRContainedValue>(CharacterSet);
-  FSearchValue->SetRaiseTruncationErrors(false);
   FEqualValue = std::make_unique<TKVRContainedValue>(CharacterSet);
-  FScratchBitmap = std::make_unique<TKVRSparseBitmap>(true, true, 0);
 }
 
 TKVRFilterIndexNavigator::~TKVRFilterIndexNavigator() = default;
+
+TKVRContainedValue& TKVRFilterIndexNavigator::SearchValue() {
+  if (!FSearchValue) {
+    FSearchValue = std::make_unique<TKVRContainedValue>(IndexManager().Owner().CharacterSet());
+    FSearchValue->SetRaiseTruncationErrors(false);
+  }
+  return *FSearchValue;
+}
+
+TKVRSparseBitmap& TKVRFilterIndexNavigator::ScratchBitmap() {
+  if (!FScratchBitmap) FScratchBitmap = std::make_unique<TKVRSparseBitmap>(true, true, 0);
+  return *FScratchBitmap;
+}
 
 bool TKVRFilterIndexNavigator::Descending() const { return Index().Count() > 0 && Index().Columns(0).Descending; }
 
@@ -803,7 +813,7 @@ bool TKVRFilterIndexNavigator::BuildOptimizedBitmap(TKVRSparseBitmap& Bitmap, TK
         return true;
       }
       FKeyValueCount = 1;
-      SetLikeKeyValue(Token, *FSearchValue);
+      SetLikeKeyValue(Token, SearchValue());
       const bool OnlyWildcards = FOnlyWildcards;
       const int32_t LikePL = Token.PartialLength();
       if (Operator == toLIKE) {
@@ -847,26 +857,27 @@ bool TKVRFilterIndexNavigator::BuildOptimizedContainsBitmap(TKVRSparseBitmap& Bi
   TKVRSparseBitmap& Result = *Token.Bitmap();
   Result.SetBitCount(Bitmap.BitCount());
   Result.ClearBits();
-  FScratchBitmap->SetBitCount(Bitmap.BitCount());
+  TKVRSparseBitmap& Scratch = ScratchBitmap();
+  Scratch.SetBitCount(Bitmap.BitCount());
   const bool Any = Token.TokenOperator() == toCONTAINSANY || Token.TokenOperator() == toNOTCONTAINSANY;
   const bool CI = CaseInsensitive(Token);
   FKeyValueCount = 1;
   for (int32_t W = 0; W < SearchWordList.NumWords(); ++W) {
-    SetWordKeyValue(Token, *FSearchValue, SearchWordList.Words(W)->Value());
+    SetWordKeyValue(Token, SearchValue(), SearchWordList.Words(W)->Value());
     const int32_t PL = Token.PartialLength();
-    Retry(*FScratchBitmap, [&] {
+    Retry(Scratch, [&] {
       bool FoundChanges = false;
       const int32_t Found = Search(*FKeyValues, PL, CI, FoundChanges);
       if (FoundChanges) return false;
       if (Found != 0) return true;
-      return Walk(*FScratchBitmap, true, true, [&] { return CompareKey(PL, CI) == 0; });
+      return Walk(Scratch, true, true, [&] { return CompareKey(PL, CI) == 0; });
     });
     if (W == 0)
-      Result.Assign(*FScratchBitmap);
+      Result.Assign(Scratch);
     else if (Any)
-      Result.OrBits(*FScratchBitmap);
+      Result.OrBits(Scratch);
     else
-      Result.AndBits(*FScratchBitmap);
+      Result.AndBits(Scratch);
   }
   return true;
 }
@@ -879,24 +890,25 @@ bool TKVRFilterIndexNavigator::BuildUnoptimizedContainsBitmap(TKVRSparseBitmap& 
   TKVRSparseBitmap& Result = *Token.Bitmap();
   Result.SetBitCount(Bitmap.BitCount());
   Result.ClearBits();
-  FScratchBitmap->SetBitCount(Bitmap.BitCount());
+  TKVRSparseBitmap& Scratch = ScratchBitmap();
+  Scratch.SetBitCount(Bitmap.BitCount());
   const bool Any = Token.TokenOperator() == toCONTAINSANY || Token.TokenOperator() == toNOTCONTAINSANY;
   const int32_t Collation = Index().Count() > 0 ? Index().Columns(0).Collation : 0;
   bool Continue = true;
   for (int32_t W = 0; W < SearchWordList.NumWords() && Continue; ++W) {
     const std::u16string_view Word = SearchWordList.Words(W)->Value();
-    Retry(*FScratchBitmap, [&] {
+    Retry(Scratch, [&] {
       return KeyScan(Continue, [&] {
         return MatchesWildcard(Collation, ValueTextView(*Key().Items(0), FScratchText), Word, 0, 0, u'*');
-      }, *FScratchBitmap);
+      }, Scratch);
     });
     if (!Continue) break;
     if (W == 0)
-      Result.Assign(*FScratchBitmap);
+      Result.Assign(Scratch);
     else if (Any)
-      Result.OrBits(*FScratchBitmap);
+      Result.OrBits(Scratch);
     else
-      Result.AndBits(*FScratchBitmap);
+      Result.AndBits(Scratch);
   }
   return Continue;
 }
@@ -1096,9 +1108,9 @@ int32_t TKVRFilterIndexNavigator::CountOptimized(TKVRExprToken& Token) {
     case toISNULL:
     case toISNOTNULL: {
       // The NULL key.
-      FSearchValue->SetNull(true);
+      SearchValue().SetNull(true);
       FKeyValues->DeleteAll();
-      FKeyValues->Add(FSearchValue.get());
+      FKeyValues->Add(&SearchValue());
       const int64_t Before = Estimate([&](bool& FC) { return GetRowCountEstimate(*FKeyValues, 0, CI, FC); });
       const int64_t Through = Estimate([&](bool& FC) { return GetNextRowCountEstimate(*FKeyValues, 0, CI, FC); });
       return Finish(Operator == toISNULL ? Through - Before : Before + (L() - Through));
@@ -1108,7 +1120,7 @@ int32_t TKVRFilterIndexNavigator::CountOptimized(TKVRExprToken& Token) {
       TKVRExprToken* PatternToken = ArgumentOf(Token, 1);
       if (OperandNull(PatternToken)) return 0;
       FKeyValueCount = 1;
-      SetLikeKeyValue(Token, *FSearchValue);
+      SetLikeKeyValue(Token, SearchValue());
       const bool OnlyWildcards = FOnlyWildcards;
       const int32_t LikePL = Token.PartialLength();
       auto RK = [&] { return Estimate([&](bool& FC) { return GetRowCountEstimate(*FKeyValues, LikePL, CI, FC); }); };
@@ -1118,7 +1130,7 @@ int32_t TKVRFilterIndexNavigator::CountOptimized(TKVRExprToken& Token) {
       if (Operator == toNOTLIKE) return OnlyWildcards ? 0 : Finish(RK() + (L() - NK()));
       if (!OnlyWildcards) return Finish(NK() - RK());
       // Only wildcards: every key but the NULL ones.
-      FSearchValue->SetNull(true);
+      SearchValue().SetNull(true);
       return Finish(RK() + (L() - NK()));
     }
     default:
@@ -1132,7 +1144,7 @@ int32_t TKVRFilterIndexNavigator::CountOptimizedContains(TKVRExprToken& Token, T
   FKeyValueCount = 1;
   int64_t Sum = 0;
   for (int32_t W = 0; W < SearchWordList.NumWords(); ++W) {
-    SetWordKeyValue(Token, *FSearchValue, SearchWordList.Words(W)->Value());
+    SetWordKeyValue(Token, SearchValue(), SearchWordList.Words(W)->Value());
     const int32_t PL = Token.PartialLength();
     const int64_t Through = Estimate([&](bool& FC) { return GetNextRowCountEstimate(*FKeyValues, PL, CI, FC); });
     const int64_t Before = Estimate([&](bool& FC) { return GetRowCountEstimate(*FKeyValues, PL, CI, FC); });

@@ -246,7 +246,10 @@ class TKVRFilterIndexNavigator : public TKVRIndexNavigator {
   TKVRLocalFilter& FFilter;
   std::unique_ptr<TKVRIndexKeyValues> FKeyValues;
   int32_t FKeyValueCount = 1;
-  // The value of a LIKE prefix or search word.
+  // The value of a LIKE prefix, search word or NULL key, and the bitmap of one search word: made at
+  // their first use, as most navigators serve equalities only.
+  TKVRContainedValue& SearchValue();
+  TKVRSparseBitmap& ScratchBitmap();
   std::unique_ptr<TKVRContainedValue> FSearchValue;
   // CollectEqualRows' operand copied, when of a fixed-size type.
   std::unique_ptr<TKVRContainedValue> FEqualValue;

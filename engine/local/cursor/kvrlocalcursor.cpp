@@ -37,8 +37,7 @@ TKVRLocalCursor::TKVRLocalCursor(TKVRVirtualTableManager& TableManagerToUse, std
                                  bool OpenReadOnly, bool OpenExclusive)
     : TKVRCursor(CursorName, TableManagerToUse.DatabaseManager()->CharacterSet(), OpenReadOnly, OpenExclusive),
       FDatabaseManager(TableManagerToUse.DatabaseManager()),
-      FTableManager(&TableManagerToUse),
-      FViewManagers(KVRMaxViewNesting, nullptr) {
+      FTableManager(&TableManagerToUse) {
   TKVRColumns& TableColumns = FTableManager->Columns();
   Columns().Assign(TableColumns, true);
   TKVRCatalogIndexes& TableIndexes = FTableManager->Indexes();
@@ -56,6 +55,7 @@ TKVRLocalCursor::TKVRLocalCursor(TKVRVirtualTableManager& TableManagerToUse, std
     TKVRIndexFileTable& KeyTable = FTableManager->GetIndexManager()->IndexTable();
     // The navigators are made when first asked for: a lookup uses one index of many.
     FIndexNavigators.resize(static_cast<size_t>(TableIndexes.Count()));
+    FKeyValues.reserve(static_cast<size_t>(TableIndexes.Count()));
     for (int32_t I = 0; I < TableIndexes.Count(); ++I) {
       const TKVRIndexKeyDef& Def = KeyTable.IndexKeyDef(I);
       auto Key = std::make_unique<TKVRIndexKeyValues>(CharacterSet(), Def);

@@ -8,6 +8,7 @@
 // cursor tables while it lives. A cursor belongs to one session and is used on that session's thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -469,7 +470,8 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   std::vector<int32_t> FEditLocks;
   int32_t FUpdateCounter = 0;
   int32_t FNumViewManagers = 0;
-  std::vector<TKVRViewManager*> FViewManagers;
+  // Held in the cursor: a cursor is made for every table a statement opens, seldom over a view.
+  std::array<TKVRViewManager*, KVRMaxViewNesting> FViewManagers{};
   TKVRResultQuery* FQueryManager = nullptr;
   // The row NextReading reads along with the move; each MoveNext's bracket reads it (ReadAlong).
   TKVRCursorRow* FReadAlongRow = nullptr;
