@@ -286,8 +286,9 @@ TKVRExprToken& TKVRLocalCursorValue::Joins(int32_t Index) const {
   return *FToken.ArgumentTokens(JoinsArgument)->ArgumentTokens(Index);
 }
 
-bool TKVRLocalCursorValue::FirstJoinRow(TKVRExprToken& Join, bool Last, bool WantProgress, bool& Continue,
-                                        TKeptJoin* Kept) {
+// Inline, as CheckJoins: the positioning of every outer row stays in the join loop's frame.
+inline bool TKVRLocalCursorValue::FirstJoinRow(TKVRExprToken& Join, bool Last, bool WantProgress, bool& Continue,
+                                               TKeptJoin* Kept) {
   TKVRCursorValue* Inner = InnerValue(Join);
   TKVRLocalCursorValue* Local = Inner != nullptr ? Inner->AsLocalCursorValue() : nullptr;
   // A local source's cursor is read in place, the join's usual case taking no second virtual call.
@@ -323,7 +324,7 @@ bool TKVRLocalCursorValue::FirstJoinRow(TKVRExprToken& Join, bool Last, bool Wan
   return true;
 }
 
-bool TKVRLocalCursorValue::CheckJoins(bool Last, bool WantProgress, bool& Continue) {
+inline bool TKVRLocalCursorValue::CheckJoins(bool Last, bool WantProgress, bool& Continue) {
   bool Found = true;
   const int32_t Count = JoinCount();
   FKeptJoins.clear();
@@ -421,10 +422,10 @@ bool TKVRLocalCursorValue::StepRow(bool Forward, bool WantProgress, bool& Contin
   // When every join stands on the last row its key search found, stepping them only runs each out
   // (the next row's search positions them all again): they are run out only if no row follows.
   bool JoinsRunOut = false;
-  // The joins are stepped only from a combination they stand on: after a move that found none, some
-  // of them may stand on rows that belong to no combination.
   // Every join took a kept row for the last row: the next row's keys are likely kept as well.
   bool TakeKept = false;
+  // The joins are stepped only from a combination they stand on: after a move that found none, some
+  // of them may stand on rows that belong to no combination.
   if (Count > 0 && FCombination) {
     TakeKept = Forward && FJoinsOnKeptRows;
     JoinsRunOut = TakeKept || (Forward && JoinsOnLastSoughtRow());
