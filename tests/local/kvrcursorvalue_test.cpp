@@ -194,6 +194,41 @@ TEST_F(CursorValueTest, AfterEveryJoinTookAKeptRowTheNextKeysFindAllTheirRows) {
   }
 }
 
+// The inner rows are taken from one walk over them once sixteen keys were searched when at least
+// as many keys as the inner table has rows are expected, and only after one key in eight otherwise:
+// a key no outer row had is then answered without a search, its row the one the key names.
+TEST_F(CursorValueTest, WithAKeyExpectedForEveryInnerRowTheInnerRowsAreWalkedSooner) {
+  TKVRBaseTable* D = Db.CreateTable(u"D", {{u"K"}}, {});
+  TKVRBaseTable* E = Db.CreateTable(u"E", {{u"AK"}, {u"V"}}, {{u"EAK", itIndex, {u"AK"}, {}}});
+  std::vector<std::vector<int32_t>> Outer, Inner;
+  for (int32_t K = 1; K <= 20; ++K) Outer.push_back({K * 7});
+  for (int32_t K = 1; K <= 200; ++K) Inner.push_back({K, K * 10});
+  Fill(D, Outer);
+  Fill(E, Inner);
+  const struct {
+    const char* Name;
+    int32_t Expected;
+    bool Walked;
+  } Cases[] = {{"NoneExpected", 0, false}, {"OneFewerThanTheRows", 199, false}, {"AsManyAsTheRows", 200, true}};
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    MakeSources({u"D", u"E"});
+    OpenAll();
+    TKVRExprToken& Join = From.AddJoin(0, toINNERJOIN, 1, u"AK", 0, 1);
+    TKVRExprFilter& Filter = *static_cast<TKVRLocalFilter*>(Join.FilterObject())->AsExprFilter();
+    Filter.SetExpectedEqualSearches(Case.Expected);
+    TKVRReadLockHold Hold(true);
+    const std::vector<std::string> Combinations = Walk(true);
+    ASSERT_EQ(Combinations.size(), 20u);
+    EXPECT_EQ(Combinations.front(), "D7 E7,70");
+    EXPECT_EQ(Combinations.back(), "D140 E140,1400");
+    Value('A').ActiveRow()->Values().Items(1)->SetAsInteger(3);
+    std::vector<int32_t> Rows;
+    EXPECT_EQ(Filter.KeptEqualRows(Filter.TableManager().UpdateCounter(), Rows), Case.Walked);
+    if (Case.Walked) EXPECT_EQ(Rows, std::vector<int32_t>{3});
+  }
+}
+
 const TJoinCase JoinCases[] = {
     {"InnerJoinSkipsOuterRowsWithoutAMatch",
      {{'A', toINNERJOIN, 'B', u"AK", 'A', 1}},
