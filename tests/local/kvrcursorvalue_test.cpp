@@ -156,6 +156,79 @@ TEST_P(CursorValueJoinTest, KeysMetAgainUnderAKeptReadLockGiveTheSameCombination
   }
 }
 
+// A walk whose joins all took rows kept from earlier searches goes on to outer rows whose keys have
+// several inner rows or none: each is positioned afresh and every combination found, also once an
+// inner table gained a row for a key whose one row was kept.
+TEST_F(CursorValueTest, AfterEveryJoinTookAKeptRowTheNextKeysFindAllTheirRows) {
+  TKVRBaseTable* D = Db.CreateTable(u"D", {{u"K"}}, {});
+  TKVRBaseTable* E = Db.CreateTable(u"E", {{u"AK"}, {u"V"}}, {{u"EAK", itIndex, {u"AK"}, {}}});
+  TKVRBaseTable* F = Db.CreateTable(u"F", {{u"AK"}, {u"W"}}, {{u"FAK", itIndex, {u"AK"}, {}}});
+  Fill(D, {{3}, {1}, {3}, {2}, {3}});
+  Fill(E, {{1, 1}, {1, 2}, {3, 3}});
+  Fill(F, {{1, 100}, {2, 200}, {3, 300}});
+  MakeSources({u"D", u"E", u"F"});
+  OpenAll();
+  AddJoin({'A', toINNERJOIN, 'B', u"AK", 'A', 1});
+  AddJoin({'A', toINNERJOIN, 'C', u"AK", 'A', 1});
+  const struct {
+    const char* Name;
+    std::vector<std::vector<int32_t>> AddedToE;
+    std::vector<std::string> Combinations;
+  } Cases[] = {
+      {"AsFilled",
+       {},
+       {"D3 E3,3 F3,300", "D1 E1,1 F1,100", "D1 E1,2 F1,100", "D3 E3,3 F3,300", "D3 E3,3 F3,300"}},
+      {"AfterASecondRowOfKey3",
+       {{3, 4}},
+       {"D3 E3,3 F3,300", "D3 E3,4 F3,300", "D1 E1,1 F1,100", "D1 E1,2 F1,100", "D3 E3,3 F3,300",
+        "D3 E3,4 F3,300", "D3 E3,3 F3,300", "D3 E3,4 F3,300"}},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    if (!Case.AddedToE.empty()) Fill(E, Case.AddedToE);
+    TKVRReadLockHold Hold(true);
+    for (int32_t Round = 0; Round < 3; ++Round) {
+      SCOPED_TRACE(Round);
+      EXPECT_EQ(Walk(true), Case.Combinations);
+    }
+  }
+}
+
+// The inner rows are taken from one walk over them once sixteen keys were searched when at least
+// as many keys as the inner table has rows are expected, and only after one key in eight otherwise:
+// a key no outer row had is then answered without a search, its row the one the key names.
+TEST_F(CursorValueTest, WithAKeyExpectedForEveryInnerRowTheInnerRowsAreWalkedSooner) {
+  TKVRBaseTable* D = Db.CreateTable(u"D", {{u"K"}}, {});
+  TKVRBaseTable* E = Db.CreateTable(u"E", {{u"AK"}, {u"V"}}, {{u"EAK", itIndex, {u"AK"}, {}}});
+  std::vector<std::vector<int32_t>> Outer, Inner;
+  for (int32_t K = 1; K <= 20; ++K) Outer.push_back({K * 7});
+  for (int32_t K = 1; K <= 200; ++K) Inner.push_back({K, K * 10});
+  Fill(D, Outer);
+  Fill(E, Inner);
+  const struct {
+    const char* Name;
+    int32_t Expected;
+    bool Walked;
+  } Cases[] = {{"NoneExpected", 0, false}, {"OneFewerThanTheRows", 199, false}, {"AsManyAsTheRows", 200, true}};
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    MakeSources({u"D", u"E"});
+    OpenAll();
+    TKVRExprToken& Join = From.AddJoin(0, toINNERJOIN, 1, u"AK", 0, 1);
+    TKVRExprFilter& Filter = *static_cast<TKVRLocalFilter*>(Join.FilterObject())->AsExprFilter();
+    Filter.SetExpectedEqualSearches(Case.Expected);
+    TKVRReadLockHold Hold(true);
+    const std::vector<std::string> Combinations = Walk(true);
+    ASSERT_EQ(Combinations.size(), 20u);
+    EXPECT_EQ(Combinations.front(), "D7 E7,70");
+    EXPECT_EQ(Combinations.back(), "D140 E140,1400");
+    Value('A').ActiveRow()->Values().Items(1)->SetAsInteger(3);
+    std::vector<int32_t> Rows;
+    EXPECT_EQ(Filter.KeptEqualRows(Filter.TableManager().UpdateCounter(), Rows), Case.Walked);
+    if (Case.Walked) EXPECT_EQ(Rows, std::vector<int32_t>{3});
+  }
+}
+
 const TJoinCase JoinCases[] = {
     {"InnerJoinSkipsOuterRowsWithoutAMatch",
      {{'A', toINNERJOIN, 'B', u"AK", 'A', 1}},

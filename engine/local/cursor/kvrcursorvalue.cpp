@@ -286,7 +286,9 @@ TKVRExprToken& TKVRLocalCursorValue::Joins(int32_t Index) const {
   return *FToken.ArgumentTokens(JoinsArgument)->ArgumentTokens(Index);
 }
 
-bool TKVRLocalCursorValue::FirstJoinRow(TKVRExprToken& Join, bool Last, bool WantProgress, bool& Continue) {
+// Inline, as CheckJoins: the positioning of every outer row stays in the join loop's frame.
+inline bool TKVRLocalCursorValue::FirstJoinRow(TKVRExprToken& Join, bool Last, bool WantProgress, bool& Continue,
+                                               TKeptJoin* Kept) {
   TKVRCursorValue* Inner = InnerValue(Join);
   TKVRLocalCursorValue* Local = Inner != nullptr ? Inner->AsLocalCursorValue() : nullptr;
   // A local source's cursor is read in place, the join's usual case taking no second virtual call.
@@ -298,7 +300,10 @@ bool TKVRLocalCursorValue::FirstJoinRow(TKVRExprToken& Join, bool Last, bool Wan
   if (Join.TokenOperator() != toCROSSJOIN && Join.FilterObject() != nullptr) {
     const int32_t Handle = static_cast<TKVRFilter*>(Join.FilterObject())->Handle();
     // A key met before whose one row is kept: the inner source stands on that row's copy at once.
-    if (Local != nullptr && Local->TakeKeptJoinRow(Handle)) return true;
+    if (Local != nullptr && Local->TakeKeptJoinRow(Handle)) {
+      if (Kept != nullptr) *Kept = {Local, Handle};
+      return true;
+    }
     // An equality an index answers is looked up for this row rather than made into the inner
     // cursor's filter again.
     if (Local == nullptr || !Local->SeekJoinRows(Handle)) {
@@ -319,16 +324,26 @@ bool TKVRLocalCursorValue::FirstJoinRow(TKVRExprToken& Join, bool Last, bool Wan
   return true;
 }
 
-bool TKVRLocalCursorValue::CheckJoins(bool Last, bool WantProgress, bool& Continue) {
+inline bool TKVRLocalCursorValue::CheckJoins(bool Last, bool WantProgress, bool& Continue) {
   bool Found = true;
   const int32_t Count = JoinCount();
+  FKeptJoins.clear();
   for (int32_t I = 0; I < Count && Continue; ++I) {
     // Once one join failed the later ones are still positioned, so that no inner source is left on a
     // row of an earlier combination.
-    const bool Joined = FirstJoinRow(Joins(I), Last, WantProgress, Continue);
+    TKeptJoin Kept;
+    const bool Joined = FirstJoinRow(Joins(I), Last, WantProgress, Continue, &Kept);
     Found = Found && Joined;
+    if (Kept.Inner != nullptr) FKeptJoins.push_back(Kept);
   }
+  FJoinsOnKeptRows = Found && Continue && static_cast<int32_t>(FKeptJoins.size()) == Count;
   return Found && Continue;
+}
+
+bool TKVRLocalCursorValue::TakeKeptJoinRows() {
+  for (const TKeptJoin& Each : FKeptJoins)
+    if (!Each.Inner->TakeKeptJoinRow(Each.Handle)) return false;
+  return true;
 }
 
 void TKVRLocalCursorValue::ResetJoins(bool Last, bool WantProgress, bool& Continue) {
@@ -407,10 +422,14 @@ bool TKVRLocalCursorValue::StepRow(bool Forward, bool WantProgress, bool& Contin
   // When every join stands on the last row its key search found, stepping them only runs each out
   // (the next row's search positions them all again): they are run out only if no row follows.
   bool JoinsRunOut = false;
+  // Every join took a kept row for the last row: the next row's keys are likely kept as well.
+  bool TakeKept = false;
   // The joins are stepped only from a combination they stand on: after a move that found none, some
   // of them may stand on rows that belong to no combination.
   if (Count > 0 && FCombination) {
-    JoinsRunOut = Forward && JoinsOnLastSoughtRow();
+    TakeKept = Forward && FJoinsOnKeptRows;
+    JoinsRunOut = TakeKept || (Forward && JoinsOnLastSoughtRow());
+    FJoinsOnKeptRows = false;
     if (!JoinsRunOut && StepJoins(Count - 1, Forward, WantProgress, Continue)) return true;
     FCombination = false;
     if (!Continue) return false;
@@ -424,6 +443,8 @@ bool TKVRLocalCursorValue::StepRow(bool Forward, bool WantProgress, bool& Contin
     for (int32_t I = Count - 1; I >= 0 && Continue; --I) InnerValue(Joins(I))->NextRow(WantProgress, Continue);
     return false;
   }
+  // As SearchJoins' first positioning would find them, in the same order, without looking the joins up.
+  if (TakeKept && TakeKeptJoinRows()) return FCombination = FJoinsOnKeptRows = true;
   return FCombination = SearchJoins(Forward, WantProgress, Continue);
 }
 

@@ -96,9 +96,20 @@ class TKVRLocalCursorValue : public TKVRCursorValue {
   // rows of the sources before it), then its inner source on its first row combination (Last: its
   // last). Whether the join stands on a combination; a LEFT OUTER JOIN without a matching inner row
   // still does. False when cancelled.
-  bool FirstJoinRow(TKVRExprToken& Join, bool Last, bool WantProgress, bool& Continue);
-  // Every join positioned afresh in order; whether all of them stand on a combination.
+  // Kept, when given, receives the inner source and filter when the inner source took a row kept
+  // from an earlier search (TakeKeptJoinRow); it is left alone otherwise.
+  struct TKeptJoin {
+    TKVRLocalCursorValue* Inner = nullptr;
+    int32_t Handle = 0;
+  };
+  bool FirstJoinRow(TKVRExprToken& Join, bool Last, bool WantProgress, bool& Continue, TKeptJoin* Kept = nullptr);
+  // Every join positioned afresh in order; whether all of them stand on a combination. Sets
+  // FJoinsOnKeptRows and FKeptJoins.
   bool CheckJoins(bool Last, bool WantProgress, bool& Continue);
+  // Each join of FKeptJoins, in order, on the row kept for its key now (TakeKeptJoinRow): true when
+  // all of them are, leaving the joins as CheckJoins would. False at the first that has none; the
+  // joins are then to be positioned afresh.
+  bool TakeKeptJoinRows();
   // Every join positioned afresh, the answers dropped.
   void ResetJoins(bool Last, bool WantProgress, bool& Continue);
   // The odometer step from join Index outwards: the innermost join moves first; when it runs out the
@@ -131,6 +142,12 @@ class TKVRLocalCursorValue : public TKVRCursorValue {
   std::unique_ptr<TKVRCursorRow> FActiveRow;
   // Whether the last move left the source and its joins on a combination.
   bool FCombination = false;
+  // With FCombination: the positioning that made the combination put every join on the one row
+  // TakeKeptJoinRow gave it, so each inner source is OnLastSoughtRow. Only this value's moves move
+  // its inner sources, and each of them clears the flag or sets it again. FKeptJoins are the joins
+  // that positioning took, in join order (their room kept from row to row).
+  bool FJoinsOnKeptRows = false;
+  std::vector<TKeptJoin> FKeptJoins;
   // While seeking, the rows of the last key search (ascending) and the place of the current one in
   // them; -1 and the count stand before the first and past the last.
   bool FSeeking = false;

@@ -533,8 +533,10 @@ int32_t TKVRExprFilter::KeptEqualRow(int32_t Counter) {
 }
 
 int32_t TKVRExprFilter::EqualRowsFillColumn(int32_t Counter, int32_t Rows) {
+  // As many keys to come as the table has rows: their searches would cost more than one walk.
   if (Counter == 0 || Counter == FEqualRowsFilled || Counter != FEqualRowsCounter || Rows < 1 ||
-      FEqualRows.Size() < EqualRowsFillSought || FEqualRows.Size() * 8 < static_cast<size_t>(Rows))
+      FEqualRows.Size() < EqualRowsFillSought ||
+      (FEqualRows.Size() * 8 < static_cast<size_t>(Rows) && FExpectedEqualSearches < Rows))
     return -1;
   if (FEqualRowsType != dtSmallInt && FEqualRowsType != dtInteger && FEqualRowsType != dtBigInt) return -1;
   if (EqualKeyIndex() < 0) return -1;

@@ -217,9 +217,13 @@ class TKVRExprFilter : public TKVRLocalFilter {
   // The position of the column whose stored values give CollectEqualRows' answers for every value,
   // when the cursor is to take them from the table's Rows rows at once rather than search value by
   // value: the condition is a plain integer column "=" an integer operand, and at Counter answers
-  // were kept for EqualRowsFillSought values or more and for one in eight of the rows, and none were
-  // taken from the rows yet. -1 otherwise.
+  // were kept for EqualRowsFillSought values or more and for one in eight of the rows (or, with at
+  // least Rows keys expected, for EqualRowsFillSought values), and none were taken from the rows
+  // yet. -1 otherwise.
   int32_t EqualRowsFillColumn(int32_t Counter, int32_t Rows);
+  // The least number of keys CollectEqualRows is expected to be asked for until the filter goes (a
+  // join's outer rows); 0 when not known.
+  void SetExpectedEqualSearches(int32_t Count) { FExpectedEqualSearches = Count; }
   // The kept answers become those AddEqualRow gives, rows in ascending order, as found at Counter,
   // from a table of Rows rows; no further fill is asked for at Counter.
   void StartEqualRowsFill(int32_t Counter, int32_t Rows);
@@ -310,6 +314,7 @@ class TKVRExprFilter : public TKVRLocalFilter {
   size_t FEqualRowsHits = 0;
   // The counter at which the answers were last taken from the rows (0: never).
   int32_t FEqualRowsFilled = 0;
+  int32_t FExpectedEqualSearches = 0;
 };
 
 }  // namespace kvr

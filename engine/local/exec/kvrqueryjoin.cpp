@@ -32,6 +32,12 @@ TKVRLocalCursor* CursorOf(TKVRExprToken* Source) {
   return Value != nullptr ? Value->Cursor() : nullptr;
 }
 
+// The filtered rows of a source's cursor.
+int32_t RowCountOf(TKVRExprToken* Source) {
+  TKVRLocalCursor* Cursor = CursorOf(Source);
+  return Cursor != nullptr ? Cursor->RowCount() : 0;
+}
+
 }  // namespace
 
 bool TKVRQueryManager::PrepareSources(bool WantProgress) {
@@ -168,6 +174,8 @@ bool TKVRQueryManager::ActivateSourceFilters(int32_t MinType, int32_t MaxType, b
 void TKVRQueryManager::CreateJoinFilters() {
   TKVRExprToken& Query = *Tokens();
   const bool UseCosts = HasJoinOptimizeCosts(Query);
+  // Each row of the driver positions each of its joins, unless a range ends the walk early.
+  const int32_t DriverRows = FKind.Ranged ? 0 : RowCountOf(Source(0));
   for (int32_t I = 0; I < NumSources(); ++I) {
     TKVRExprToken* Joins = Arg(Source(I), qarg::SourceJoins);
     if (Joins == nullptr) continue;
@@ -184,6 +192,7 @@ void TKVRQueryManager::CreateJoinFilters() {
       Options.NoIndexThreshhold = NoIndexThreshold;
       Options.TargetTableToken = Target;
       TKVRLocalFilter& Filter = Cursor->CreateQueryFilter(Context(), Condition, Options);
+      if (TKVRExprFilter* Expr = I == 0 ? Filter.AsExprFilter() : nullptr) Expr->SetExpectedEqualSearches(DriverRows);
       Join->SetFilterObject(&Filter);
       FJoinFilters.push_back({Join, Target, Cursor, Filter.Handle()});
       if (FGenerateExecutionPlan) PlanJoinFilter(*Join, Filter);
@@ -196,12 +205,6 @@ void TKVRQueryManager::DropJoinFilters(bool CursorsGo, bool TreeGoes) {
 }
 
 namespace {
-
-// The filtered rows of a source's cursor.
-int32_t RowCountOf(TKVRExprToken* Source) {
-  TKVRLocalCursor* Cursor = CursorOf(Source);
-  return Cursor != nullptr ? Cursor->RowCount() : 0;
-}
 
 // The joins that start from Source, nullptr when it has none.
 TKVRExprToken* JoinsOf(TKVRExprToken& Source) {
