@@ -323,16 +323,17 @@ void TKVRIndexedLocalCursor::MovePrior() {
 
 void TKVRIndexedLocalCursor::Next() {
   TKVRIndexNavigator* Navigator = ActiveNavigator();
-  if (Navigator == nullptr) {
+  if (Navigator == nullptr) [[unlikely]] {
     TKVRLocalCursor::MoveNext();
+    ApplyRowFilterAfterRowMove(fdForward);
   } else if (StepNext(*Navigator) && !OnFilterRow()) {
     // On a row the step landed on, neither end is set: what QueryBoFEoF would answer, and without a
     // row-filter event ApplyRowFilter would set only that.
     SettleEnds(false, false);
     NoteEndsSettled();
-    return;
+  } else {
+    ApplyRowFilter(fdForward);
   }
-  ApplyRowFilter(fdForward);
 }
 
 void TKVRIndexedLocalCursor::Prior() {
