@@ -155,6 +155,10 @@ class TKVRFile : public TKVRBaseObject {
   // unchanged, where the file holds none so (the caller then reads). A kind that watches or changes
   // what Read gives must answer nullptr. The base: nullptr.
   virtual const uint8_t* BytesInMemory(int64_t, int32_t&) { return nullptr; }
+  // A kind that holds the file's bytes in memory makes room there for the file to grow to Bytes
+  // (within its memory limit) without moving them as it grows; the addresses BytesInMemory gave may
+  // move now, nothing a reader sees changes. Others, and the base, ignore it.
+  virtual void ReserveMemory(int64_t) {}
   // True when the first Count bytes of the file, as every process sees them now, equal Expected, found
   // without a transfer; false when they differ or when the kind cannot tell that cheaply (the caller
   // then reads them). The base cannot.

@@ -580,6 +580,16 @@ const uint8_t* TKVROSFile::BytesInMemory(int64_t Offset, int32_t& Count) {
   return FImage.data() + Offset;
 }
 
+void TKVROSFile::ReserveMemory(int64_t Bytes) {
+  TKVRCriticalSectionLock Guard(FileSection());
+  if (!FDeferred || Bytes > FMemoryLimit || Bytes <= static_cast<int64_t>(FImage.capacity())) return;
+  try {
+    FImage.reserve(static_cast<size_t>(Bytes));
+  } catch (const std::bad_alloc&) {
+    // Then the image grows as it is written.
+  }
+}
+
 int32_t TKVROSFile::Write(int64_t Offset, int32_t Count, const void* Buffer) {
   TKVRCriticalSectionLock Guard(FileSection());
   if (FDeferred && Offset >= 0) {

@@ -584,6 +584,14 @@ bool TKVRTableFileManager::AppendInPlace(TKVRFile::TKVRInPlaceFill Fill, void* C
   return true;
 }
 
+void TKVRTableFileManager::ReserveAppends(int32_t Count) {
+  if (Count <= 0 || !FFileStream) return;
+  // The file's bytes may move: a window over them is given up.
+  ForgetWindow();
+  const int64_t Buffers = static_cast<int64_t>(FNextNumber) - 1 + Count;
+  FFileStream.Raw()->FileObject()->ReserveMemory(AvailableHeaderSize() + Buffers * BufferSize());
+}
+
 void TKVRTableFileManager::WritePendingBuffers() {
   const int32_t RunSize = FPendingCount * FPendingSize;
   const int64_t Offset = AvailableHeaderSize() + static_cast<int64_t>(FPendingFirst - 1) * FPendingSize;

@@ -363,8 +363,10 @@ void FillInPlaceRowSlot(void* Context, int32_t, uint8_t* At) {
 
 }  // namespace
 
-bool TKVRRowsetNavigator::InsertSlotsInPlace(int32_t NewVersion, int32_t RowID,
-                                             const std::vector<TKVRRowSlotCopy>& Copies, int32_t& NewNumber) {
+// Inlined into InsertSlots, its only caller: a result fill pays for one call per row fewer.
+[[gnu::always_inline]] inline bool TKVRRowsetNavigator::InsertSlotsInPlace(int32_t NewVersion, int32_t RowID,
+                                                                           const std::vector<TKVRRowSlotCopy>& Copies,
+                                                                           int32_t& NewNumber) {
   // Only a new slot at the end, taken by an insert of this manager alone: a result table's fill.
   TKVRRowsetManager& Rows = FRowsetManager;
   const int32_t Size = Rows.BufferSize();

@@ -340,6 +340,9 @@ class TKVRTableFileManager : public TKVRBaseObject {
   // file to disk, and the appends after it go through the cache.
   // Size is BufferSize(), as the caller found it.
   bool AppendInPlace(TKVRFile::TKVRInPlaceFill Fill, void* Context, int32_t Size);
+  // Where the file holds its bytes in memory, room is made there for Count more buffers appended at
+  // the end (TKVRFile::ReserveMemory); nothing else changes.
+  void ReserveAppends(int32_t Count);
   // Writes the staged buffers of AppendInPlace, if any (see TKVRTableFileStreamRef).
   void WritePendingRun() {
     if (FPendingCount != 0) WritePendingBuffers();

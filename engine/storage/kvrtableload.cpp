@@ -103,6 +103,10 @@ int32_t TKVRTableManager::AppendBatchSlots(const std::vector<TKVRRowSlotCopy>& C
   return Number;
 }
 
+void TKVRTableManager::ReserveBatchRows(int32_t Count) {
+  if (FRowsetManager) FRowsetManager->ReserveAppends(Count);
+}
+
 void TKVRTableManager::BeginDeferredIndexes() {
   // Entries an earlier fill kept back still stand for its rows, unless the files were emptied.
   FIndexManager->BuildUnbuiltIndexes();

@@ -548,6 +548,9 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   // in between); a slot no copy writes stays NULL. Only after CanAppendBatchSlots said yes, within
   // the same batch update.
   int32_t AppendBatchSlots(const std::vector<TKVRRowSlotCopy>& Copies);
+  // A hint before a fill of about Count rows: where the row file holds its bytes in memory, room is
+  // made for them at once, so they are not moved again as the file grows.
+  void ReserveBatchRows(int32_t Count);
   // Between BeginDeferredIndexes and EndDeferredIndexes, inside the batch update, the rows
   // AppendBatchRow adds without InsertRow enter the ordinary indexes over one character column only
   // at EndDeferredIndexes, their keys then read from the stored rows and each index's entries

@@ -317,6 +317,37 @@ TEST_F(KvrOSFiles, ADeferredFileTakesWritesInPlaceOnlyWithinItsMemory) {
   EXPECT_EQ(ReadFile("inplace.dat").substr(0, 24), std::string(8, '\0') + std::string(8, 'a') + std::string(8, 'b'));
 }
 
+TEST_F(KvrOSFiles, ARoomMadeInMemoryLetsADeferredFileGrowWithoutMovingItsBytes) {
+  const TKVRFileOptions Deferred{foTemporary, foExclusive, foDeferCreate, foLockable};
+  auto Stream = Shared.CreateFile(Name("room.dat"), Deferred);
+  auto& File = static_cast<TKVROSFile&>(*Stream->FileObject());
+  File.SetMemoryLimit(256);
+  ASSERT_EQ(File.Write(0, 8, "01234567"), 8);
+  // Past the limit nothing is made; within it the file stays as it was, in memory.
+  for (const int64_t Room : {int64_t{257}, int64_t{200}}) {
+    File.ReserveMemory(Room);
+    EXPECT_TRUE(File.Deferred()) << Room;
+    EXPECT_EQ(File.FileSize(), 8) << Room;
+    char Back[8] = {};
+    ASSERT_EQ(File.Read(0, 8, Back), 8) << Room;
+    EXPECT_EQ(std::string(Back, 8), "01234567") << Room;
+  }
+  int32_t Count = 8;
+  const uint8_t* Before = File.BytesInMemory(0, Count);
+  ASSERT_NE(Before, nullptr);
+  std::string Expected = "01234567";
+  for (int32_t I = 1; I < 25; ++I) {
+    const std::string Piece(8, static_cast<char>('a' + I));
+    ASSERT_EQ(File.Write(8 * I, 8, Piece.data()), 8);
+    Expected += Piece;
+  }
+  Count = 200;
+  EXPECT_EQ(File.BytesInMemory(0, Count), Before) << "moved while growing into the room made";
+  EXPECT_EQ(Count, 200);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(Before), 200), Expected);
+  EXPECT_FALSE(std::filesystem::exists(Path("room.dat")));
+}
+
 TEST_F(KvrOSFiles, OnlyATemporaryExclusiveFileWithAMemoryLimitStaysOffTheDisk) {
   struct TCase {
     const char* Name;

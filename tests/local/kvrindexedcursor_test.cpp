@@ -368,6 +368,52 @@ TEST_F(IndexedCursorTest, TheFactoryGivesKeyOrderOnlyWhenAnIndexedCursorIsAsked)
   }
 }
 
+TEST_F(IndexedCursorTest, StepsInPhysicalOrderSettleTheEndsWithAndWithoutARowFilterEvent) {
+  struct TCase {
+    const char* Name;
+    bool Indexed;
+    std::vector<int32_t> Rejected;  // turned down by a row-filter event (empty: no event)
+  };
+  const std::vector<TCase> Cases = {
+      {"indexed, no event", true, {}},
+      {"indexed, event", true, {1, 4, 10}},
+      {"plain, no event", false, {}},
+      {"plain, event", false, {2, 9, 10}},
+  };
+  Cursor.reset();
+  for (const TCase& C : Cases) {
+    std::unique_ptr<TKVRCursor> Made = MakeLocalCursor(Open(Database, Table), u"T", false, false, C.Indexed);
+    std::unique_ptr<TKVRCursorRow> Judged = Made->CreateRow(true);
+    if (!C.Rejected.empty()) {
+      Made->SetFilterRow(Judged.get());
+      Made->SetOnFilterRow([&](bool& Accept) {
+        Accept = std::find(C.Rejected.begin(), C.Rejected.end(), Judged->Number()) == C.Rejected.end();
+      });
+    }
+    std::vector<int32_t> Expected;
+    for (int32_t N = 1; N <= static_cast<int32_t>(Fruits.size()); ++N)
+      if (std::find(C.Rejected.begin(), C.Rejected.end(), N) == C.Rejected.end()) Expected.push_back(N);
+    std::vector<int32_t> Rows;
+    std::unique_ptr<TKVRCursorRow> Row = Made->CreateRow(true);
+    for (Made->First(); !Made->EoF(); Made->Next()) {
+      Rows.push_back(Made->RowNumber());
+      EXPECT_EQ(Made->BoF(), Rows.size() == 1) << C.Name << " at row " << Rows.back();
+      Made->GetCurrentRow(*Row, false);
+      EXPECT_EQ(Row->Number(), Rows.back()) << C.Name;
+    }
+    EXPECT_EQ(Rows, Expected) << C.Name;
+    // Past the end the cursor stays on the last row it shows, with only EoF set, also at a step more.
+    for (int32_t Step = 0; Step < 2; ++Step) {
+      EXPECT_TRUE(Made->EoF()) << C.Name;
+      EXPECT_FALSE(Made->BoF()) << C.Name;
+      EXPECT_EQ(Made->RowNumber(), Expected.back()) << C.Name;
+      Made->Next();
+    }
+    Made->SetOnFilterRow(nullptr);
+    Made->SetFilterRow(nullptr);
+  }
+}
+
 TEST_F(IndexedCursorTest, SequenceRangesShowThosePositionsOfTheActiveIndex) {
   struct TCase {
     int32_t Index, Start, End;

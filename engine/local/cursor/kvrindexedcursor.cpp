@@ -323,16 +323,19 @@ void TKVRIndexedLocalCursor::MovePrior() {
 
 void TKVRIndexedLocalCursor::Next() {
   TKVRIndexNavigator* Navigator = ActiveNavigator();
-  if (Navigator == nullptr) {
-    TKVRLocalCursor::MoveNext();
-  } else if (StepNext(*Navigator) && !OnFilterRow()) {
-    // On a row the step landed on, neither end is set: what QueryBoFEoF would answer, and without a
-    // row-filter event ApplyRowFilter would set only that.
-    SettleEnds(false, false);
-    NoteEndsSettled();
+  if (Navigator != nullptr) {
+    if (StepNext(*Navigator) && !OnFilterRow()) {
+      // On a row the step landed on, neither end is set: what QueryBoFEoF would answer, and without a
+      // row-filter event ApplyRowFilter would set only that.
+      SettleEnds(false, false);
+      NoteEndsSettled();
+      return;
+    }
+    ApplyRowFilter(fdForward);
     return;
   }
-  ApplyRowFilter(fdForward);
+  TKVRLocalCursor::MoveNext();
+  ApplyRowFilterAfterRowMove(fdForward);
 }
 
 void TKVRIndexedLocalCursor::Prior() {

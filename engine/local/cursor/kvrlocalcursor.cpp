@@ -549,9 +549,18 @@ void TKVRLocalCursor::MovePrior() {
   });
 }
 
+void TKVRLocalCursor::ApplyRowFilterAfterRowMove(int32_t Direction) {
+  if (OnFilterRow() || !FRowsetNavigator) {
+    ApplyRowFilter(Direction);
+    return;
+  }
+  SettleEnds(FRowsetNavigator->BoF(), FRowsetNavigator->EoF());
+  NoteEndsSettled();
+}
+
 void TKVRLocalCursor::Next() {
   MoveNext();
-  ApplyRowFilter(fdForward);
+  ApplyRowFilterAfterRowMove(fdForward);
 }
 
 void TKVRLocalCursor::Prior() {

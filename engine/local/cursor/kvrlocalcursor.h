@@ -398,6 +398,9 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   // the cached ends stand for the navigators until the next step moves them.
   void NoteEndsSettled() { FEndsSettled = true; }
   void ForgetEndsSettled() { FEndsSettled = false; }
+  // ApplyRowFilter(Direction) after a move in physical order, whose ends are the row navigator's:
+  // without a row-filter event the hook would only take them, through the virtual end queries.
+  void ApplyRowFilterAfterRowMove(int32_t Direction);
   // The navigator move Move (taking FoundChanges) repeated, after re-synchronising, until it
   // completes without finding changes.
   template <typename TMove>

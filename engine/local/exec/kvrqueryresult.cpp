@@ -623,6 +623,10 @@ bool TKVRQueryManager::GenerateRows() {
   }
   if (Found) {
     PlanSelectSlotCopies();
+    // A driver's row gives about one result row (a key lookup's join, a filter already applied).
+    int32_t Expected = FDriverRowCount;
+    if (!FKind.Ordered && FEndRange != -1) Expected = std::min(Expected, FEndRange);
+    Manager.ReserveBatchRows(Expected);
     do {
       if (!FKind.Ordered && FEndRange != -1 && Manager.RowCount() >= FEndRange) break;
       if (!EvaluateWhere()) continue;
