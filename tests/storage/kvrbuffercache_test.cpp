@@ -311,14 +311,17 @@ TEST_P(RunBlockTest, ChangedRowsOfARunReachTheFileOnlyAtCommitAndRollBackWhole) 
 INSTANTIATE_TEST_SUITE_P(Files, RunBlockTest,
                          ::testing::Values(TRunBlockFiles::InMemory, TRunBlockFiles::OnDisk, TRunBlockFiles::Enciphered));
 
-TEST_F(CacheTest, ARunHoldsAtMost257BuffersOf4096Bytes) {
+TEST_F(CacheTest, ARunHoldsAtMostTheWriteRunSizePlusOneBuffer) {
   Table.FixedRowSize = 4096;
   TSession W(Table, Files);
   W.Rows.CreateAndOpen();
   W.Owner.Changing = true;
   for (int32_t I = 1; I <= 300; ++I) Append(W, I);
   EXPECT_TRUE(W.Rows.WriteChanges(false));
-  EXPECT_EQ(W.Rows.Writes(), 2);
+  // The staging area of a run stays within what a file keeps between flushes.
+  constexpr int32_t PerRun = KVRMaxWriteRunSize / 4096 + 1;
+  static_assert(PerRun * 4096 <= KVRKeptWriteStagingSize);
+  EXPECT_EQ(W.Rows.Writes(), (300 + PerRun - 1) / PerRun);
   EXPECT_EQ(W.Rows.BytesWritten(), 300 * 4096);
   EXPECT_EQ(Files.FileSize(u"db/T.KVRTbl", {}), 16384 + 300 * 4096);
 }
