@@ -139,6 +139,8 @@ class TKVRRowsetRow : public TKVRTableFileBuffer {
   // Destroys Row and frees or keeps its block (Keep: into this thread's kept slots).
   static void Release(TKVRRowsetRow* Row, bool Keep) noexcept;
 
+  // First, in the bytes the base leaves after its flags.
+  uint8_t FStatus = rsLive;
   // The bytes of the block of a slot of MakeCached (object and bytes), 0 for any other row.
   uint32_t FBlockSize = 0;
   // A slot of MakeCached (FBlockSize not 0): the slot blocks its block came from, nullptr when it
@@ -148,7 +150,6 @@ class TKVRRowsetRow : public TKVRTableFileBuffer {
     TKVRRowSlotArena* FArena = nullptr;
     TKVRRowRun* FRun;
   };
-  uint8_t FStatus = rsLive;
   int32_t FVersion = 0;
   int32_t FUpdateCounter = 0;
   int32_t FInternalCounter = 0;
