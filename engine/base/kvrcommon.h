@@ -156,6 +156,8 @@ class TKVRStream : public TKVRBaseObject {
 class TKVRMemoryStream : public TKVRStream {
  public:
   explicit TKVRMemoryStream(int32_t CharacterSetToUse = csAnsi);
+  // As SetMemory leaves a new stream: over ValueSize bytes at Value that it does not own.
+  TKVRMemoryStream(int32_t CharacterSetToUse, pKVRByteArray Value, int32_t ValueSize);
   ~TKVRMemoryStream() override;
 
   int32_t CharacterSet() const { return FCharacterSet; }

@@ -20,9 +20,7 @@ TKVRTableFileBuffer::TKVRTableFileBuffer(TKVRTableFileManager& Manager)
 }
 
 TKVRTableFileBuffer::TKVRTableFileBuffer(TKVRTableFileManager& Manager, uint8_t* Memory, int32_t Size)
-    : FTableFileManager(Manager), FBufferStream(Manager.CharacterSet()) {
-  FBufferStream.SetMemory(Memory, Size);
-}
+    : FTableFileManager(Manager), FBufferStream(Manager.CharacterSet(), Memory, Size) {}
 
 TKVRTableFileBuffer::TKVRTableFileBuffer(TKVRTableFileManager& Manager, TUnfilled)
     : FTableFileManager(Manager), FBufferStream(Manager.CharacterSet()) {}

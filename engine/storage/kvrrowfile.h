@@ -80,7 +80,7 @@ constexpr int64_t KVRKeptRowSlotsSize = 4194304;
 int64_t KeptRowSlotsSize() noexcept;
 
 // One row slot in the cache, or a private copy of one.
-class TKVRRowsetRow : public TKVRTableFileBuffer {
+class TKVRRowsetRow final : public TKVRTableFileBuffer {
  public:
   explicit TKVRRowsetRow(TKVRRowsetManager& Manager);
   // A slot of the cache: the object and its bytes in one allocation, freed by delete as any other.
