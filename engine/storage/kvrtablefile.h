@@ -551,6 +551,11 @@ class TKVRTableFileManager : public TKVRBaseObject {
   void RegisterBuffer(TKVRTableFileBuffer* Buffer);
   void UnregisterBuffer(TKVRTableFileBuffer* Buffer);
   TKVRTableFileBuffer* AllocateBuffer(int32_t Number, bool ReadOver = false);
+  // GetBuffer for a Number the cache does not hold (or NextNumber).
+  TKVRTableFileBuffer* GetUncachedBuffer(int32_t Number, bool ReadAhead, int32_t Direction, int32_t ReadAheadCount,
+                                         bool& FoundChanges);
+  // GetBuffer's end: Buffer (which must be buffer Number) held with its header parsed.
+  inline TKVRTableFileBuffer* HoldBuffer(TKVRTableFileBuffer* Buffer, int32_t Number);
   TKVRTableFileBuffer* EjectBuffer(int32_t Number, bool ReadOver = false);
   // Reads Count buffers from First on into FReadStream (deciphered); the whole buffers read.
   int32_t ReadRun(int32_t First, int32_t Count);
