@@ -273,6 +273,11 @@ int64_t TKVRStream::CopyFrom(TKVRStream& Stream, int64_t Count) {
 
 TKVRMemoryStream::TKVRMemoryStream(int32_t CharacterSetToUse) : FCharacterSet(CharacterSetToUse) {}
 
+TKVRMemoryStream::TKVRMemoryStream(int32_t CharacterSetToUse, pKVRByteArray Value, int32_t ValueSize)
+    : FCharacterSet(CharacterSetToUse), FMemory(Value), FSize(ValueSize), FCapacity(ValueSize), FOwnsMemory(false) {
+  if (ValueSize < 0) RaiseOutOfRange();
+}
+
 TKVRMemoryStream::~TKVRMemoryStream() {
   if (FOwnsMemory) std::free(FMemory);
 }

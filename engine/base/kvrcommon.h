@@ -156,6 +156,8 @@ class TKVRStream : public TKVRBaseObject {
 class TKVRMemoryStream : public TKVRStream {
  public:
   explicit TKVRMemoryStream(int32_t CharacterSetToUse = csAnsi);
+  // As SetMemory leaves a new stream: over ValueSize bytes at Value that it does not own.
+  TKVRMemoryStream(int32_t CharacterSetToUse, pKVRByteArray Value, int32_t ValueSize);
   ~TKVRMemoryStream() override;
 
   int32_t CharacterSet() const { return FCharacterSet; }
@@ -332,13 +334,14 @@ class TKVRMemoryStream : public TKVRStream {
   int32_t ReadCount(bool WordSized);
   void WriteCount(int32_t Count, bool WordSized);
 
+  // Ordered without padding holes: every cached row slot holds a stream.
   int32_t FCharacterSet;
-  pKVRByteArray FMemory = nullptr;
-  bool FOwnsMemory = true;
   int32_t FBlockSize = 8;
+  pKVRByteArray FMemory = nullptr;
   int32_t FSize = 0;
   int32_t FPosition = 0;
   int32_t FCapacity = 0;
+  bool FOwnsMemory = true;
   bool FShrinkAllowed = false;
   // Made by InitEncryption: most streams never encipher, and a keyed cipher is over 4 KiB.
   std::unique_ptr<TKVRBlowfish> FBlowfish;

@@ -248,19 +248,8 @@ class TKVRNumberIndex {
   void Set(int32_t Number, T* Value) {
     if (Number < 1 || Value == nullptr) return;
     const size_t B = Block(Number);
-    if (B >= FBlocks.size()) FBlocks.resize(B + 1);
-    std::unique_ptr<TBlock>& Held = FBlocks[B];
-    if (!Held) {
-      if (FSpares.empty()) {
-        // Room for every block there is to become a spare: Release never allocates.
-        if (FSpares.capacity() < FLiveBlocks + 1) FSpares.reserve(2 * (FLiveBlocks + 1));
-        Held = std::make_unique<TBlock>();
-      } else {
-        Held = std::move(FSpares.back());
-        FSpares.pop_back();
-      }
-      ++FLiveBlocks;
-    }
+    TBlock* Held = B < FBlocks.size() ? FBlocks[B].get() : nullptr;
+    if (!Held) Held = &TakeBlock(B);
     T*& Entry = Held->Slots[Slot(Number)];
     if (Entry == nullptr) {
       ++Held->Count;
@@ -313,6 +302,22 @@ class TKVRNumberIndex {
   static size_t Block(int32_t Number) { return static_cast<size_t>(Number - 1) / BlockSize; }
   static size_t Slot(int32_t Number) { return static_cast<size_t>(Number - 1) % BlockSize; }
 
+  // Block B, made in use (a spare or a new one). Out of line: a Set into a block in use, by far the
+  // most frequent, then needs no frame.
+  [[gnu::noinline]] TBlock& TakeBlock(size_t B) {
+    if (B >= FBlocks.size()) FBlocks.resize(B + 1);
+    std::unique_ptr<TBlock>& Held = FBlocks[B];
+    if (FSpares.empty()) {
+      // Room for every block there is to become a spare: Release never allocates.
+      if (FSpares.capacity() < FLiveBlocks + 1) FSpares.reserve(2 * (FLiveBlocks + 1));
+      Held = std::make_unique<TBlock>();
+    } else {
+      Held = std::move(FSpares.back());
+      FSpares.pop_back();
+    }
+    ++FLiveBlocks;
+    return *Held;
+  }
   // Held is empty: kept while the spares are no more than the blocks in use, else freed.
   void Release(std::unique_ptr<TBlock>& Held) noexcept {
     --FLiveBlocks;

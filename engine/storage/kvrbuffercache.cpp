@@ -20,9 +20,7 @@ TKVRTableFileBuffer::TKVRTableFileBuffer(TKVRTableFileManager& Manager)
 }
 
 TKVRTableFileBuffer::TKVRTableFileBuffer(TKVRTableFileManager& Manager, uint8_t* Memory, int32_t Size)
-    : FTableFileManager(Manager), FBufferStream(Manager.CharacterSet()) {
-  FBufferStream.SetMemory(Memory, Size);
-}
+    : FTableFileManager(Manager), FBufferStream(Manager.CharacterSet(), Memory, Size) {}
 
 TKVRTableFileBuffer::TKVRTableFileBuffer(TKVRTableFileManager& Manager, TUnfilled)
     : FTableFileManager(Manager), FBufferStream(Manager.CharacterSet()) {}
@@ -225,10 +223,30 @@ TKVRTableFileBuffer* TKVRTableFileManager::AllocateBuffer(int32_t Number, bool R
   return FBufferCount < FMaxBufferCount ? NewBuffer(Number, ReadOver) : EjectBuffer(Number, ReadOver);
 }
 
+inline TKVRTableFileBuffer* TKVRTableFileManager::HoldBuffer(TKVRTableFileBuffer* Buffer, int32_t Number) {
+  if (!Buffer || Buffer->FNumber != Number) [[unlikely]]
+    CorruptError(FormatString(SKVRCacheNotFound, BufferName()));
+  Buffer->IncUseCount();
+  Buffer->CheckLoad();
+  if (FJournalOnGet) JournalBeforeChange(*Buffer, std::numeric_limits<int32_t>::max());
+  return Buffer;
+}
+
 TKVRTableFileBuffer* TKVRTableFileManager::GetBuffer(int32_t Number, bool ReadAhead, int32_t Direction,
                                                      int32_t ReadAheadCount, bool& FoundChanges) {
-  if (Number <= 0) CorruptError(FormatString(SKVRCacheInvalidNumber, BufferName()));
   FoundChanges = false;
+  // Most gets find their buffer cached: they take no frame for a read.
+  TKVRTableFileBuffer* Buffer = Number != FNextNumber ? LookupBuffer(Number) : nullptr;
+  if (!Buffer) [[unlikely]]
+    return GetUncachedBuffer(Number, ReadAhead, Direction, ReadAheadCount, FoundChanges);
+  MoveToFront(Buffer);
+  ++FHits;
+  return HoldBuffer(Buffer, Number);
+}
+
+TKVRTableFileBuffer* TKVRTableFileManager::GetUncachedBuffer(int32_t Number, bool ReadAhead, int32_t Direction,
+                                                             int32_t ReadAheadCount, bool& FoundChanges) {
+  if (Number <= 0) CorruptError(FormatString(SKVRCacheInvalidNumber, BufferName()));
   if (Number == FNextNumber) {
     // A buffer still cached under the number lies past the end the header now gives (a repair cut
     // the file): it is stale, unless someone holds or changed it.
@@ -246,24 +264,14 @@ TKVRTableFileBuffer* TKVRTableFileManager::GetBuffer(int32_t Number, bool ReadAh
     ++FHits;
     return Buffer;
   }
-  TKVRTableFileBuffer* Buffer = LookupBuffer(Number);
-  if (Buffer) {
-    MoveToFront(Buffer);
-    ++FHits;
-  } else {
-    FoundChanges = FOwner.CheckForChanges();
-    if (FoundChanges) return nullptr;
-    int32_t Count = 1;
-    if (ReadAhead && Direction != ndNone)
-      Count = Direction == ndBackward ? std::min(ReadAheadCount, Number) : std::min(ReadAheadCount, FNextNumber - Number);
-    Buffer = ReadBuffers(Number, std::max(Count, 1), Direction);
-  }
-  if (!Buffer || Buffer->FNumber != Number) CorruptError(FormatString(SKVRCacheNotFound, BufferName()));
-  Buffer->IncUseCount();
-  Buffer->CheckLoad();
-  if (FJournalOnGet) JournalBeforeChange(*Buffer, std::numeric_limits<int32_t>::max());
-  return Buffer;
+  FoundChanges = FOwner.CheckForChanges();
+  if (FoundChanges) return nullptr;
+  int32_t Count = 1;
+  if (ReadAhead && Direction != ndNone)
+    Count = Direction == ndBackward ? std::min(ReadAheadCount, Number) : std::min(ReadAheadCount, FNextNumber - Number);
+  return HoldBuffer(ReadBuffers(Number, std::max(Count, 1), Direction), Number);
 }
+
 
 void TKVRTableFileManager::JournalBeforeChange(TKVRTableFileBuffer& Buffer, int32_t Bytes, TKVRByteRange Unchanged) {
   // Buffers appended by the change need no copy: undoing it cuts them off.

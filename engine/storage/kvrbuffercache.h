@@ -126,20 +126,22 @@ class TKVRTableFileBuffer : public TKVRBaseObject {
  private:
   friend class TKVRTableFileManager;
 
+  // Pointers first, flags last: a kind's own fields fill the bytes after the flags (every cached row
+  // slot is one of these, so each padding byte counts).
   TKVRTableFileManager& FTableFileManager;
   TKVRMemoryStream FBufferStream;
-  bool FModified = false;
+  // The cache list, most recently used first.
+  TKVRTableFileBuffer* FNextBuffer = nullptr;
+  TKVRTableFileBuffer* FPrevBuffer = nullptr;
   int32_t FUseCount = 0;
+  int32_t FNumber = 0;
+  int32_t FNextNumber = 0;
+  bool FModified = false;
   bool FWriteFlag = false;
   bool FReadFlag = false;
   bool FLoadFlag = true;
   // Its state before the change in progress is kept in the manager's change journal.
   bool FJournaled = false;
-  int32_t FNumber = 0;
-  int32_t FNextNumber = 0;
-  // The cache list, most recently used first.
-  TKVRTableFileBuffer* FNextBuffer = nullptr;
-  TKVRTableFileBuffer* FPrevBuffer = nullptr;
 };
 
 }  // namespace kvr

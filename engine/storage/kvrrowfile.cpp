@@ -146,6 +146,8 @@ bool KeepRowSlot(void* Block, size_t Size) noexcept {
 // The bytes of a slot follow the object, aligned as the allocator aligns blocks.
 constexpr size_t KVRRowSlotObjectSize =
     (sizeof(TKVRRowsetRow) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+// Every row a transaction changes stays cached to its commit: the object is kept to two cache lines.
+static_assert(sizeof(void*) != 8 || KVRRowSlotObjectSize <= 128);
 
 }  // namespace
 

@@ -80,7 +80,7 @@ constexpr int64_t KVRKeptRowSlotsSize = 4194304;
 int64_t KeptRowSlotsSize() noexcept;
 
 // One row slot in the cache, or a private copy of one.
-class TKVRRowsetRow : public TKVRTableFileBuffer {
+class TKVRRowsetRow final : public TKVRTableFileBuffer {
  public:
   explicit TKVRRowsetRow(TKVRRowsetManager& Manager);
   // A slot of the cache: the object and its bytes in one allocation, freed by delete as any other.
@@ -139,6 +139,8 @@ class TKVRRowsetRow : public TKVRTableFileBuffer {
   // Destroys Row and frees or keeps its block (Keep: into this thread's kept slots).
   static void Release(TKVRRowsetRow* Row, bool Keep) noexcept;
 
+  // First, in the bytes the base leaves after its flags.
+  uint8_t FStatus = rsLive;
   // The bytes of the block of a slot of MakeCached (object and bytes), 0 for any other row.
   uint32_t FBlockSize = 0;
   // A slot of MakeCached (FBlockSize not 0): the slot blocks its block came from, nullptr when it
@@ -148,7 +150,6 @@ class TKVRRowsetRow : public TKVRTableFileBuffer {
     TKVRRowSlotArena* FArena = nullptr;
     TKVRRowRun* FRun;
   };
-  uint8_t FStatus = rsLive;
   int32_t FVersion = 0;
   int32_t FUpdateCounter = 0;
   int32_t FInternalCounter = 0;

@@ -64,8 +64,9 @@ class TKVRRollbackJournal;
 constexpr int32_t KVRCommonHeaderSize = 54;
 // Largest piece of a file in one chunk of its backup record.
 constexpr int32_t KVRBackupChunkSize = 65536;
-// Largest run of buffers in one write, plus one buffer.
-constexpr int32_t KVRMaxWriteRunSize = 1048576;
+// Largest run of buffers in one write, plus one buffer. Small enough that a staged run's area stays
+// warm and kept between flushes: a long run costs a few more writes, not fresh pages per commit.
+constexpr int32_t KVRMaxWriteRunSize = 65536;
 // Largest write staging area a file keeps between flushes, so that a commit of a few hundred rows
 // does not grow it afresh each time while an idle table holds little.
 constexpr int32_t KVRKeptWriteStagingSize = 262144;
@@ -553,6 +554,11 @@ class TKVRTableFileManager : public TKVRBaseObject {
   void RegisterBuffer(TKVRTableFileBuffer* Buffer);
   void UnregisterBuffer(TKVRTableFileBuffer* Buffer);
   TKVRTableFileBuffer* AllocateBuffer(int32_t Number, bool ReadOver = false);
+  // GetBuffer for a Number the cache does not hold (or NextNumber).
+  TKVRTableFileBuffer* GetUncachedBuffer(int32_t Number, bool ReadAhead, int32_t Direction, int32_t ReadAheadCount,
+                                         bool& FoundChanges);
+  // GetBuffer's end: Buffer (which must be buffer Number) held with its header parsed.
+  inline TKVRTableFileBuffer* HoldBuffer(TKVRTableFileBuffer* Buffer, int32_t Number);
   TKVRTableFileBuffer* EjectBuffer(int32_t Number, bool ReadOver = false);
   // Reads Count buffers from First on into FReadStream (deciphered); the whole buffers read.
   int32_t ReadRun(int32_t First, int32_t Count);

@@ -370,23 +370,39 @@ TEST(MemoryStream, PositioningAndSeek) {
 }
 
 TEST(MemoryStream, ForeignMemoryCannotGrow) {
-  uint8_t Buffer[4] = {1, 2, 3, 4};
-  TKVRMemoryStream S(csAnsi);
-  S.WriteInteger(5);
-  S.SetMemory(Buffer, 4);
-  EXPECT_EQ(S.Size(), 4);
-  EXPECT_EQ(S.ReadInteger(), 0x04030201);
-  EXPECT_THROW(S.WriteByte(1), Exception);
-  EXPECT_THROW(S.Truncate(), Exception);
-  EXPECT_THROW(S.SetCapacity(16), Exception);
-  EXPECT_EQ(S.Size(), 4);
-  EXPECT_EQ(S.Memory(), Buffer);
-  try {
-    S.SetSize(8);
-    FAIL();
-  } catch (const Exception& E) {
-    EXPECT_EQ(E.Message(), u"Cannot reallocate memory stream when stream does not own memory");
+  // Given through SetMemory to a stream that owned bytes of its own, and through the constructor;
+  // either way the stream never frees it.
+  for (const bool ByConstructor : {false, true}) {
+    SCOPED_TRACE(ByConstructor);
+    uint8_t Buffer[4] = {1, 2, 3, 4};
+    std::unique_ptr<TKVRMemoryStream> Made;
+    if (ByConstructor) {
+      Made = std::make_unique<TKVRMemoryStream>(csUnicode, Buffer, 4);
+    } else {
+      Made = std::make_unique<TKVRMemoryStream>(csUnicode);
+      Made->WriteInteger(5);
+      Made->SetMemory(Buffer, 4);
+    }
+    TKVRMemoryStream& S = *Made;
+    EXPECT_EQ(S.CharacterSet(), csUnicode);
+    EXPECT_EQ(S.Size(), 4);
+    EXPECT_EQ(S.Capacity(), 4);
+    EXPECT_EQ(S.Position(), 0);
+    EXPECT_EQ(S.ReadInteger(), 0x04030201);
+    EXPECT_THROW(S.WriteByte(1), Exception);
+    EXPECT_THROW(S.Truncate(), Exception);
+    EXPECT_THROW(S.SetCapacity(16), Exception);
+    EXPECT_EQ(S.Size(), 4);
+    EXPECT_EQ(S.Memory(), Buffer);
+    try {
+      S.SetSize(8);
+      FAIL();
+    } catch (const Exception& E) {
+      EXPECT_EQ(E.Message(), u"Cannot reallocate memory stream when stream does not own memory");
+    }
   }
+  uint8_t Negative[4] = {};
+  EXPECT_THROW(TKVRMemoryStream(csAnsi, Negative, -1), ERangeError);
 }
 
 TEST(MemoryStream, SpaceOperations) {

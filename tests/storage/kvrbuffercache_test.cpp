@@ -57,9 +57,11 @@ class CacheTest : public ::testing::Test {
 TEST_F(CacheTest, AnInvalidNumberIsACorruptFile) {
   Build(3);
   bool Changes = false;
-  std::u16string Message;
-  EXPECT_EQ(ErrorOf([&] { S->Rows.GetRow(0, false, ndNone, 1, Changes); }, &Message), KVR_ERROR_CORRUPT);
-  EXPECT_EQ(U8(Message), "The table T is corrupt (Invalid row number specified for retrieval from cache)");
+  for (const int32_t Number : {0, -1}) {
+    std::u16string Message;
+    EXPECT_EQ(ErrorOf([&] { S->Rows.GetRow(Number, false, ndNone, 1, Changes); }, &Message), KVR_ERROR_CORRUPT);
+    EXPECT_EQ(U8(Message), "The table T is corrupt (Invalid row number specified for retrieval from cache)");
+  }
 }
 
 TEST_F(CacheTest, AppendingChecksTheLimitGrowsTheNumberAndCountsAHitWithoutReading) {
@@ -92,9 +94,13 @@ TEST_F(CacheTest, ReadAheadFetchesARunInTheDirectionOfTravel) {
   EXPECT_EQ(S->Rows.BytesRead(), 8 * 64);
   EXPECT_EQ(CachedNumbers(), (std::vector<int32_t>{3, 2, 1, 10, 11, 12, 13, 14}));
   EXPECT_EQ(S->Rows.LastBuffer()->Number(), 14);
-  // Cached buffers are hits.
+  // Cached buffers are hits, held and moved to the front as read ones.
   Row = S->Rows.GetRow(12, true, ndForward, 64, Changes);
+  EXPECT_EQ(Row->UseCount(), 1);
+  EXPECT_EQ(Row->RowID(), 12);
+  EXPECT_EQ(CachedNumbers().front(), 12);
   S->Rows.PutRow(Row);
+  EXPECT_EQ(Row->UseCount(), 0);
   EXPECT_EQ(S->Rows.Reads(), 2);
   EXPECT_EQ(S->Rows.Hits(), 1);
 }
@@ -311,14 +317,17 @@ TEST_P(RunBlockTest, ChangedRowsOfARunReachTheFileOnlyAtCommitAndRollBackWhole) 
 INSTANTIATE_TEST_SUITE_P(Files, RunBlockTest,
                          ::testing::Values(TRunBlockFiles::InMemory, TRunBlockFiles::OnDisk, TRunBlockFiles::Enciphered));
 
-TEST_F(CacheTest, ARunHoldsAtMost257BuffersOf4096Bytes) {
+TEST_F(CacheTest, ARunHoldsAtMostTheWriteRunSizePlusOneBuffer) {
   Table.FixedRowSize = 4096;
   TSession W(Table, Files);
   W.Rows.CreateAndOpen();
   W.Owner.Changing = true;
   for (int32_t I = 1; I <= 300; ++I) Append(W, I);
   EXPECT_TRUE(W.Rows.WriteChanges(false));
-  EXPECT_EQ(W.Rows.Writes(), 2);
+  // The staging area of a run stays within what a file keeps between flushes.
+  constexpr int32_t PerRun = KVRMaxWriteRunSize / 4096 + 1;
+  static_assert(PerRun * 4096 <= KVRKeptWriteStagingSize);
+  EXPECT_EQ(W.Rows.Writes(), (300 + PerRun - 1) / PerRun);
   EXPECT_EQ(W.Rows.BytesWritten(), 300 * 4096);
   EXPECT_EQ(Files.FileSize(u"db/T.KVRTbl", {}), 16384 + 300 * 4096);
 }
