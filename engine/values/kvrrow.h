@@ -34,6 +34,7 @@
 // Boolean per value in column order: its modified flag.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -176,6 +177,9 @@ class TKVRRowValues : public TKVRValues {
   // those. Worked out again after a column layout change, a new value list or a value's new type.
   const std::vector<int32_t>& LargeObjectValues();
   void ForgetLargeObjects() { FLargeObjectsKnown = false; }
+  // Bit Index of FFlagged, the last bit standing for every value from there on.
+  static constexpr int32_t FlagBits = 64;
+  static uint64_t FlagBit(int32_t Index) { return uint64_t{1} << std::min(Index, FlagBits - 1); }
 
   TKVRMemoryStream* FBufferStream = nullptr;
   TKVRColumns& FColumns;
@@ -193,6 +197,10 @@ class TKVRRowValues : public TKVRValues {
   bool FRaiseTruncationErrors = true;
   bool FCreateComputedColumns;
   bool FModified = false;
+  // The values whose modified or previous flag may be set, and every value that is not stored (its
+  // clearing does more than the flags): a value outside it has both flags clear.
+  uint64_t FFlagged = ~uint64_t{0};
+  uint64_t FUnstoredFlags = 0;
   std::vector<int32_t> FLargeObjects;
   uint32_t FLargeObjectsEpoch = 0;
   int32_t FLargeObjectsCount = -1;
@@ -271,9 +279,13 @@ class TKVRRowValue : public TKVRValue {
   bool FAsciiCodePage = false;
 
  private:
+  friend class TKVRRowValues;
+
   TKVRRowValues& FRowValues;
   TKVRColumn& FColumn;
   int32_t FOriginalCollation;
+  // The value's bit in the owner's FFlagged (all bits for a value the owner did not number).
+  uint64_t FFlagBit = ~uint64_t{0};
   bool FModified = false;
   bool FLastModified = false;
   bool FSettingModified = false;
