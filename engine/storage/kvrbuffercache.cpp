@@ -227,7 +227,7 @@ TKVRTableFileBuffer* TKVRTableFileManager::AllocateBuffer(int32_t Number, bool R
 
 TKVRTableFileBuffer* TKVRTableFileManager::GetBuffer(int32_t Number, bool ReadAhead, int32_t Direction,
                                                      int32_t ReadAheadCount, bool& FoundChanges) {
-  if (Number <= 0) CorruptError(FormatString(SKVRCacheInvalidNumber, BufferName()));
+  if (Number <= 0) InvalidNumberError();
   FoundChanges = false;
   if (Number == FNextNumber) {
     // A buffer still cached under the number lies past the end the header now gives (a repair cut
@@ -306,9 +306,13 @@ void TKVRTableFileManager::PutBuffer(TKVRTableFileBuffer* Buffer) {
 }
 
 void TKVRTableFileManager::AddToWriteList(TKVRTableFileBuffer* Buffer) {
-  if (FWriteBufferCount >= static_cast<int32_t>(FBuffersToWrite.size()))
-    FBuffersToWrite.resize(static_cast<size_t>(RoundUpToMultiple(FWriteBufferCount + 1, 128)), nullptr);
+  if (FWriteBufferCount >= static_cast<int32_t>(FBuffersToWrite.size())) [[unlikely]]
+    GrowWriteList();
   FBuffersToWrite[static_cast<size_t>(FWriteBufferCount++)] = Buffer;
+}
+
+void TKVRTableFileManager::GrowWriteList() {
+  FBuffersToWrite.resize(static_cast<size_t>(RoundUpToMultiple(FWriteBufferCount + 1, 128)), nullptr);
 }
 
 bool TKVRTableFileManager::BuffersMayExistOnlyHere() {

@@ -60,6 +60,8 @@ class TKVRComputedRowValue;
 // column's Position is that column's value). The list holds exactly these values: callers neither
 // add nor remove any. The owner implements the BLOB store and the evaluation of computed columns.
 class TKVRRowValues : public TKVRValues {
+  static constexpr int32_t FlagBits = 64;
+
  public:
   // A value for every column of ColumnsToUse (which must outlive the list and keep its columns while
   // the list exists); computed columns get computed values when CreateComputed, else inert static
@@ -86,6 +88,10 @@ class TKVRRowValues : public TKVRValues {
   bool Modified() const { return FModified; }
   // Marks every value with Value, then the row.
   void SetModified(bool Value);
+  // The bit of value Index in FlaggedValues: Index itself below 63, 63 for every value from there on.
+  static uint64_t FlagBit(int32_t Index) { return uint64_t{1} << std::min(Index, FlagBits - 1); }
+  // A value whose FlagBit is clear here is not modified (nor was it before its last change).
+  uint64_t FlaggedValues() const { return FFlagged; }
 
   // ---- The owner's BLOB store and evaluator ----
   // Fills BlobStream with the content stored under BlockNumber (decompressed when Decompress) and
@@ -177,9 +183,6 @@ class TKVRRowValues : public TKVRValues {
   // those. Worked out again after a column layout change, a new value list or a value's new type.
   const std::vector<int32_t>& LargeObjectValues();
   void ForgetLargeObjects() { FLargeObjectsKnown = false; }
-  // Bit Index of FFlagged, the last bit standing for every value from there on.
-  static constexpr int32_t FlagBits = 64;
-  static uint64_t FlagBit(int32_t Index) { return uint64_t{1} << std::min(Index, FlagBits - 1); }
 
   TKVRMemoryStream* FBufferStream = nullptr;
   TKVRColumns& FColumns;
