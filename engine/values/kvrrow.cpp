@@ -95,13 +95,18 @@ void TKVRRowValues::CreateValues() {
   const uint32_t Epoch = ColumnLayoutEpoch();
   bool AllStored = true;
   FUnstoredFlags = 0;
+  // FlagBit(I), worked out along: the bit moves up one per value until the last one.
+  uint64_t Bit = 1;
   for (int32_t I = 0; I < Count; ++I) {
     TKVRValue* Value = MakeValue(I, ValueBlockSlot(I));
     TKVRValues::Add(Value);
     auto* Made = static_cast<TKVRRowValue*>(Value);
-    Made->FFlagBit = FlagBit(I);
-    AllStored = AllStored && Made->Stored();
-    if (!Made->Stored()) FUnstoredFlags |= Made->FFlagBit;
+    Made->FFlagBit = Bit;
+    if (!Made->Stored()) [[unlikely]] {
+      AllStored = false;
+      FUnstoredFlags |= Bit;
+    }
+    Bit <<= (Bit >> (FlagBits - 1)) ^ 1;
   }
   // New stored values are as a Reset leaves them (unmodified, nothing loaded, the slot worked out
   // at the first access), so the first Reset has nothing to do.
@@ -374,18 +379,24 @@ void TKVRRowValue::SetCollation(int32_t Value) {
 
 void TKVRRowValue::SetModified(bool Value) {
   if (FSettingModified) return;
-  FSettingModified = true;
-  TFlagReset Guard(FSettingModified);
   FLastModified = FModified;
   FModified = Value;
   if (!Value) return;
   FRowValues.FlagTouched();
   FRowValues.FFlagged |= FFlagBit;
+  if (FColumn.HasReferencingColumns()) [[unlikely]]
+    MarkReferencingValues();
+  FRowValues.FModified = true;
+}
+
+void TKVRRowValue::MarkReferencingValues() {
+  // A cycle of references comes back to this value while it is being set, and stops here.
+  FSettingModified = true;
+  TFlagReset Guard(FSettingModified);
   for (TKVRColumn* Referencing : FColumn.ReferencingColumns()) {
     const int32_t Position = Referencing->Position();
     if (Position >= 0 && Position < FRowValues.Count()) FRowValues.Items(Position)->SetModified(true);
   }
-  FRowValues.FModified = true;
 }
 
 void TKVRRowValue::ReadOnlyError() {

@@ -284,6 +284,9 @@ class TKVRRowValue : public TKVRValue {
  private:
   friend class TKVRRowValues;
 
+  // SetModified(true)'s marking of the values of the columns that reference this one.
+  [[gnu::noinline]] void MarkReferencingValues();
+
   TKVRRowValues& FRowValues;
   TKVRColumn& FColumn;
   int32_t FOriginalCollation;
