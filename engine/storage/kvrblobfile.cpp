@@ -3,6 +3,7 @@
 #include "engine/base/kvrbitmap.h"
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrstring.h"
+#include "engine/storage/kvrrowfile.h"
 
 namespace kvr {
 
@@ -96,8 +97,6 @@ void TKVRBlobManager::ReadValue(int32_t RowVersion, int32_t BlockNumber, TKVRMem
   DecompressFromStorage(FOwner, Scratch, BlobStream);
 }
 
-void TKVRBlobManager::ChainGoneError() {
-  throw EKVRException(KVR_ERROR_ROW_DELETED, FormatString(SKVRErrorRowDeleted, Table().TypeName(), Table().Name()));
-}
+void TKVRBlobManager::ChainGoneError() { RaiseRowDeletedError(Table()); }
 
 }  // namespace kvr

@@ -246,7 +246,7 @@ TKVRTableFileBuffer* TKVRTableFileManager::GetBuffer(int32_t Number, bool ReadAh
 
 TKVRTableFileBuffer* TKVRTableFileManager::GetUncachedBuffer(int32_t Number, bool ReadAhead, int32_t Direction,
                                                              int32_t ReadAheadCount, bool& FoundChanges) {
-  if (Number <= 0) CorruptError(FormatString(SKVRCacheInvalidNumber, BufferName()));
+  if (Number <= 0) InvalidNumberError();
   if (Number == FNextNumber) {
     // A buffer still cached under the number lies past the end the header now gives (a repair cut
     // the file): it is stale, unless someone holds or changed it.
@@ -314,9 +314,13 @@ void TKVRTableFileManager::PutBuffer(TKVRTableFileBuffer* Buffer) {
 }
 
 void TKVRTableFileManager::AddToWriteList(TKVRTableFileBuffer* Buffer) {
-  if (FWriteBufferCount >= static_cast<int32_t>(FBuffersToWrite.size()))
-    FBuffersToWrite.resize(static_cast<size_t>(RoundUpToMultiple(FWriteBufferCount + 1, 128)), nullptr);
+  if (FWriteBufferCount >= static_cast<int32_t>(FBuffersToWrite.size())) [[unlikely]]
+    GrowWriteList();
   FBuffersToWrite[static_cast<size_t>(FWriteBufferCount++)] = Buffer;
+}
+
+void TKVRTableFileManager::GrowWriteList() {
+  FBuffersToWrite.resize(static_cast<size_t>(RoundUpToMultiple(FWriteBufferCount + 1, 128)), nullptr);
 }
 
 bool TKVRTableFileManager::BuffersMayExistOnlyHere() {

@@ -213,7 +213,7 @@ TKVRIndexPage* TKVRIndexManager::BindPage(TKVRIndexPage* Page) {
 
 TKVRIndexPage* TKVRIndexManager::GetPage(int32_t PageNumber, bool& FoundChanges) {
   // A number past the last page would append one; only GetNextFreePage may do that.
-  if (PageNumber < 1 || PageNumber > LastNumber()) CorruptError(FormatString(SKVRCacheInvalidNumber, BufferName()));
+  if (PageNumber < 1 || PageNumber > LastNumber()) InvalidNumberError();
   TKVRTableFileBuffer* Buffer = GetBuffer(PageNumber, false, ndNone, 0, FoundChanges);
   if (Buffer == nullptr) return nullptr;
   return BindPage(static_cast<TKVRIndexPage*>(Buffer));

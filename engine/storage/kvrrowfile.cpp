@@ -39,6 +39,10 @@ void RaiseTableChangedError(const TKVRStorageTable& Table) {
   throw EKVRException(KVR_ERROR_ROW_MODIFIED, FormatString(SKVRErrorRowModified, Table.TypeName(), Table.Name()));
 }
 
+void RaiseRowDeletedError(const TKVRStorageTable& Table) {
+  throw EKVRException(KVR_ERROR_ROW_DELETED, FormatString(SKVRErrorRowDeleted, Table.TypeName(), Table.Name()));
+}
+
 // ---- TKVRRowsetRow ----
 
 TKVRRowsetRow::TKVRRowsetRow(TKVRRowsetManager& Manager) : TKVRTableFileBuffer(Manager) {}

@@ -71,6 +71,9 @@ constexpr const char16_t* SKVRInvalidLastIdentity = u"Invalid last %s identity v
 // Error 1008 "The row has been modified since last cached for the <type> <name>": other sessions
 // changed the table while a row change was taking its slot, so there was no slot to change.
 [[noreturn]] void RaiseTableChangedError(const TKVRStorageTable& Table);
+// Error 1007 "The row has been deleted since last cached for the <type> <name>": the slot a change
+// was to make holds no row any more. Out of line, off the changes' short path.
+[[noreturn, gnu::noinline, gnu::cold]] void RaiseRowDeletedError(const TKVRStorageTable& Table);
 
 // Bytes of slot blocks a thread keeps for reuse after their slots were freed (by a cache that let
 // them go, a close, a commit that shrank the cache). Kept blocks are the thread's alone: a block freed

@@ -221,7 +221,7 @@ int32_t TKVRRowsetNavigator::Search(TKVRValues& SearchValues, int32_t PartialLen
 
 TKVRRowsetRow* TKVRRowsetNavigator::TakeExisting(int32_t ExistingNumber) {
   if (ExistingNumber < 1 || ExistingNumber > FRowsetManager.LastNumber())
-    FRowsetManager.CorruptError(FormatString(SKVRCacheInvalidNumber, FRowsetManager.BufferName()));
+    FRowsetManager.InvalidNumberError();
   TKVRRowsetRow* Slot = FRowsetManager.GetRow(ExistingNumber, false, ndNone, 1);
   if (!Slot) RaiseTableChangedError(FRowsetManager.Table());
   return Slot;
@@ -417,8 +417,7 @@ void TKVRRowsetNavigator::Update(TKVRRowValues& ExistingValues, int32_t Existing
   TKVRRowsetRow* Slot = TakeExisting(ExistingNumber);
   TKVRRowSlotHold Hold(FRowsetManager, Slot);
   if (Slot->Status() == rsDeleted)
-    throw EKVRException(KVR_ERROR_ROW_DELETED, FormatString(SKVRErrorRowDeleted, FRowsetManager.Table().TypeName(),
-                                                            FRowsetManager.Table().Name()));
+    RaiseRowDeletedError(FRowsetManager.Table());
   Slot->IncUpdateCounter();
   ExistingUpdateCounter = Slot->UpdateCounter();
   if (!NoLargeObjects) ExistingValues.SaveBlobStreams(Slot->Version());
@@ -437,8 +436,7 @@ void TKVRRowsetNavigator::Delete(int32_t ExistingNumber, int32_t& ExistingUpdate
   TKVRRowSlotHold Hold(FRowsetManager, Slot);
   // A second delete would link the slot into the free chain twice and make it a loop.
   if (Slot->Status() == rsDeleted)
-    throw EKVRException(KVR_ERROR_ROW_DELETED, FormatString(SKVRErrorRowDeleted, FRowsetManager.Table().TypeName(),
-                                                            FRowsetManager.Table().Name()));
+    RaiseRowDeletedError(FRowsetManager.Table());
   Slot->SetStatus(rsDeleted);
   Slot->IncUpdateCounter();
   ExistingUpdateCounter = Slot->UpdateCounter();

@@ -848,4 +848,8 @@ void TKVRTableFileManager::CorruptError(std::u16string_view Message) {
   throw EKVRException(KVR_ERROR_CORRUPT, FormatString(SKVRErrorCorrupt, Table().TypeName(), Table().Name(), Message));
 }
 
+void TKVRTableFileManager::InvalidNumberError() {
+  TKVRTableFileManager::CorruptError(FormatString(SKVRCacheInvalidNumber, BufferName()));
+}
+
 }  // namespace kvr

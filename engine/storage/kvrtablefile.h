@@ -405,6 +405,8 @@ class TKVRTableFileManager : public TKVRBaseObject {
 
   // ---- Errors ----
   [[noreturn]] virtual void CorruptError(std::u16string_view Message);
+  // CorruptError for a buffer number the file cannot hold; out of line, off the lookups' short path.
+  [[noreturn, gnu::noinline, gnu::cold]] void InvalidNumberError();
   [[noreturn]] void BackupError(std::u16string_view Detail);
   [[noreturn]] void RestoreError(std::u16string_view Detail);
 
@@ -582,6 +584,9 @@ class TKVRTableFileManager : public TKVRBaseObject {
   // file ends before its last byte.
   TKVRTableFileBuffer* ReadMissingBuffer(int32_t Number, int64_t Offset);
   void AddToWriteList(TKVRTableFileBuffer* Buffer);
+  // Room for at least one more buffer on the write list. Out of line: a change of a row puts its
+  // buffer on the list, and the list mostly has room.
+  [[gnu::noinline]] void GrowWriteList();
   // Frees a buffer that is linked and registered.
   void FreeBuffer(TKVRTableFileBuffer* Buffer);
   // Writes one run of buffers BuffersToWrite[First .. First + Count - 1] at its place in the file.

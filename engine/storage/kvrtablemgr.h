@@ -911,6 +911,8 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   std::vector<std::unique_ptr<TKVRIndexKeyDef>> FKeyDefs;
   // IndexColumnPositions' answer, for the index count and column layout it was worked out at.
   std::vector<int32_t> FIndexColumns;
+  // The row value flag bits (TKVRRowValues::FlagBit) of FIndexColumns' positions.
+  uint64_t FIndexColumnFlags = 0;
   bool FIndexColumnsKnown = false;
   uint32_t FIndexColumnsEpoch = 0;
   int32_t FIndexColumnsIndexCount = 0;

@@ -3,6 +3,7 @@
 #include "engine/base/kvrwords.h"
 #include "engine/values/kvrcolumns.h"
 #include "engine/values/kvrexpr.h"
+#include "engine/values/kvrrow.h"
 #include "engine/catalog/kvrtable.h"
 #include "engine/storage/kvrfinally.h"
 #include "engine/storage/kvrindexkey.h"
@@ -221,6 +222,8 @@ const std::vector<int32_t>& TKVRTableManager::IndexColumnPositions() {
       }
       for (int32_t J = 0; J < Def.Count(); ++J) FIndexColumns.push_back(Def.Columns(J).Column->Position());
     }
+    FIndexColumnFlags = 0;
+    for (const int32_t Position : FIndexColumns) FIndexColumnFlags |= TKVRRowValues::FlagBit(std::max(Position, 0));
     FIndexColumnsKnown = true;
     FIndexColumnsEpoch = Epoch;
     FIndexColumnsIndexCount = Count;
@@ -234,7 +237,10 @@ void TKVRTableManager::ForgetKeyDef(int32_t IndexNumber) {
 }
 
 bool TKVRTableManager::IndexColumnsAssigned(TKVRRowValues& Values) {
-  for (const int32_t Position : IndexColumnPositions())
+  const std::vector<int32_t>& Positions = IndexColumnPositions();
+  // Mostly the values set are no key columns: their flags tell it without a look at each key column.
+  if ((Values.FlaggedValues() & FIndexColumnFlags) == 0) return false;
+  for (const int32_t Position : Positions)
     if (Values.Items(Position)->Modified()) return true;
   return false;
 }

@@ -1,6 +1,7 @@
 #include "engine/values/kvrrow.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -93,14 +94,24 @@ void TKVRRowValues::CreateValues() {
   // Read before the values are made, as Reset reads it: a layout change meanwhile is seen later.
   const uint32_t Epoch = ColumnLayoutEpoch();
   bool AllStored = true;
+  FUnstoredFlags = 0;
+  // FlagBit(I), worked out along: the bit moves up one per value until the last one.
+  uint64_t Bit = 1;
   for (int32_t I = 0; I < Count; ++I) {
     TKVRValue* Value = MakeValue(I, ValueBlockSlot(I));
     TKVRValues::Add(Value);
-    AllStored = AllStored && static_cast<TKVRRowValue*>(Value)->Stored();
+    auto* Made = static_cast<TKVRRowValue*>(Value);
+    Made->FFlagBit = Bit;
+    if (!Made->Stored()) [[unlikely]] {
+      AllStored = false;
+      FUnstoredFlags |= Bit;
+    }
+    Bit <<= (Bit >> (FlagBits - 1)) ^ 1;
   }
   // New stored values are as a Reset leaves them (unmodified, nothing loaded, the slot worked out
   // at the first access), so the first Reset has nothing to do.
   FModified = false;
+  FFlagged = FUnstoredFlags;
   FResetClean = AllStored;
   FCleanEpoch = Epoch;
   FCleanBuffer = FBufferStream;
@@ -128,19 +139,38 @@ void TKVRRowValues::SetBufferStream(TKVRMemoryStream* Stream) {
 }
 
 void TKVRRowValues::SetModified(bool Value) {
-  // Every change ends here, for every value of the row: stored values are cleared inline.
-  bool AllClear = !Value;
-  for (int32_t I = 0; I < Count(); ++I) {
+  if (Value) {
+    for (int32_t I = 0; I < Count(); ++I) Items(I)->SetModified(true);
+    FModified = true;
+    return;
+  }
+  // Every change ends here. A value outside FFlagged has both flags clear already: only the
+  // others are visited, stored ones inline.
+  bool AllClear = true;
+  uint64_t Kept = FUnstoredFlags;
+  const int32_t Total = Count();
+  auto Clear = [&](int32_t I) {
     TKVRRowValue* Item = Items(I);
-    if (!Value && Item->Stored())
+    if (Item->Stored())
       Item->ClearStoredModified();
     else
-      Item->SetModified(Value);
+      Item->SetModified(false);
     if (Item->Modified()) AllClear = false;
+    if (Item->Modified() || Item->LastModified()) Kept |= Item->FFlagBit;
+  };
+  for (uint64_t Bits = FFlagged; Bits != 0; Bits &= Bits - 1) {
+    const int32_t I = std::countr_zero(Bits);
+    if (I >= Total) break;
+    if (I < FlagBits - 1) {
+      Clear(I);
+    } else {
+      for (int32_t J = I; J < Total; ++J) Clear(J);
+    }
   }
+  FFlagged = Kept;
   // The flags were all that changed since the last clean Reset: the next one has nothing to do.
   if (AllClear && FFlagsOnly) FResetClean = true;
-  FModified = Value;
+  FModified = false;
 }
 
 void TKVRRowValues::Clear() {
@@ -349,17 +379,24 @@ void TKVRRowValue::SetCollation(int32_t Value) {
 
 void TKVRRowValue::SetModified(bool Value) {
   if (FSettingModified) return;
-  FSettingModified = true;
-  TFlagReset Guard(FSettingModified);
   FLastModified = FModified;
   FModified = Value;
   if (!Value) return;
   FRowValues.FlagTouched();
+  FRowValues.FFlagged |= FFlagBit;
+  if (FColumn.HasReferencingColumns()) [[unlikely]]
+    MarkReferencingValues();
+  FRowValues.FModified = true;
+}
+
+void TKVRRowValue::MarkReferencingValues() {
+  // A cycle of references comes back to this value while it is being set, and stops here.
+  FSettingModified = true;
+  TFlagReset Guard(FSettingModified);
   for (TKVRColumn* Referencing : FColumn.ReferencingColumns()) {
     const int32_t Position = Referencing->Position();
     if (Position >= 0 && Position < FRowValues.Count()) FRowValues.Items(Position)->SetModified(true);
   }
-  FRowValues.FModified = true;
 }
 
 void TKVRRowValue::ReadOnlyError() {

@@ -34,6 +34,7 @@
 // Boolean per value in column order: its modified flag.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -59,6 +60,8 @@ class TKVRComputedRowValue;
 // column's Position is that column's value). The list holds exactly these values: callers neither
 // add nor remove any. The owner implements the BLOB store and the evaluation of computed columns.
 class TKVRRowValues : public TKVRValues {
+  static constexpr int32_t FlagBits = 64;
+
  public:
   // A value for every column of ColumnsToUse (which must outlive the list and keep its columns while
   // the list exists); computed columns get computed values when CreateComputed, else inert static
@@ -85,6 +88,10 @@ class TKVRRowValues : public TKVRValues {
   bool Modified() const { return FModified; }
   // Marks every value with Value, then the row.
   void SetModified(bool Value);
+  // The bit of value Index in FlaggedValues: Index itself below 63, 63 for every value from there on.
+  static uint64_t FlagBit(int32_t Index) { return uint64_t{1} << std::min(Index, FlagBits - 1); }
+  // A value whose FlagBit is clear here is not modified (nor was it before its last change).
+  uint64_t FlaggedValues() const { return FFlagged; }
 
   // ---- The owner's BLOB store and evaluator ----
   // Fills BlobStream with the content stored under BlockNumber (decompressed when Decompress) and
@@ -193,6 +200,10 @@ class TKVRRowValues : public TKVRValues {
   bool FRaiseTruncationErrors = true;
   bool FCreateComputedColumns;
   bool FModified = false;
+  // The values whose modified or previous flag may be set, and every value that is not stored (its
+  // clearing does more than the flags): a value outside it has both flags clear.
+  uint64_t FFlagged = ~uint64_t{0};
+  uint64_t FUnstoredFlags = 0;
   std::vector<int32_t> FLargeObjects;
   uint32_t FLargeObjectsEpoch = 0;
   int32_t FLargeObjectsCount = -1;
@@ -271,9 +282,16 @@ class TKVRRowValue : public TKVRValue {
   bool FAsciiCodePage = false;
 
  private:
+  friend class TKVRRowValues;
+
+  // SetModified(true)'s marking of the values of the columns that reference this one.
+  [[gnu::noinline]] void MarkReferencingValues();
+
   TKVRRowValues& FRowValues;
   TKVRColumn& FColumn;
   int32_t FOriginalCollation;
+  // The value's bit in the owner's FFlagged (all bits for a value the owner did not number).
+  uint64_t FFlagBit = ~uint64_t{0};
   bool FModified = false;
   bool FLastModified = false;
   bool FSettingModified = false;

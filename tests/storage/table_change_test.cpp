@@ -7,6 +7,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
+#include <vector>
 
 #include "engine/base/kvrstring.h"
 #include "engine/storage/kvrblobfile.h"
@@ -393,6 +395,59 @@ TEST_P(TableChangeFailTest, FailedUpdateWithoutKeysLeavesTheTableAsBefore) {
   EXPECT_EQ(IndexRows(B, 0), (std::vector<int32_t>{1, 3}));
   EXPECT_EQ(IndexRows(B, 1), (std::vector<int32_t>{1, 3}));
   Close(Other, Same);
+}
+
+// An update moves the key of every index whose column it assigns, wherever the column lies in the
+// row (past the 64th value too, where the row's flags no longer tell the values apart), and for an
+// index made after the table's first update; an update of other columns leaves the index file as
+// it is.
+TEST_F(TableChangeTest, UpdatesMoveTheKeysOfTheColumnsTheyAssign) {
+  TKVRBaseTable* Table = NewTable(u"Wide", 1);
+  std::vector<TKVRCatalogColumn*> Columns;
+  for (int32_t I = 1; I <= 70; ++I) Columns.push_back(AddColumn(Table, u"C" + IntegerToStr(I), dtInteger));
+  AddIndex(Table, u"Near", itIndex, {Columns[3]});
+  AddIndex(Table, u"Far", itIndex, {Columns[66]});
+  TKVRTableManager& A = Open(Database, Table);
+  for (int32_t Row = 1; Row <= 4; ++Row) {
+    TRowCopy New(A);
+    for (int32_t I = 0; I < 70; ++I) New.Values->Items(Columns[I]->Position())->SetAsInteger(Row * 100 + I);
+    int32_t Number = 0, Version = 0, Counter = 0;
+    A.InsertRow(*New.Values, Number, Version, Counter, false);
+  }
+  struct TCase {
+    int32_t Column;  // index into Columns
+    bool Key;
+  };
+  const TCase Cases[] = {{10, false}, {68, false}, {66, true}, {3, true}, {69, false}, {50, true}};
+  const int32_t IndexColumns[] = {3, 66, 50};
+  std::set<int32_t> Assigned;
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(testing::Message() << "column " << Case.Column);
+    if (Case.Key) Assigned.insert(Case.Column);
+    if (Case.Column == 50 && A.Table().Indexes().Count() == 2) {
+      AddIndex(Table, u"Late", itIndex, {Columns[50]});
+      ASSERT_TRUE(A.CreateIndex(2, false));
+      A.Flush();
+      A.DropIndexFileBackupCopy();
+    }
+    const int32_t IndexCounter = A.IndexManager()->UpdateCounter();
+    TRowCopy Old(A, 2);
+    Old.Values->Items(Columns[Case.Column]->Position())->SetAsInteger(-1 - Case.Column);
+    int32_t Counter = Old.Row->UpdateCounter();
+    A.UpdateRow(*Old.Values, 2, Old.Row->Version(), Counter);
+    EXPECT_EQ(A.IndexManager()->UpdateCounter() != IndexCounter, Case.Key);
+    for (int32_t Index = 0; Index < A.Table().Indexes().Count(); ++Index) {
+      for (int32_t Number = 1; Number <= A.PhysicalRowCount(); ++Number) {
+        TRowCopy Stored(A, Number);
+        EXPECT_TRUE(A.VerifyKey(*Stored.Values, Number, Index)) << "row " << Number << ", index " << Index;
+      }
+      // Row 2 leads once its key went below every other row's.
+      const std::vector<int32_t> Order = IndexRows(A, Index);
+      ASSERT_EQ(Order.size(), 4u);
+      EXPECT_EQ(Order[0], Assigned.count(IndexColumns[Index]) > 0 ? 2 : 1) << "index " << Index;
+    }
+  }
+  Close(Database, Table);
 }
 
 INSTANTIATE_TEST_SUITE_P(Holds, TableChangeFailTest,

@@ -1263,6 +1263,56 @@ TEST(RowModified, RowSetterMarksEveryValue) {
   EXPECT_FALSE(Row.Modified());
 }
 
+// Clearing the row leaves every value's flags as clearing each value does (the previous flag is the
+// modified one, the modified one false), over rounds that mark other values than the round before:
+// a value marked two rounds ago, and values past the 64th, must come out of it as well.
+TEST(RowModified, ClearingTheRowClearsAsEachValueWould) {
+  struct TFlags {
+    bool Modified = false;
+    bool Last = false;
+  };
+  struct TRound {
+    std::vector<int32_t> Marked;
+    std::vector<int32_t> Cleared;  // each value's own SetModified(false), before the row's
+  };
+  const std::vector<std::vector<TRound>> Cases = {
+      {{{1, 2}, {}}, {{3}, {}}, {{}, {}}, {{2}, {}}},
+      {{{5, 63}, {}}, {{64, 99}, {}}, {{70}, {}}, {{}, {}}, {{99}, {}}},
+      {{{10, 80}, {10, 80}}, {{}, {}}, {{10, 62, 63}, {62}}, {{0, 99}, {}}},
+  };
+  TKVRColumns Columns(csAnsi);
+  AddColumn(Columns, u"__RowID", dtInteger)->SetHidden(true);
+  for (int32_t I = 1; I < 100; ++I) {
+    const std::string Name = "C" + std::to_string(I);
+    AddColumn(Columns, std::u16string(Name.begin(), Name.end()), dtInteger);
+  }
+  for (size_t Case = 0; Case < Cases.size(); ++Case) {
+    TTestRow Row(csAnsi, Columns);
+    std::vector<TFlags> Expected(static_cast<size_t>(Row.Count()));
+    for (size_t Round = 0; Round < Cases[Case].size(); ++Round) {
+      SCOPED_TRACE(testing::Message() << "case " << Case << ", round " << Round);
+      const TRound& R = Cases[Case][Round];
+      for (int32_t I : R.Marked) {
+        Row.Items(I)->SetModified(true);
+        TFlags& F = Expected[static_cast<size_t>(I)];
+        F = {true, F.Modified};
+      }
+      for (int32_t I : R.Cleared) {
+        Row.Items(I)->SetModified(false);
+        TFlags& F = Expected[static_cast<size_t>(I)];
+        F = {false, F.Modified};
+      }
+      Row.SetModified(false);
+      for (TFlags& F : Expected) F = {false, F.Modified};
+      for (int32_t I = 0; I < Row.Count(); ++I) {
+        EXPECT_FALSE(Row.Items(I)->Modified()) << "column " << I;
+        EXPECT_EQ(Row.Items(I)->LastModified(), Expected[static_cast<size_t>(I)].Last) << "column " << I;
+      }
+      EXPECT_FALSE(Row.Modified());
+    }
+  }
+}
+
 TEST(RowModified, CyclesOfReferencesStop) {
   TKVRColumns Columns(csAnsi);
   AddColumn(Columns, u"__RowID", dtInteger);
