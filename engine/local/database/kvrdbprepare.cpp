@@ -8,6 +8,7 @@
 #include "engine/catalog/kvrdatabase.h"
 #include "engine/catalog/kvrtable.h"
 #include "engine/catalog/kvrview.h"
+#include "engine/local/cursor/kvrreadlockhold.h"
 #include "engine/local/database/kvrdbmanager.h"
 #include "engine/local/database/kvrmanagermaker.h"
 #include "engine/local/database/kvrsqlsecrets.h"
@@ -203,14 +204,17 @@ TKVRSchemaObjectManager* TKVRLocalDatabaseManager::OpenSchemaObjectManager(std::
       return nullptr;
     }
     auto& Source = static_cast<TKVRVirtualTableManager&>(*Manager);
+    // A read lock the thread's scope keeps (the open's, for the cursor's first read) stays with it.
+    TKVRReadLockHold* Hold = TKVRReadLockHold::Current();
     try {
       try {
         Source.CheckForChanges(true);
       } catch (...) {
+        if (Hold != nullptr) Hold->Forget(Source);
         Source.UnlockObject(ltRead);
         throw;
       }
-      Source.UnlockObject(ltRead);
+      if (Hold == nullptr || !Hold->Holds(Source)) Source.UnlockObject(ltRead);
     } catch (...) {
       CloseManager(*Manager, Locked);
       throw;
