@@ -61,10 +61,10 @@ TKVRLocalCursorValue::~TKVRLocalCursorValue() {
 
 void TKVRLocalCursorValue::Open() {
   const TKVRExprToken* Read = std::exchange(FReadColumns, nullptr);
-  // Outside every scope the read lock that opens a table's files stays for the first row read below,
-  // and goes when that read is done; inside one, that scope keeps it as it keeps its steps'.
+  // Outside every scope the read lock that opens the source table's files stays for the first row
+  // read below, and goes when that read is done.
   std::optional<TKVRReadLockHold> OpenToFirstRead;
-  if (!FCursor && TKVRReadLockHold::Current() == nullptr) OpenToFirstRead.emplace(true);
+  if (!FCursor && TKVRReadLockHold::Current() == nullptr) OpenToFirstRead.emplace(TKVRReadLockHold::OneSource);
   if (FCursor) {
     FCursor->Refresh();
   } else {

@@ -14,6 +14,8 @@ thread_local TKVRReadLockHold* Innermost = nullptr;
 
 TKVRReadLockHold::TKVRReadLockHold(bool KeepLocks) : FOuter(Innermost), FKeepLocks(KeepLocks) { Innermost = this; }
 
+TKVRReadLockHold::TKVRReadLockHold(TOneSource) : TKVRReadLockHold(true) { FOneSource = true; }
+
 TKVRReadLockHold::~TKVRReadLockHold() {
   Innermost = FOuter;
   const auto Release = [](const TKept& Kept) {
@@ -51,7 +53,8 @@ void TKVRReadLockHold::EraseKept(TKept* Kept) {
 
 bool TKVRReadLockHold::Keep(TKVRVirtualTableManager& Manager) {
   const TKVRPrivilegedConfigObject* Object = Manager.SchemaObject();
-  if (!FKeepLocks || Object == nullptr || !Object->LockState().Contains(lsReadLocked)) {
+  if (!FKeepLocks || Object == nullptr || !Object->LockState().Contains(lsReadLocked) ||
+      (FOneSource && Object != FSource)) {
     Forget(Manager);
     return false;
   }

@@ -169,6 +169,9 @@ TKVRSchemaObjectManager* TKVRLocalDatabaseManager::OpenSchemaObjectManager(std::
   return InCatalogRead(*FCatalogManager, [&]() -> TKVRSchemaObjectManager* {
     TKVRConfigObject* Schema = FindSchema(SchemaName);
     TKVRConfigObject* Object = FCatalog->FindVirtualTable(Schema, Name, FSessionManager.CurrentUser(), true, true);
+    // A scope over one source's open learns which object is its source: the first one opened.
+    TKVRReadLockHold* Hold = TKVRReadLockHold::Current();
+    if (Hold != nullptr) Hold->SetSource(dynamic_cast<TKVRPrivilegedConfigObject*>(Object));
     const TKVRLockType LockType = OpenExclusive ? ltExclusive : ltShared;
     TKVRSchemaObjectManager* Manager = nullptr;
     bool Locked = true;
@@ -205,7 +208,7 @@ TKVRSchemaObjectManager* TKVRLocalDatabaseManager::OpenSchemaObjectManager(std::
     }
     auto& Source = static_cast<TKVRVirtualTableManager&>(*Manager);
     // A read lock the thread's scope keeps (the open's, for the cursor's first read) stays with it.
-    TKVRReadLockHold* Hold = TKVRReadLockHold::Current();
+    Hold = TKVRReadLockHold::Current();
     try {
       try {
         Source.CheckForChanges(true);
