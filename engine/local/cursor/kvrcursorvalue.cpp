@@ -64,7 +64,8 @@ void TKVRLocalCursorValue::Open() {
   // Outside every scope the read lock that opens the source table's files stays for the first row
   // read below, and goes when that read is done.
   std::optional<TKVRReadLockHold> OpenToFirstRead;
-  if (!FCursor && TKVRReadLockHold::Current() == nullptr) OpenToFirstRead.emplace(TKVRReadLockHold::OneSource);
+  if (!FCursor && TKVRReadLockHold::Current() == nullptr)
+    OpenToFirstRead.emplace(TKVRReadLockHold::OneSource);
   if (FCursor) {
     FCursor->Refresh();
   } else {

@@ -53,13 +53,14 @@ void TKVRReadLockHold::EraseKept(TKept* Kept) {
 
 bool TKVRReadLockHold::Keep(TKVRVirtualTableManager& Manager) {
   const TKVRPrivilegedConfigObject* Object = Manager.SchemaObject();
-  if (!FKeepLocks || Object == nullptr || !Object->LockState().Contains(lsReadLocked) ||
-      (FOneSource && Object != FSource)) {
+  if (!FKeepLocks || Object == nullptr || !Object->LockState().Contains(lsReadLocked)) {
     Forget(Manager);
     return false;
   }
   TKept* Found = FindKept(Manager);
   if (Found == nullptr) {
+    // Asked here only: a one-source scope never made an entry for another object.
+    if (FOneSource && Object != FSource) return false;
     const uint32_t Now = Environment().TickCount();
     if (FInlineCount < InlineKept)
       FInlineKept[FInlineCount++] = {&Manager, Now, 0};
