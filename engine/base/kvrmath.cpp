@@ -65,12 +65,12 @@ int32_t IncrementCounter(int32_t& Counter, int32_t Increment) {
 }
 
 int32_t AtomicIncrementWrap(std::atomic<int32_t>& Counter, int32_t StartValue) {
+  int32_t Current = Counter.load();
   for (;;) {
-    int32_t Current = Counter.load();
-    int32_t Next = Current == std::numeric_limits<int32_t>::max() ? StartValue : Current + 1;
-    bool Exchanged = Counter.compare_exchange_strong(Current, Next);
+    const int32_t Next = Current == std::numeric_limits<int32_t>::max() ? StartValue : Current + 1;
+    if (Counter.compare_exchange_weak(Current, Next)) return Next;
+    // Only a lost race waits: a yield after every step gave the processor away once per new name.
     std::this_thread::yield();
-    if (Exchanged) return Next;
   }
 }
 

@@ -333,8 +333,9 @@ void TKVRConfigObjectManager::Open() {
     FOpened = true;
     return;
   }
-  BeginRead();
-  EndRead();
+  // Every later open (one per statement's result table) looks as a refresh does, and at the body's
+  // size too, as the read under the lock would.
+  RefreshChecking(true);
 }
 
 void TKVRConfigObjectManager::Close() {
@@ -414,8 +415,12 @@ void TKVRConfigObjectManager::BeginRead() {
 void TKVRConfigObjectManager::Refresh() {
   // Run before every statement: a file-size look per configuration file would cost more than the
   // statement's own work. Only a writer changes what the object holds, and each one changes the header.
+  RefreshChecking(false);
+}
+
+void TKVRConfigObjectManager::RefreshChecking(bool BodyChecked) {
   if (FUpdateDepth == 0 && FReadLockCounter == 0 && FConfigObjectSize != 0 && !Temporary() &&
-      DiskHeaderUnchanged(false)) {
+      DiskHeaderUnchanged(BodyChecked)) {
     FConfigObject->SetModified(false);
     return;
   }

@@ -99,7 +99,8 @@ class TKVRConfigObjectManager : public TKVRBaseObject {
   TKVRConfigObjectNotifyEvent OnSaveConfigObject;
 
   // The first call reads the file, or creates it from the object's current state; later calls
-  // reload the object when the file has changed.
+  // reload the object when the file has changed, as Refresh does, and report a body cut short under
+  // an unchanged header as BeginRead does.
   void Open();
   void Close();
   // For an object that is not temporary: copies the file to the backup copy, closes and deletes the
@@ -196,6 +197,8 @@ class TKVRConfigObjectManager : public TKVRBaseObject {
   // Whether the file still begins with FDiskHeader; with BodyChecked, also whether it still holds
   // the body that header gives (one look at the file's size).
   bool DiskHeaderUnchanged(bool BodyChecked);
+  // Refresh, the body's size looked at too when BodyChecked.
+  void RefreshChecking(bool BodyChecked);
   // Nesting depth of BeginUpdate; 0 when not updating.
   int32_t FUpdateDepth = 0;
 };

@@ -509,7 +509,7 @@ void TKVRTableManager::OpenOrCreateFiles() {
       if (Present) throw;
     }
     if (Opened) {
-      if (Locked) UnlockObject(ltRead);
+      if (Locked && !KeepOpenReadLock()) UnlockObject(ltRead);
       return;
     }
   } else {
@@ -545,7 +545,19 @@ void TKVRTableManager::ReopenObject() {
     if (Locked) UnlockObject(ltRead);
     throw;
   }
-  if (Locked) UnlockObject(ltRead);
+  if (Locked && !KeepOpenReadLock()) UnlockObject(ltRead);
+}
+
+bool TKVRTableManager::KeepOpenReadLock() {
+  TKVRBaseTable& T = *FTable;
+  // The open goes on to its constraint tables' locks and its triggers' statements: this lock is not
+  // held while they are waited for.
+  if (HasTriggers()) return false;
+  if (!T.Maintaining() && !T.BatchOperation()) {
+    T.SetupConstraintTables();
+    if (T.HasConstraintTables()) return false;
+  }
+  return FDatabase->KeepReadLock(*this);
 }
 
 void TKVRTableManager::CloseObject() {
@@ -553,6 +565,10 @@ void TKVRTableManager::CloseObject() {
   // Decided before the close changes any of what it looks at.
   bool Keep = BuildKeepable();
   TFirstFailure Failure;
+  // A lock a scope kept from the open (one that failed before its first read) goes before the files.
+  Failure.Run([this] {
+    if (FDatabase->ForgetReadLock(*this)) UnlockObject(ltRead);
+  });
   Failure.Run([this] { FTable->Decompile(); });
   // Every row lock goes, the transaction's too: the files that hold them are closed next.
   Failure.Run([this] {

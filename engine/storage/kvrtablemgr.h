@@ -193,6 +193,20 @@ class TKVRTableDatabase : public TKVRManagerDatabase {
   virtual std::unique_ptr<TKVRTableManager> CreateQueryResultTableManager(TKVRBaseTable& Table) = 0;
   // The database's table-manager list, through which constraint tables are opened.
   virtual TKVRSchemaObjectManagers& TableManagers() = 0;
+
+  // ---- Read locks ----
+  // Called with Manager's read lock held for the open of its files: true when a scope of the calling
+  // thread now keeps that lock for the read that follows and gives it back when it ends; false when
+  // the caller gives it back itself.
+  virtual bool KeepReadLock(TKVRVirtualTableManager& Manager) {
+    (void)Manager;
+    return false;
+  }
+  // Whether such a scope kept Manager's read lock and has now let it go: the caller gives it back.
+  virtual bool ForgetReadLock(TKVRVirtualTableManager& Manager) {
+    (void)Manager;
+    return false;
+  }
 };
 
 class TKVRTableManager : public TKVRVirtualTableManager {
@@ -706,6 +720,9 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   template <class F>
   void WithFileManagers(bool Create, F&& Action);
   void OpenOrCreateFiles();
+  // After the files were opened under a read lock this call took: whether the lock stays for the
+  // first read (KeepReadLock), which needs no other object's lock to be waited for meanwhile.
+  bool KeepOpenReadLock();
   // The rows and views that applying and listing update records work in: made at the first use
   // after an open (most tables are never published), freed at the close.
   void CreatePublishedUpdatesRows();

@@ -363,6 +363,47 @@ TEST_F(ConfigFileTest, RefreshFindsDamageAfterOpening) {
   }
 }
 
+// A later open of an open manager looks as a refresh does: over an unchanged file it takes no lock, so
+// a writer holding the write lock does not stop it; a finished write is reloaded; and, as a read under
+// the lock, it reports a body cut short under the same header.
+TEST_F(ConfigFileTest, ReopenLooksAsARefreshAndAtTheBodySize) {
+  TConfigSide Writer(Folder);
+  Writer.Start();
+  Writer.Object.SetValue(u"one");
+  Writer.Manager.Open();
+  TConfigSide Reader(Folder);
+  Reader.Start();
+  Reader.Manager.Open();
+  const int32_t Loads = Reader.Object.Loads;
+
+  ASSERT_TRUE(Writer.Locks.LockObject(&Writer.Object, ltTransaction, 0));
+  ASSERT_TRUE(Writer.Locks.LockObject(&Writer.Object, ltWrite, 0));
+  Reader.Manager.Open();
+  EXPECT_EQ(Reader.Object.Loads, Loads);
+  EXPECT_FALSE(Reader.Object.LockState().Contains(lsReadLocked));
+  Writer.Locks.UnlockObject(&Writer.Object, ltWrite);
+  Writer.Locks.UnlockObject(&Writer.Object, ltTransaction);
+
+  Writer.Manager.BeginUpdate();
+  Writer.Object.SetValue(u"two");
+  Writer.Manager.EndUpdate();
+  Reader.Manager.Open();
+  EXPECT_EQ(Reader.Object.Value(), u"two");
+  EXPECT_EQ(Reader.Object.Loads, Loads + 1);
+  EXPECT_FALSE(Reader.Object.LockState().Contains(lsReadLocked));
+
+  std::vector<uint8_t> Bytes = FileBytes(FilePath());
+  Bytes.resize(Bytes.size() - 8);
+  WriteFileBytes(FilePath(), Bytes);
+  try {
+    Reader.Manager.Open();
+    ADD_FAILURE() << "reopened";
+  } catch (const EKVRException& E) {
+    EXPECT_EQ(E.ErrorCode(), KVR_ERROR_METADATA);
+  }
+  EXPECT_FALSE(Reader.Object.LockState().Contains(lsReadLocked));
+}
+
 TEST_F(ConfigFileTest, NestedReadsTakeTheReadLockOnce) {
   TConfigSide Side(Folder);
   Side.Start();

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -460,6 +461,40 @@ TEST_F(CursorValueTest, OpenTakesADatabaseUseAndStandsOnTheFirstRow) {
   // The value gives the use back when it goes.
   Source('A').SetValue(nullptr);
   EXPECT_EQ(Db.Database->UseCount(), Uses);
+}
+
+// The read lock that opens a table's files stays for the first row read and goes once it is read:
+// one grant for both. Inside a scope that keeps locks the scope keeps it until it ends; inside one
+// that keeps none (a statement calling routines) the open and the read each take and give back their own.
+TEST_F(CursorValueTest, OpenReadsTheFirstRowUnderTheReadLockThatOpenedTheFiles) {
+  struct TCase {
+    const char* Name;
+    int Scope;  // 0 none, 1 keeping locks, 2 keeping none
+    uint32_t Grants;
+    bool HeldInScope;
+  };
+  const TCase Cases[] = {
+      {"outside every scope", 0, 1, false},
+      {"in a scope that keeps locks", 1, 1, true},
+      {"in a scope that keeps none", 2, 2, false},
+  };
+  TKVRBaseTable* A = Db.CreateTable(u"A", {{u"K"}}, {});
+  Fill(A, {{1}, {2}});
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    MakeSources({u"A"});
+    const uint32_t Before = A->ReadLockGrants();
+    {
+      std::optional<TKVRReadLockHold> Scope;
+      if (Case.Scope != 0) Scope.emplace(Case.Scope == 1);
+      E().Evaluate(&Source('A'));
+      EXPECT_EQ(Source('A').Value()->AsInteger(), 1);
+      EXPECT_EQ(A->LockState().Contains(lsReadLocked), Case.HeldInScope);
+    }
+    EXPECT_EQ(A->ReadLockGrants() - Before, Case.Grants);
+    EXPECT_FALSE(A->LockState().Contains(lsReadLocked));
+    Source('A').SetValue(nullptr);
+  }
 }
 
 TEST_F(CursorValueTest, ATokenNamingTheDatabaseOpensItThroughTheSession) {

@@ -54,6 +54,38 @@ TEST_F(ReadLockHoldTest, KeepsOnlyAHeldLockAndOnlyWhenAskedTo) {
   EXPECT_FALSE(ReadLocked(Table)) << "the scope's end gives the kept lock back";
 }
 
+// A scope over one source's open keeps only the lock of the object first named its source: not one of
+// an object opened on the way (a view's table), nor any before a source is named.
+TEST_F(ReadLockHoldTest, AOneSourceScopeKeepsOnlyItsSourcesLock) {
+  TKVRBaseTable* Other = NewTable(u"U", 2);
+  AddColumn(Other, u"Amount", dtInteger);
+  TKVRTableManager& OtherManager = Open(Database, Other);
+  ASSERT_TRUE(Manager.LockObject(ltRead));
+  ASSERT_TRUE(OtherManager.LockObject(ltRead));
+  {
+    TKVRReadLockHold Hold(TKVRReadLockHold::OneSource);
+    EXPECT_FALSE(Hold.Keep(Manager)) << "no source named yet";
+    Hold.SetSource(Table);
+    Hold.SetSource(Other);
+    EXPECT_FALSE(Hold.Keep(OtherManager)) << "only the first object named is the source";
+    EXPECT_FALSE(Hold.Holds(OtherManager));
+    EXPECT_TRUE(Hold.Keep(Manager));
+    EXPECT_TRUE(Hold.Holds(Manager));
+    OtherManager.UnlockObject(ltRead);
+  }
+  EXPECT_FALSE(ReadLocked(Table)) << "the scope's end gives its source's lock back";
+  EXPECT_FALSE(ReadLocked(Other));
+  // A scope of every source ignores the naming.
+  ASSERT_TRUE(OtherManager.LockObject(ltRead));
+  {
+    TKVRReadLockHold Hold(true);
+    Hold.SetSource(Table);
+    EXPECT_TRUE(Hold.Keep(OtherManager));
+  }
+  EXPECT_FALSE(ReadLocked(Other));
+  Close(Database, Other);
+}
+
 TEST_F(ReadLockHoldTest, AKeptLockGoesBackAfterTheIntervalWithinAFewSteps) {
   using TClock = std::chrono::steady_clock;
   ASSERT_TRUE(Manager.LockObject(ltRead));

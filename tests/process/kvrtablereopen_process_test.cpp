@@ -82,5 +82,33 @@ TEST(TableReopenProcesses, AnotherProcesssDefinitionChangeIsSeenByTheNextStateme
   }
 }
 
+// Preparing a query opens its tables and reads each one's first row, each under one read lock
+// from the open of its files to that read (a view's tables under their own): none is left once the
+// prepare is done, so another process writes both tables at once, and the run sees what it wrote.
+TEST(TableReopenProcesses, APreparedJoinLeavesNoReadLockAndItsRunSeesAnotherProcesssWrites) {
+  TScratchFolder Folder;
+  std::vector<const char*> Tables{std::begin(ReopenTables), std::end(ReopenTables)};
+  for (const char* SQL : {"CREATE TABLE U (K INTEGER NOT NULL, W INTEGER, PRIMARY KEY (K))",
+                          "INSERT INTO U (K, W) VALUES (1, 100)", "INSERT INTO U (K, W) VALUES (3, 300)",
+                          "CREATE VIEW TV AS SELECT K, V FROM T"})
+    Tables.push_back(SQL);
+  TProcessDatabase Shared(Folder.Path(), u"Main", false, true, Tables);
+  const char* Joins[] = {"SELECT T.K, T.V, U.W FROM T, U WHERE U.K = T.K ORDER BY T.K",
+                         "SELECT TV.K, TV.V, U.W FROM TV, U WHERE U.K = TV.K ORDER BY TV.K"};
+  int64_t V = 10, W = 100;
+  for (const char* Join : Joins) {
+    SCOPED_TRACE(Join);
+    ASSERT_EQ(Shared.Rows(Join), (TRows{{1, V, W}, {3, 30, 300}}));
+    for (int Round = 0; Round < 2; ++Round) {
+      ++V;
+      ++W;
+      TProcessStatement Prepared(Shared.Database(), Join);
+      RunInWorker(Folder.Path(), {"UPDATE T SET V = " + std::to_string(V) + " WHERE K = 1",
+                                  "UPDATE U SET W = " + std::to_string(W) + " WHERE K = 1"});
+      EXPECT_EQ(Prepared.Rows(), (TRows{{1, V, W}, {3, 30, 300}})) << "round " << Round;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kvr::test

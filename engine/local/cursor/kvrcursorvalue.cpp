@@ -1,10 +1,12 @@
 #include "engine/local/cursor/kvrcursorvalue.h"
 
+#include <optional>
 #include <utility>
 
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrstring.h"
 #include "engine/local/cursor/kvrlocalcursor.h"
+#include "engine/local/cursor/kvrreadlockhold.h"
 #include "engine/local/database/kvrdbmanager.h"
 #include "engine/local/eval/kvrlocaleval.h"
 #include "engine/local/eval/kvrsessionservices.h"
@@ -59,6 +61,11 @@ TKVRLocalCursorValue::~TKVRLocalCursorValue() {
 
 void TKVRLocalCursorValue::Open() {
   const TKVRExprToken* Read = std::exchange(FReadColumns, nullptr);
+  // Outside every scope the read lock that opens the source table's files stays for the first row
+  // read below, and goes when that read is done.
+  std::optional<TKVRReadLockHold> OpenToFirstRead;
+  if (!FCursor && TKVRReadLockHold::Current() == nullptr)
+    OpenToFirstRead.emplace(TKVRReadLockHold::OneSource);
   if (FCursor) {
     FCursor->Refresh();
   } else {
@@ -109,6 +116,7 @@ void TKVRLocalCursorValue::Open() {
   FCombination = false;
   FSeeking = false;
   FCursor->First();
+  OpenToFirstRead.reset();
   ReadActiveRow();
   // Without making the cursor's columns: a join's source cursor is never asked for them.
   DescribeReferencedColumn(FCursor->FirstCursorColumnSource());

@@ -14,6 +14,8 @@ thread_local TKVRReadLockHold* Innermost = nullptr;
 
 TKVRReadLockHold::TKVRReadLockHold(bool KeepLocks) : FOuter(Innermost), FKeepLocks(KeepLocks) { Innermost = this; }
 
+TKVRReadLockHold::TKVRReadLockHold(TOneSource) : TKVRReadLockHold(true) { FOneSource = true; }
+
 TKVRReadLockHold::~TKVRReadLockHold() {
   Innermost = FOuter;
   const auto Release = [](const TKept& Kept) {
@@ -57,6 +59,8 @@ bool TKVRReadLockHold::Keep(TKVRVirtualTableManager& Manager) {
   }
   TKept* Found = FindKept(Manager);
   if (Found == nullptr) {
+    // Asked here only: a one-source scope never made an entry for another object.
+    if (FOneSource && Object != FSource) return false;
     const uint32_t Now = Environment().TickCount();
     if (FInlineCount < InlineKept)
       FInlineKept[FInlineCount++] = {&Manager, Now, 0};

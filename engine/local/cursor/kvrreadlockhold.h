@@ -10,6 +10,7 @@
 
 namespace kvr {
 
+class TKVRPrivilegedConfigObject;
 class TKVRVirtualTableManager;
 
 // Other sessions and processes get a table for writing at least this often (ms) while one session
@@ -24,6 +25,10 @@ class TKVRReadLockHold {
   // The innermost scope of this thread from now until it ends. Without KeepLocks the scope keeps
   // nothing, also for the scopes around it (its statement may write where an outer one reads).
   explicit TKVRReadLockHold(bool KeepLocks);
+  // A scope over one source's open and first read: it keeps only the lock of the object SetSource
+  // names first (the source's own table), never one of an object opened on the way (a view's tables).
+  enum TOneSource { OneSource };
+  explicit TKVRReadLockHold(TOneSource);
   // Gives back every read lock still kept (failures dropped, as a step's failure path drops them).
   ~TKVRReadLockHold();
   TKVRReadLockHold(const TKVRReadLockHold&) = delete;
@@ -53,6 +58,10 @@ class TKVRReadLockHold {
   // Manager's lock is no longer the scope's to give back (the caller gives it back itself); true when
   // the scope kept it.
   bool Forget(TKVRVirtualTableManager& Manager);
+  // For a OneSource scope not yet named: Object is its source's. Ignored otherwise.
+  void SetSource(const TKVRPrivilegedConfigObject* Object) {
+    if (FOneSource && FSource == nullptr) FSource = Object;
+  }
 
  private:
   // The kept locks: the first few in the scope itself (a point lookup's scope allocates nothing),
@@ -69,6 +78,8 @@ class TKVRReadLockHold {
   bool KeepTimed(TKept& Found);
   TKVRReadLockHold* FOuter;
   bool FKeepLocks;
+  bool FOneSource = false;
+  const TKVRPrivilegedConfigObject* FSource = nullptr;
 };
 
 }  // namespace kvr

@@ -13,6 +13,7 @@
 #include "engine/catalog/kvrtable.h"
 #include "engine/catalog/kvrtrigger.h"
 #include "engine/catalog/kvrview.h"
+#include "engine/local/cursor/kvrreadlockhold.h"
 #include "engine/local/eval/kvrsessionservices.h"
 #include "engine/storage/kvrfinally.h"
 #include "engine/storage/kvrjournal.h"
@@ -763,6 +764,16 @@ void TKVRLocalDatabaseManager::LoadTable(TKVRTableManager& Manager) {
 
 std::unique_ptr<TKVRTableManager> TKVRLocalDatabaseManager::CreateQueryResultTableManager(TKVRBaseTable& Table) {
   return FSessionManager.CreateQueryResultTableManager(*this, Table);
+}
+
+bool TKVRLocalDatabaseManager::KeepReadLock(TKVRVirtualTableManager& Manager) {
+  TKVRReadLockHold* Hold = TKVRReadLockHold::Current();
+  return Hold != nullptr && Hold->Keep(Manager);
+}
+
+bool TKVRLocalDatabaseManager::ForgetReadLock(TKVRVirtualTableManager& Manager) {
+  TKVRReadLockHold* Hold = TKVRReadLockHold::Current();
+  return Hold != nullptr && Hold->Forget(Manager);
 }
 
 // ---- What the schema-object managers ask ----

@@ -338,6 +338,9 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDat
   void LoadTable(TKVRTableManager& Manager) override;
   // nullptr: query result tables get plain table managers.
   std::unique_ptr<TKVRTableManager> CreateQueryResultTableManager(TKVRBaseTable& Table) override;
+  // The thread's innermost TKVRReadLockHold keeps it, as it keeps a step's.
+  bool KeepReadLock(TKVRVirtualTableManager& Manager) override;
+  bool ForgetReadLock(TKVRVirtualTableManager& Manager) override;
 
   // ---- TKVRManagerDatabase ----
   std::unique_ptr<TKVRManagerContext> CreateContext() override;

@@ -8,6 +8,7 @@
 #include "engine/catalog/kvrdatabase.h"
 #include "engine/catalog/kvrtable.h"
 #include "engine/catalog/kvrview.h"
+#include "engine/local/cursor/kvrreadlockhold.h"
 #include "engine/local/database/kvrdbmanager.h"
 #include "engine/local/database/kvrmanagermaker.h"
 #include "engine/local/database/kvrsqlsecrets.h"
@@ -168,6 +169,9 @@ TKVRSchemaObjectManager* TKVRLocalDatabaseManager::OpenSchemaObjectManager(std::
   return InCatalogRead(*FCatalogManager, [&]() -> TKVRSchemaObjectManager* {
     TKVRConfigObject* Schema = FindSchema(SchemaName);
     TKVRConfigObject* Object = FCatalog->FindVirtualTable(Schema, Name, FSessionManager.CurrentUser(), true, true);
+    // A scope over one source's open learns which object is its source: the first one opened.
+    TKVRReadLockHold* Hold = TKVRReadLockHold::Current();
+    if (Hold != nullptr) Hold->SetSource(dynamic_cast<TKVRPrivilegedConfigObject*>(Object));
     const TKVRLockType LockType = OpenExclusive ? ltExclusive : ltShared;
     TKVRSchemaObjectManager* Manager = nullptr;
     bool Locked = true;
@@ -203,14 +207,17 @@ TKVRSchemaObjectManager* TKVRLocalDatabaseManager::OpenSchemaObjectManager(std::
       return nullptr;
     }
     auto& Source = static_cast<TKVRVirtualTableManager&>(*Manager);
+    // A read lock the thread's scope keeps (the open's, for the cursor's first read) stays with it.
+    Hold = TKVRReadLockHold::Current();
     try {
       try {
         Source.CheckForChanges(true);
       } catch (...) {
+        if (Hold != nullptr) Hold->Forget(Source);
         Source.UnlockObject(ltRead);
         throw;
       }
-      Source.UnlockObject(ltRead);
+      if (Hold == nullptr || !Hold->Holds(Source)) Source.UnlockObject(ltRead);
     } catch (...) {
       CloseManager(*Manager, Locked);
       throw;
