@@ -230,6 +230,37 @@ TEST_F(CursorValueTest, WithAKeyExpectedForEveryInnerRowTheInnerRowsAreWalkedSoo
   }
 }
 
+// A kept answer is the one of the outer row's key as it is when asked, read through the join
+// condition's column reference each time: a key changed in the outer row gives that key's row, none
+// for a key with several rows or with no kept answer.
+TEST_F(CursorValueTest, AKeptAnswerFollowsTheOuterKeyAsItIsNow) {
+  TKVRBaseTable* D = Db.CreateTable(u"D", {{u"K"}}, {});
+  TKVRBaseTable* E = Db.CreateTable(u"E", {{u"AK"}, {u"V"}}, {{u"EAK", itIndex, {u"AK"}, {}}});
+  Fill(D, {{1}, {2}, {3}});
+  Fill(E, {{1, 10}, {2, 20}, {2, 21}, {3, 30}});
+  MakeSources({u"D", u"E"});
+  OpenAll();
+  TKVRExprToken& Join = From.AddJoin(0, toINNERJOIN, 1, u"AK", 0, 1);
+  TKVRExprFilter& Filter = *static_cast<TKVRLocalFilter*>(Join.FilterObject())->AsExprFilter();
+  TKVRReadLockHold Hold(true);
+  ASSERT_EQ(Walk(true), (std::vector<std::string>{"D1 E1,10", "D2 E2,20", "D2 E2,21", "D3 E3,30"}));
+  const struct {
+    int32_t Key;
+    int32_t Row;
+    std::vector<int32_t> Rows;
+  } Cases[] = {{3, 4, {4}}, {1, 1, {1}}, {2, 0, {2, 3}}, {4, 0, {}}, {3, 4, {4}}};
+  TKVRValue& Key = *Value('A').ActiveRow()->Values().Items(1);
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Key);
+    Key.SetAsInteger(Case.Key);
+    const int32_t Counter = Filter.TableManager().UpdateCounter();
+    EXPECT_EQ(Filter.KeptEqualRow(Counter), Case.Row);
+    std::vector<int32_t> Rows;
+    EXPECT_EQ(Filter.KeptEqualRows(Counter, Rows), !Case.Rows.empty());
+    EXPECT_EQ(Rows, Case.Rows);
+  }
+}
+
 const TJoinCase JoinCases[] = {
     {"InnerJoinSkipsOuterRowsWithoutAMatch",
      {{'A', toINNERJOIN, 'B', u"AK", 'A', 1}},

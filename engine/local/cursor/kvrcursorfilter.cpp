@@ -515,7 +515,7 @@ TKVRExprFilter* TKVRLocalCursor::KeptRowsFilter(int32_t FilterHandle, TKVRReadLo
   TKVRLocalFilter* Filter = TopFilterLayer().QueryFilters->Find(FilterHandle);
   TKVRExprFilter* Expr = Filter != nullptr && !Filter->Active() ? Filter->AsExprFilter() : nullptr;
   // The filter's table is this cursor's.
-  return Expr != nullptr && &Expr->TableManager() == FTableManager ? Expr : nullptr;
+  return Expr != nullptr && &Expr->Cursor().TableManager() == FTableManager ? Expr : nullptr;
 }
 
 bool TKVRLocalCursor::SeekKeptRows(int32_t FilterHandle, std::vector<int32_t>& Rows,

@@ -503,33 +503,12 @@ bool TKVRExprFilter::CollectEqualRows(std::vector<int32_t>& Rows) {
   return true;
 }
 
-const TKVRExprFilter::TEqualRows* TKVRExprFilter::FindKeptEqualRows(int32_t Counter) {
-  // Answers are kept only for the condition EqualKeyIndex took: the same root answers them still.
-  TKVRExprToken* Root = FExpr->Tokens();
-  if (Counter != FEqualRowsCounter || FEqualRows.Empty() || Root != FEqualRowsRoot) return nullptr;
-  TKVRExprToken* Right = Root->RightToken();
-  if (Right == nullptr || Right->TokenType() != ttLINKEDCOLUMNREF || Right->Value() == nullptr) return nullptr;
-  TKVRValue& Operand = Right->Value()->DatumSource();
-  const int32_t Type = Operand.DataType();
-  if (Type != FEqualRowsType || (Type != dtSmallInt && Type != dtInteger && Type != dtBigInt) ||
-      Operand.IsNull())
-    return nullptr;
-  return FEqualRows.Find(Operand.AsLargeInt());
-}
-
 bool TKVRExprFilter::KeptEqualRows(int32_t Counter, std::vector<int32_t>& Rows) {
   const TEqualRows* Kept = FindKeptEqualRows(Counter);
   if (Kept == nullptr) return false;
   Kept->CopyTo(Rows);
   ++FEqualRowsHits;
   return true;
-}
-
-int32_t TKVRExprFilter::KeptEqualRow(int32_t Counter) {
-  const TEqualRows* Kept = FindKeptEqualRows(Counter);
-  if (Kept == nullptr || Kept->First == 0 || !Kept->More.empty()) return 0;
-  ++FEqualRowsHits;
-  return Kept->First;
 }
 
 int32_t TKVRExprFilter::EqualRowsFillColumn(int32_t Counter, int32_t Rows) {
@@ -574,22 +553,6 @@ void TKVRExprFilter::TEqualRowsTable::Reserve(size_t Count) {
   size_t Slots = 16;
   while (Slots < Count * 2) Slots *= 2;
   if (Slots > FSlots.size()) Resize(Slots);
-}
-
-size_t TKVRExprFilter::TEqualRowsTable::Home(int64_t Value) const {
-  // Fibonacci hashing: keys that run 1, 2, 3 spread over the whole table.
-  const uint64_t Mixed = static_cast<uint64_t>(Value) * 0x9E3779B97F4A7C15ull;
-  return static_cast<size_t>(Mixed >> 32) & (FSlots.size() - 1);
-}
-
-const TKVRExprFilter::TEqualRows* TKVRExprFilter::TEqualRowsTable::Find(int64_t Value) const {
-  if (FCount == 0) return nullptr;
-  const size_t Mask = FSlots.size() - 1;
-  for (size_t I = Home(Value);; I = (I + 1) & Mask) {
-    const TSlot& Slot = FSlots[I];
-    if (!Slot.Used) return nullptr;
-    if (Slot.Value == Value) return &Slot.Rows;
-  }
 }
 
 TKVRExprFilter::TEqualRows& TKVRExprFilter::TEqualRowsTable::Add(int64_t Value) {

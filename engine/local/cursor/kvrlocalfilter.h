@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/base/kvrbitmap.h"
+#include "engine/local/cursor/kvrfilterexpr.h"
 #include "engine/values/kvrcursor.h"
 #include "engine/values/kvrtoken.h"
 
@@ -213,7 +214,7 @@ class TKVRExprFilter : public TKVRLocalFilter {
   bool KeptEqualRows(int32_t Counter, std::vector<int32_t>& Rows);
   // The same when that answer is exactly one row: its number; 0 when the answer is not kept, or is
   // no row or several (nothing counted then).
-  int32_t KeptEqualRow(int32_t Counter);
+  inline int32_t KeptEqualRow(int32_t Counter);
   // The position of the column whose stored values give CollectEqualRows' answers for every value,
   // when the cursor is to take them from the table's Rows rows at once rather than search value by
   // value: the condition is a plain integer column "=" an integer operand, and at Counter answers
@@ -287,7 +288,7 @@ class TKVRExprFilter : public TKVRLocalFilter {
     size_t Size() const { return FCount; }
     bool Empty() const { return FCount == 0; }
     // The answer of Value; nullptr when none is kept.
-    const TEqualRows* Find(int64_t Value) const;
+    inline const TEqualRows* Find(int64_t Value) const;
     // The answer of Value, made with no rows when none was kept.
     TEqualRows& Add(int64_t Value);
 
@@ -297,7 +298,7 @@ class TKVRExprFilter : public TKVRLocalFilter {
       TEqualRows Rows;
       bool Used = false;
     };
-    size_t Home(int64_t Value) const;
+    inline size_t Home(int64_t Value) const;
     // The table rehashed into Slots slots (a power of two above twice the count).
     void Resize(size_t Slots);
     std::vector<TSlot> FSlots;
@@ -305,7 +306,7 @@ class TKVRExprFilter : public TKVRLocalFilter {
   };
   TEqualRowsTable FEqualRows;
   // The kept answer for the operand's current value at Counter; nullptr when there is none.
-  const TEqualRows* FindKeptEqualRows(int32_t Counter);
+  inline const TEqualRows* FindKeptEqualRows(int32_t Counter);
   int32_t FEqualRowsCounter = 0;
   int32_t FEqualRowsType = 0;
   // The condition they answer: the expression's root when they were found.
@@ -316,5 +317,44 @@ class TKVRExprFilter : public TKVRLocalFilter {
   int32_t FEqualRowsFilled = 0;
   int32_t FExpectedEqualSearches = 0;
 };
+
+// Inline: a join takes a kept answer for every outer row and inner source.
+
+const TKVRExprFilter::TEqualRows* TKVRExprFilter::FindKeptEqualRows(int32_t Counter) {
+  // Answers are kept only for the condition EqualKeyIndex took: the same root answers them still.
+  TKVRExprToken* Root = FExpr->Tokens();
+  if (Counter != FEqualRowsCounter || FEqualRows.Empty() || Root != FEqualRowsRoot) return nullptr;
+  TKVRExprToken* Right = Root->RightToken();
+  if (Right == nullptr || Right->TokenType() != ttLINKEDCOLUMNREF || Right->Value() == nullptr) return nullptr;
+  TKVRValue& Operand = Right->Value()->DatumSource();
+  const int32_t Type = Operand.DataType();
+  if (Type != FEqualRowsType || (Type != dtSmallInt && Type != dtInteger && Type != dtBigInt) ||
+      Operand.IsNull())
+    return nullptr;
+  return FEqualRows.Find(Operand.AsLargeInt());
+}
+
+int32_t TKVRExprFilter::KeptEqualRow(int32_t Counter) {
+  const TEqualRows* Kept = FindKeptEqualRows(Counter);
+  if (Kept == nullptr || Kept->First == 0 || !Kept->More.empty()) return 0;
+  ++FEqualRowsHits;
+  return Kept->First;
+}
+
+size_t TKVRExprFilter::TEqualRowsTable::Home(int64_t Value) const {
+  // Fibonacci hashing: keys that run 1, 2, 3 spread over the whole table.
+  const uint64_t Mixed = static_cast<uint64_t>(Value) * 0x9E3779B97F4A7C15ull;
+  return static_cast<size_t>(Mixed >> 32) & (FSlots.size() - 1);
+}
+
+const TKVRExprFilter::TEqualRows* TKVRExprFilter::TEqualRowsTable::Find(int64_t Value) const {
+  if (FCount == 0) return nullptr;
+  const size_t Mask = FSlots.size() - 1;
+  for (size_t I = Home(Value);; I = (I + 1) & Mask) {
+    const TSlot& Slot = FSlots[I];
+    if (!Slot.Used) return nullptr;
+    if (Slot.Value == Value) return &Slot.Rows;
+  }
+}
 
 }  // namespace kvr

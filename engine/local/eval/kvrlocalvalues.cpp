@@ -342,6 +342,8 @@ TKVRValue* TKVRColumnReferenceValue::GetReferencedValue() {
   }
 }
 
+TKVRValue& TKVRColumnReferenceValue::DatumSource() { return TKVRColumnReferenceValue::GetReferencedValue()->DatumSource(); }
+
 void TKVRColumnReferenceValue::RaiseRowReferenceError(std::u16string_view RowName) {
   std::u16string_view Operation;
   switch (FEvaluator.Context().OperationType()) {

@@ -201,6 +201,8 @@ class TKVRColumnReferenceValue : public TKVRReferenceValue {
  public:
   TKVRColumnReferenceValue(TKVRLocalExprEvaluator& EvaluatorToUse, int32_t CharacterSetToUse, TKVRExprToken& Token);
   TKVRValue* GetReferencedValue() override;
+  // As the reference value's, with this class's look-up called directly (a join's key read per row).
+  TKVRValue& DatumSource() override;
   // Error 1011 "An error occurred with the row <RowName> (The row value cannot be referenced in an
   // <operation> operation)".
   [[noreturn]] virtual void RaiseRowReferenceError(std::u16string_view RowName);
