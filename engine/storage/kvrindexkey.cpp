@@ -138,16 +138,7 @@ uint8_t* TKVRIndexKeyValue::WritableSlot() {
 }
 
 void TKVRIndexKeyValue::Assign(TKVRValue& FromValue) {
-  int32_t Width = 0;
-  switch (FDataType) {
-    case dtSmallInt: Width = 2; break;
-    case dtInteger:
-    case dtDate:
-    case dtTime: Width = 4; break;
-    case dtBigInt:
-    case dtTimeStamp: Width = 8; break;
-    default: break;
-  }
+  const int32_t Width = PlainDatumWidth(FDataType);
   if (Width == 0 || Width > FColumnSize || &FromValue == this || FromValue.DataType() != FDataType ||
       FromValue.Null()) {
     TKVRValue::Assign(FromValue);
