@@ -137,6 +137,26 @@ uint8_t* TKVRIndexKeyValue::WritableSlot() {
   return Stream.Memory() + FIndexKey.FPageOffset + FKeyOffset;
 }
 
+void TKVRIndexKeyValue::Assign(TKVRValue& FromValue) {
+  const int32_t Width = PlainDatumWidth(FDataType);
+  if (Width == 0 || Width > FColumnSize || &FromValue == this || FromValue.DataType() != FDataType ||
+      FromValue.Null()) {
+    TKVRValue::Assign(FromValue);
+    return;
+  }
+  // Read before the slot is had: growing the page stream may move a source that lies in it.
+  const int64_t Datum = Width == 2 ? FromValue.ReadRawSmallInt()
+                        : Width == 4 ? FromValue.ReadRawInteger()
+                                     : FromValue.ReadRawLargeInt();
+  uint8_t* Slot = WritableSlot();
+  switch (Width) {
+    case 2: PutUnaligned<int16_t>(Slot + 1, static_cast<int16_t>(Datum)); break;
+    case 4: PutUnaligned<int32_t>(Slot + 1, static_cast<int32_t>(Datum)); break;
+    default: PutUnaligned<int64_t>(Slot + 1, Datum); break;
+  }
+  Slot[0] = 1;
+}
+
 bool TKVRIndexKeyValue::Null() {
   const uint8_t* Slot = ReadableSlot();
   return Slot == nullptr || Slot[0] == 0;

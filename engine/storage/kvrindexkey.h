@@ -165,6 +165,9 @@ class TKVRIndexKeyValue final : public TKVRSlotValue<TKVRIndexKeyValue, TKVRValu
   int32_t ColumnLength() const { return FColumnLength; }
   int32_t ColumnSize() const { return FColumnSize; }
 
+  // As the general assignment; a non-NULL datum of the key's own integer, date or time type is
+  // written straight into the slot (an insert assigns every entry's key).
+  void Assign(TKVRValue& FromValue) override;
   bool Null() override;
   void SetNullFlag(bool Value) override;
   int32_t Size() override { return FColumnSize; }

@@ -70,8 +70,8 @@ int32_t TKVRTableManager::AppendBatchRow(TKVRRowValues& NewRowValues, bool InPla
   // Also what makes the caller's next Reset a clean one (no walk over the values).
   NewRowValues.SetModified(false);
   // The files' update counters move as with every change of a transaction: a cursor over the
-  // table sees the change.
-  ForEachFile([](TKVRTableFileManager& File) { File.MarkChanged(); });
+  // table sees the change. A deferred fill moves them once, at its end (nothing reads it before).
+  if (!FDeferringIndexes) ForEachFile([](TKVRTableFileManager& File) { File.MarkChanged(); });
   return Number;
 }
 
@@ -147,6 +147,10 @@ void TKVRTableManager::CancelDeferredIndexes() noexcept {
   // Whatever was held goes back before the batch's rollback puts pages back.
   for (std::unique_ptr<TKVRIndexNavigator>& Nav : FIndexNavigators) try {
       if (Nav) Nav->ReleaseInsertPath();
+    } catch (...) {
+    }
+  if (FDeferringIndexes && !FDeferredRows.empty()) try {
+      ForEachFile([](TKVRTableFileManager& File) { File.MarkChanged(); });
     } catch (...) {
     }
   ClearDeferredIndexes();
@@ -305,6 +309,8 @@ void TKVRTableManager::InsertDeferredRowIDs(int32_t IndexNumber) {
 void TKVRTableManager::EndDeferredIndexes(bool KeepUnbuilt) {
   if (!FDeferringIndexes) return;
   FDeferringIndexes = false;
+  // The counters the fill's rows did not move (AppendBatchRow), as they stand after its last row.
+  if (!FDeferredRows.empty()) ForEachFile([](TKVRTableFileManager& File) { File.MarkChanged(); });
   for (std::unique_ptr<TKVRIndexNavigator>& Nav : FIndexNavigators)
     if (Nav) Nav->ReleaseInsertPath();
   if (FDeferredRowIDIndex >= 0) {

@@ -487,6 +487,7 @@ void TKVRStaticRowValue::CacheSlot() const {
   FSlotSubType = FSubType;
   FSlotLength = Col.Length();
   FSlotEnd = static_cast<int64_t>(FSlotOffset) + Col.RowsetSize();
+  FSlotColumnType = Col.DataType();
   FSlotReadable = !FSlotComputed && SlotHoldsCount() && FSlotOffset >= RowHeaderSize;
   int32_t Room = FSlotDataSize - (IsVariable() ? CountSize : 0);
   if (FDataType == dtCharacter) {
@@ -517,7 +518,7 @@ void TKVRStaticRowValue::CacheSlot() const {
   }
 }
 
-uint8_t* TKVRStaticRowValue::WritableSlot() {
+uint8_t* TKVRStaticRowValue::GrownSlot() {
   const TKVRColumn& Col = Column();
   // A computed column has no bytes of its own: its slot would be the next column's.
   if (Col.Computed()) return nullptr;
@@ -712,17 +713,8 @@ bool TKVRStaticRowValue::AddToInteger(int64_t Delta) {
 }
 
 bool TKVRStaticRowValue::AssignSlotDatum(TKVRValue& FromValue) {
-  // The types whose assignment is a plain copy of the datum (no rounding, scale or length rules).
-  int32_t Width;
-  switch (FDataType) {
-    case dtSmallInt: Width = 2; break;
-    case dtInteger:
-    case dtDate:
-    case dtTime: Width = 4; break;
-    case dtBigInt:
-    case dtTimeStamp: Width = 8; break;
-    default: return false;
-  }
+  const int32_t Width = PlainDatumWidth(FDataType);
+  if (Width == 0) return false;
   if (FromValue.DataType() != FDataType) return false;
   TKVRValue& Source = FromValue.DatumSource();
   if (&Source == this || Source.DataType() != FDataType || Width > Column().Size()) return false;

@@ -444,7 +444,16 @@ class TKVRStaticRowValue final : public TKVRSlotValue<TKVRStaticRowValue, TKVRRo
   }
   // The slot, the buffer grown to hold it; nullptr for an inert value. Raises a plain exception
   // without a buffer and for a slot that no buffer can hold or that cannot hold its count.
-  uint8_t* WritableSlot();
+  uint8_t* WritableSlot() {
+    // Most writes find the slot as last worked out, wholly in the bound buffer: every check of
+    // GrownSlot then passes and finds that same place, with nothing to grow.
+    const uint8_t* Held = ReadableSlot();
+    if (Held != nullptr && FSlotColumnType == Column().DataType() && SlotHoldsCount())
+      return const_cast<uint8_t*>(Held);
+    return GrownSlot();
+  }
+  // WritableSlot's own checks, the buffer grown where it ends short of the slot.
+  uint8_t* GrownSlot();
   // False for a variable slot too small to hold its count (a column of negative length).
   bool SlotHoldsCount() const;
   // Characters (or bytes) the slot holds at most; never more than a variable slot's count can say.
@@ -488,6 +497,8 @@ class TKVRStaticRowValue final : public TKVRSlotValue<TKVRStaticRowValue, TKVRRo
   mutable int64_t FSlotEnd = 0;
   mutable bool FSlotReadable = false;
   mutable int32_t FSlotCapacity = 0;
+  // The column's type FSlotEnd was worked out for (a large object's slot size does not follow Size).
+  mutable int32_t FSlotColumnType = -1;
 
   bool FBlobStreamLoaded = false;
   // Held in the value (a row's values are made together, one allocation for all): present for the

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "engine/base/kvrcommon.h"
+#include "engine/values/kvrtype.h"
 #include "engine/values/kvrvalue.h"
 
 namespace kvr {
@@ -36,6 +37,20 @@ T GetUnaligned(const uint8_t* Source) {
 template <class T>
 void PutUnaligned(uint8_t* Target, T Value) {
   std::memcpy(Target, &Value, sizeof(T));
+}
+
+// Bytes of the datum of a type whose assignment between values of that type is a plain copy (no
+// rounding, scale or length rules): SmallInt, Integer, Date, Time, BigInt, TimeStamp; 0 for any other.
+constexpr int32_t PlainDatumWidth(int32_t DataType) {
+  switch (DataType) {
+    case dtSmallInt: return 2;
+    case dtInteger:
+    case dtDate:
+    case dtTime: return 4;
+    case dtBigInt:
+    case dtTimeStamp: return 8;
+    default: return 0;
+  }
 }
 
 template <class Derived, class Base>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,60 @@ INSTANTIATE_TEST_SUITE_P(
                       {1, 0x0F, 0, 0, 0, 1, 0, 0, 0}},
         TKeyBytesCase{"Null", csAnsi, {dtInteger}, [](TKVRValue& V) { V.SetNull(true); }, {0, 0, 0, 0, 0}}),
     [](const ::testing::TestParamInfo<TKeyBytesCase>& Info) { return std::string(Info.param.Name); });
+
+// An entry's key assigned from search values, as an insert fills it, holds the bytes the general
+// assignment writes, and reads back the source's value: each integer, date and time width, NULL over a
+// slot flagged non-NULL, a value of another type converted, and a type the assignment only converts.
+TEST(IndexKey, AKeyAssignedFromValuesHoldsWhatTheGeneralAssignmentWrites) {
+  struct TCase {
+    const char* Name;
+    int32_t KeyType;
+    int32_t SourceType;
+    std::function<void(TKVRValue&)> Set;
+  };
+  const TCase Cases[] = {
+      {"SmallInt", dtSmallInt, dtSmallInt, [](TKVRValue& V) { V.SetAsSmallInt(-300); }},
+      {"Integer", dtInteger, dtInteger, [](TKVRValue& V) { V.SetAsInteger(0x01020304); }},
+      {"Date", dtDate, dtDate, [](TKVRValue& V) { V.SetAsDate(0x0B0A09); }},
+      {"Time", dtTime, dtTime, [](TKVRValue& V) { V.SetAsTime(45296789); }},
+      {"BigInt", dtBigInt, dtBigInt, [](TKVRValue& V) { V.SetAsLargeInt(-0x0102030405060708LL); }},
+      {"TimeStamp", dtTimeStamp, dtTimeStamp, [](TKVRValue& V) { V.SetAsTimeStamp(63000000000123LL); }},
+      {"Null", dtInteger, dtInteger, [](TKVRValue& V) { V.SetNull(true); }},
+      {"IntegerIntoBigInt", dtBigInt, dtInteger, [](TKVRValue& V) { V.SetAsInteger(-5); }},
+      {"Float", dtFloat, dtFloat, [](TKVRValue& V) { V.SetAsDouble(2.5); }},
+  };
+  for (const TCase& C : Cases)
+    for (const bool Flagged : {false, true}) {
+      SCOPED_TRACE(std::string(C.Name) + (Flagged ? ", slot flagged before" : ""));
+      TTestIndex SourceIndex(csAnsi, {{C.SourceType}}, {}, true);
+      TKVRContainedIndexKeyValues Source(csAnsi, *SourceIndex.Def);
+      C.Set(*Source.Items(0));
+      TTestIndex Index(csAnsi, {{C.KeyType}}, {}, true);
+      auto Built = [&](bool General) {
+        auto Page = std::make_unique<TTestKeyPage>(*Index.Def);
+        Page->Build({TTestEntry{[&](TKVRIndexKey& Key) {
+                                  TKVRValue& Value = *Key.Items(0);
+                                  if (Flagged) Value.SetNullFlag(false);
+                                  if (General)
+                                    Value.TKVRValue::Assign(*Source.Items(0));
+                                  else
+                                    Value.Assign(*Source.Items(0));
+                                },
+                                {{0, 7}}}});
+        return Page;
+      };
+      const std::unique_ptr<TTestKeyPage> Assigned = Built(false);
+      EXPECT_EQ(Assigned->Bytes(0, Assigned->Stream.Size()), Built(true)->Bytes(0, Assigned->Stream.Size()));
+      TKVRIndexKey Key(csAnsi, *Index.Def);
+      Key.SetIndexPage(Assigned.get());
+      Key.First();
+      TKVRValue& Read = *Key.Items(0);
+      ASSERT_EQ(Read.IsNull(), Source.Items(0)->IsNull());
+      if (!Read.IsNull()) {
+        EXPECT_EQ(Read.AsString(), Source.Items(0)->AsString());
+      }
+    }
+}
 
 TEST(IndexKey, TextIndexKeyIsOneWordSlot) {
   for (int32_t CharacterSet : {csAnsi, csUnicode}) {

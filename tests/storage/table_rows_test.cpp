@@ -630,6 +630,59 @@ TEST_F(TableRowsTest, KeysHeldBackToTheEndOfALoadGoInAsRowByRowInsertsPutThem) {
   Close(Database, AtOnce.Table);
 }
 
+// A fill whose keys are held back moves the files' update counters once, when it ends or is given
+// up, instead of at each row: by then they have moved as a row-by-row fill's have, so that a cursor
+// over the table sees its rows. A held-back fill that added no row moves none.
+TEST_F(TableRowsTest, AHeldBackFillHasMovedTheUpdateCountersByItsEnd) {
+  TKVRBaseTable* Table = NewTable(u"Listed", 1);
+  TKVRCatalogColumn* Label = AddColumn(Table, u"Label", dtCharacter, 20);
+  AddIndex(Table, u"ByLabel", itIndex, {Label});
+  AddIndex(Table, u"ByRowID", itUniqueKey, {Table->Columns().GetColumn(0)});
+  Table->SetTemporary(true);
+  Table->SetReadOnly(true);
+  std::filesystem::create_directories(Folder.Path() + "/tmp");
+  TKVRTableManager& M = Open(Database, Table);
+  enum TEnd { Ended, GivenUp };
+  struct TCase {
+    const char* Name;
+    bool Defer;
+    int32_t Rows;
+    TEnd End;
+    bool Moves;
+  };
+  const TCase Cases[] = {
+      {"row by row", false, 3, Ended, true},
+      {"held back, ended", true, 3, Ended, true},
+      {"held back, given up", true, 3, GivenUp, true},
+      {"held back, no row", true, 0, Ended, false},
+  };
+  std::unique_ptr<TKVRRowsetRow> Row = M.CreateNewRow();
+  std::unique_ptr<TKVRRowsetRowValues> Values = M.CreateRowValues();
+  Values->SetRow(Row.get());
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    M.BeginBatchUpdate();
+    if (C.Defer) M.BeginDeferredIndexes();
+    const int32_t Before = M.RowsetManager()->UpdateCounter();
+    for (int32_t I = 1; I <= C.Rows; ++I) {
+      Values->Clear();
+      Values->Items(Label->Position())->SetAsString(u"label" + IntegerToStr(I));
+      M.AppendBatchRow(*Values, true);
+    }
+    if (C.Defer && C.End == GivenUp)
+      M.CancelDeferredIndexes();
+    else if (C.Defer)
+      M.EndDeferredIndexes(true);
+    EXPECT_EQ(M.RowsetManager()->UpdateCounter() != Before, C.Moves);
+    if (C.End == GivenUp)
+      M.AbortBatchUpdate();
+    else
+      M.EndBatchUpdate();
+  }
+  Values->SetRow(nullptr);
+  Close(Database, Table);
+}
+
 // A result table's rows written straight from copied slots are the rows AppendBatchRow stores from
 // the same values: bytes, row identifiers, versions, counters and NULLs, also in the slot of a row
 // deleted during the batch, whose old bytes must not show through. So they are while the file stays

@@ -575,6 +575,59 @@ TEST(RowBuffer, UnboundValuesReadNullAndRefuseWrites) {
   EXPECT_THROW(Row.Items(cName)->SetAsString(u"a"), Exception);
 }
 
+// A value whose slot an earlier write found writes where the column and the bound buffer put the
+// slot now: in a buffer bound since (the first one keeps the earlier values), in a buffer cut short of
+// the slots (grown to hold them), and at the place a longer or shorter column before them moved them to.
+TEST(RowBuffer, AWriteAfterAnotherFindsTheSlotWhereItIsNow) {
+  using TChange = std::function<void(TSampleColumns&, TTestRow&, TKVRMemoryStream&)>;
+  struct TCase {
+    const char* What;
+    TChange Change;
+  };
+  auto NameLength = [](int32_t Length) -> TChange {
+    return [Length](TSampleColumns& S, TTestRow&, TKVRMemoryStream&) { S.Name->SetLength(Length); };
+  };
+  const TCase Cases[] = {
+      {"nothing changed", [](TSampleColumns&, TTestRow&, TKVRMemoryStream&) {}},
+      {"another buffer bound",
+       [](TSampleColumns& S, TTestRow& Row, TKVRMemoryStream& Other) {
+         Other.SetSize(S.Columns.RowsetRowSize());
+         Row.SetBufferStream(&Other);
+       }},
+      {"the buffer cut short of the slot",
+       [](TSampleColumns& S, TTestRow& Row, TKVRMemoryStream&) {
+         Row.Buffer.SetSize(S.Code->RowOffset() + 2);
+       }},
+      {"a longer column before it", NameLength(12)},
+      {"a shorter column before it", NameLength(3)},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    TSampleColumns S(csAnsi);
+    TTestRow Row(csAnsi, S.Columns);
+    TKVRMemoryStream Other(csAnsi);
+    // A text and a number, whose writers ask for the slot at different points.
+    Row.Items(cCode)->SetAsString(u"AB");
+    Row.Items(cAmount)->SetAsCurrency(Currency::FromRaw(2500));
+    EXPECT_EQ(SlotHex(Row, *S.Code), "01 41 42 20 20 20");
+    EXPECT_EQ(SlotHex(Row, *S.Amount), "01 C4 09 00 00 00 00 00 00");
+    Case.Change(S, Row, Other);
+    Row.Items(cAmount)->SetAsCurrency(Currency::FromRaw(1500));
+    Row.Items(cCode)->SetAsString(u"XY");
+    const TKVRMemoryStream& Bound = *Row.BufferStream();
+    ASSERT_GE(Bound.Size(), S.Amount->RowOffset() + S.Amount->RowsetSize());
+    EXPECT_EQ(Hex(Bound.Memory() + S.Code->RowOffset(), S.Code->RowsetSize()), "01 58 59 20 20 20");
+    EXPECT_EQ(Hex(Bound.Memory() + S.Amount->RowOffset(), S.Amount->RowsetSize()),
+              "01 DC 05 00 00 00 00 00 00");
+    EXPECT_EQ(Row.Items(cCode)->AsString(), u"XY   ");
+    EXPECT_EQ(Row.Items(cAmount)->AsCurrency().Raw(), 1500);
+    if (&Bound == &Other) {
+      EXPECT_EQ(SlotHex(Row, *S.Code), "01 41 42 20 20 20");
+      EXPECT_EQ(SlotHex(Row, *S.Amount), "01 C4 09 00 00 00 00 00 00");
+    }
+  }
+}
+
 // ---- Texts and bytes: length and truncation rules ----
 
 struct TTextCase {
