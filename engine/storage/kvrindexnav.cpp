@@ -246,9 +246,15 @@ int32_t TKVRIndexNavigator::Search(TKVRValues& SearchValues, int32_t PartialLeng
           true, FoundChanges);
     }
     if (FoundChanges) return Result;
-    if (Result < 0) NextKeyCompare(SearchValues, PartialLength, CaseInsensitive, Result, FoundChanges);
+    if (Result < 0) Result = NextKeyCompare(SearchValues, PartialLength, CaseInsensitive, Result, FoundChanges);
     if (FoundChanges) return Result;
+    // The leaf search's answer is the comparison with the entry it stands on; it stays the answer
+    // unless the validation moves to another entry.
+    const int32_t LeafNumber = CurrentLevel().Page()->Number();
+    const int32_t KeyIndex = CurrentLevel().Key().KeyIndex();
     Settle(ndNone, false, false, FoundChanges);
+    if (!FoundChanges && FPage->KeyCount() > 0 && FPage->Number() == LeafNumber && FKey->KeyIndex() == KeyIndex)
+      return Result;
   } catch (...) {
     ReleaseLevels(false);
     throw;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/base/kvrerror.h"
@@ -232,6 +233,40 @@ TEST(IndexNavigator, SearchLandsOnTheFirstRowNotBefore) {
     bool Changes = false;
     EXPECT_EQ(I.Nav->Search(*IntKey(I.Def(), {Case.Value}), 0, false, Changes), Case.Result) << Case.Value;
     EXPECT_EQ(I.Nav->RowNumber(), Case.Row) << Case.Value;
+  }
+}
+
+// A navigator that may not stand on the rows of Skipped (a filter's).
+class TSkippingNavigator : public TKVRIndexNavigator {
+ public:
+  TSkippingNavigator(TKVRIndexManager& Owner, std::vector<int32_t> Skipped)
+      : TKVRIndexNavigator(Owner, 0), FSkipped(std::move(Skipped)) {}
+  bool IsValidRow(int32_t RowNumber, int32_t Direction, bool& Stop) override {
+    return std::find(FSkipped.begin(), FSkipped.end(), RowNumber) == FSkipped.end() &&
+           TKVRIndexNavigator::IsValidRow(RowNumber, Direction, Stop);
+  }
+
+ private:
+  std::vector<int32_t> FSkipped;
+};
+
+// Search answers the comparison with the entry it ends on: when the row found may not be stood on,
+// with the next one it may (on the same leaf or a later one), or the last one before.
+TEST(IndexNavigator, SearchAnswersForTheRowItEndsOnPastRowsItMayNotStandOn) {
+  TIndex I(UniqueInt());
+  for (int32_t V = 1; V <= 40; ++V) I.Insert(V * 10, 0, V);
+  struct TCase {
+    int32_t Value, Result, Row;
+  } Cases[] = {{130, 1, 17}, {125, 1, 17}, {120, 0, 12}, {170, 0, 17}, {5, 1, 2}, {320, -1, 31}, {395, -1, 31},
+               {999, -1, 31}};
+  TSkippingNavigator Nav(I.File.Manager, {1, 13, 14, 15, 16, 32, 33, 34, 35, 36, 37, 38, 39, 40});
+  bool Changes = false;
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Value);
+    Nav.Restart();
+    EXPECT_EQ(Nav.Search(*IntKey(I.Def(), {Case.Value}), 0, false, Changes), Case.Result);
+    EXPECT_FALSE(Changes);
+    EXPECT_EQ(Nav.RowNumber(), Case.Row);
   }
 }
 
