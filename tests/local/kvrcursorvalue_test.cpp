@@ -13,7 +13,7 @@
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrconfig.h"
-#include "engine/local/cursor/kvrreadlockhold.h"
+#include "engine/local/database/kvrreadlockhold.h"
 #include "engine/values/kvrcursorrow.h"
 #include "kvrcursorvalue_fixtures.h"
 

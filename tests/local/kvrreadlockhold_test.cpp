@@ -1,6 +1,6 @@
 // The read-lock hold of a statement: which steps keep a table's read lock, and that a kept lock still
 // goes back once held for the interval, at most a few steps late although the clock is read seldom.
-#include "engine/local/cursor/kvrreadlockhold.h"
+#include "engine/local/database/kvrreadlockhold.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include "engine/local/cursor/kvrfilterexpr.h"
 #include "engine/local/cursor/kvrfilterlist.h"
 #include "engine/local/cursor/kvrlocalcursor.h"
-#include "engine/local/cursor/kvrreadlockhold.h"
+#include "engine/local/database/kvrreadlockhold.h"
 #include "engine/local/eval/kvrevalcontext.h"
 #include "engine/local/eval/kvrsessionservices.h"
 #include "engine/storage/kvrindexfile.h"

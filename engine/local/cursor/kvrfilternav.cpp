@@ -8,7 +8,7 @@
 #include "engine/base/kvrstredit.h"
 #include "engine/base/kvrwords.h"
 #include "engine/local/cursor/kvrlocalfilter.h"
-#include "engine/local/cursor/kvrreadlockhold.h"
+#include "engine/local/database/kvrreadlockhold.h"
 #include "engine/local/eval/kvrlocaleval.h"
 #include "engine/storage/kvrindexfile.h"
 #include "engine/storage/kvrindexkey.h"

@@ -12,7 +12,7 @@
 #include "engine/local/cursor/kvrcursornav.h"
 #include "engine/local/cursor/kvrfilterlist.h"
 #include "engine/local/cursor/kvrindexedcursor.h"
-#include "engine/local/cursor/kvrreadlockhold.h"
+#include "engine/local/database/kvrreadlockhold.h"
 #include "engine/local/eval/kvrexecvalues.h"
 #include "engine/local/eval/kvrsessionservices.h"
 #include "engine/storage/kvrindexfile.h"

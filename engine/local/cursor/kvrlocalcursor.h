@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "engine/base/kvrbitmap.h"
-#include "engine/local/cursor/kvrreadlockhold.h"
 #include "engine/local/database/kvrdbmanager.h"
+#include "engine/local/database/kvrreadlockhold.h"
 #include "engine/values/kvrcursor.h"
 
 namespace kvr {

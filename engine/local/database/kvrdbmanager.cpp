@@ -13,7 +13,7 @@
 #include "engine/catalog/kvrtable.h"
 #include "engine/catalog/kvrtrigger.h"
 #include "engine/catalog/kvrview.h"
-#include "engine/local/cursor/kvrreadlockhold.h"
+#include "engine/local/database/kvrreadlockhold.h"
 #include "engine/local/eval/kvrsessionservices.h"
 #include "engine/storage/kvrfinally.h"
 #include "engine/storage/kvrjournal.h"

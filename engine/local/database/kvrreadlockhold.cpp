@@ -1,4 +1,4 @@
-#include "engine/local/cursor/kvrreadlockhold.h"
+#include "engine/local/database/kvrreadlockhold.h"
 
 #include <utility>
 
