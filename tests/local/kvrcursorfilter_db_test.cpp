@@ -170,7 +170,7 @@ TEST_F(CursorFilterDatabaseTest, BadTextsAndHandlesGiveNestedFilterErrorsLoggedO
   }
   // No handle was given out by the failed creations.
   EXPECT_EQ(Cursor->CreateFilter(u"Amount = 2", {}), 2);
-  EXPECT_EQ(Cursor->TopFilterLayer().UserFilters->Count(), 2);
+  EXPECT_EQ(Cursor->TopFilterLayer().UserFilters.Count(), 2);
 }
 
 TEST_F(CursorFilterDatabaseTest, AFilterKeepingUnderTwoPercentOfTheRowsGivesAKeyRange) {

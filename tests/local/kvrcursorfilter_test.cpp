@@ -23,11 +23,11 @@ class CursorFilterTest : public ::testing::Test, public TFilterTableFixture {
   void WithRows(int32_t Count) { Cursor = OpenWithRows(Count, [](int32_t N) { return N; }); }
   // A filter keeping the rows whose Amount Accept takes, added to the top layer's user list.
   TFakeFilter& UserFilter(int32_t OptimizeType, std::function<bool(int32_t)> Accept) {
-    return AddFake(*Cursor->TopFilterLayer().UserFilters,
+    return AddFake(Cursor->TopFilterLayer().UserFilters,
                    std::make_unique<TFakeFilter>(*Cursor, KVRFilterExpression, OptimizeType, std::move(Accept)), true);
   }
   TFakeFilter& QueryFilter(int32_t OptimizeType, std::function<bool(int32_t)> Accept) {
-    return AddFake(*Cursor->TopFilterLayer().QueryFilters,
+    return AddFake(Cursor->TopFilterLayer().QueryFilters,
                    std::make_unique<TFakeFilter>(*Cursor, KVRFilterExpression, OptimizeType, std::move(Accept)), true);
   }
   // The error a call raises: its code and whole message.
@@ -58,19 +58,33 @@ class CursorFilterTest : public ::testing::Test, public TFilterTableFixture {
 TEST_F(CursorFilterTest, EveryLayerStartsWithItsRangeFilterUnderHandleOne) {
   WithRows(10);
   ASSERT_EQ(Cursor->FilterLayerCount(), 1);
+  // Held across the pushes: a layer's lists stay where they are while layers are added above it.
+  TKVRLocalFilters& BottomUser = Cursor->TopFilterLayer().UserFilters;
+  TKVRLocalFilters& BottomQuery = Cursor->TopFilterLayer().QueryFilters;
   for (int32_t Layer = 0; Layer < 2; ++Layer) {
     TKVRFilterLayer& Top = Cursor->TopFilterLayer();
-    ASSERT_EQ(Top.UserFilters->Count(), 1);
-    EXPECT_EQ(&Top.UserFilters->Filters(0), Top.RangeFilter);
+    ASSERT_EQ(Top.UserFilters.Count(), 1);
+    EXPECT_EQ(&Top.UserFilters.Filters(0), Top.RangeFilter);
     EXPECT_EQ(Top.RangeFilter->Handle(), 1);
     EXPECT_FALSE(Top.RangeFilter->Active());
-    EXPECT_EQ(Top.QueryFilters->Count(), 0);
+    EXPECT_EQ(Top.QueryFilters.Count(), 0);
     EXPECT_EQ(UserFilter(0, [](int32_t) { return true; }).Handle(), 2) << "layer " << Layer;
     EXPECT_EQ(QueryFilter(0, [](int32_t) { return true; }).Handle(), 1) << "layer " << Layer;
     Cursor->PushQueryFilters();
   }
   EXPECT_EQ(Cursor->FilterLayerCount(), 3);
   EXPECT_NE(Cursor->FilterLayers(0).RangeFilter, Cursor->FilterLayers(1).RangeFilter);
+  for (int32_t Layer = 0; Layer < 3; ++Layer) {
+    const TKVRFilterLayer& Each = Cursor->FilterLayers(Layer);
+    const int32_t Added = Layer < 2 ? 1 : 0;
+    EXPECT_EQ(Each.UserFilters.Count(), 1 + Added) << "layer " << Layer;
+    EXPECT_EQ(Each.QueryFilters.Count(), Added) << "layer " << Layer;
+    EXPECT_EQ(Each.UserFilters.Find(1), Each.RangeFilter) << "layer " << Layer;
+  }
+  EXPECT_EQ(&Cursor->FilterLayers(0).UserFilters, &BottomUser);
+  EXPECT_EQ(&Cursor->FilterLayers(0).QueryFilters, &BottomQuery);
+  EXPECT_EQ(&BottomUser.Filters(0), Cursor->FilterLayers(0).RangeFilter);
+  EXPECT_EQ(BottomQuery.Filters(0).Handle(), 1);
 }
 
 TEST_F(CursorFilterTest, CreatingChangesNothingAndActivatingFiltersTheRows) {
@@ -134,7 +148,7 @@ TEST_F(CursorFilterTest, FailuresAreLoggedOnceUnderTheirCodeAndNestedInAFilterEr
   }
   // The range filter stays for the layer's life.
   TKVRFilterLayer& Layer = Cursor->TopFilterLayer();
-  EXPECT_EQ(Layer.UserFilters->Find(1), Layer.RangeFilter);
+  EXPECT_EQ(Layer.UserFilters.Find(1), Layer.RangeFilter);
   // Query filter failures pass on as they are.
   Database.Logged.clear();
   EXPECT_EQ(Raised([&] { Cursor->DropQueryFilter(3); }).second,
@@ -354,7 +368,7 @@ TEST_F(CursorFilterTest, AReaderOfAViewFiltersInTheLayerAboveTheViewsConditions)
   // The reader's filter lives in the new top layer.
   TFakeFilter& Reader = UserFilter(2, [](int32_t A) { return A % 5 == 0; });
   EXPECT_EQ(Reader.Handle(), 2);
-  EXPECT_EQ(Cursor->FilterLayers(0).UserFilters->Count(), 1);
+  EXPECT_EQ(Cursor->FilterLayers(0).UserFilters.Count(), 1);
   Cursor->ActivateFilter(Reader.Handle());
   EXPECT_EQ(Walk(*Cursor), (std::vector<int32_t>{15, 20, 25, 30}));
   EXPECT_EQ(Cursor->RowCount(), 4);
@@ -388,7 +402,7 @@ TEST_F(CursorFilterTest, ActivatingAQueryFilterAgainEvaluatesItAndACancelStopsTh
   EXPECT_EQ(Behind.Operators.size(), 2u) << "a cancel stops the dependants";
   EXPECT_EQ(Cursor->RowCount(), 4) << "the bitmap is rebuilt from the bitmaps as they stand";
   EXPECT_TRUE(Cursor->DropQueryFilter(First.Handle()));
-  EXPECT_EQ(Cursor->TopFilterLayer().QueryFilters->Count(), 1);
+  EXPECT_EQ(Cursor->TopFilterLayer().QueryFilters.Count(), 1);
 }
 
 TEST_F(CursorFilterTest, DroppingAQueryFilterAfterTheTableChangedBringsOnlyTheOthersUpToDate) {
@@ -416,7 +430,7 @@ TEST_F(CursorFilterTest, DroppingAQueryFilterAfterTheTableChangedBringsOnlyTheOt
   EXPECT_TRUE(Even.Forced.back());
   EXPECT_EQ(Walk(*Cursor), (std::vector<int32_t>{2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 21, 22}));
   EXPECT_EQ(Cursor->RowCount(), 12);
-  EXPECT_EQ(Cursor->TopFilterLayer().QueryFilters->Count(), 1);
+  EXPECT_EQ(Cursor->TopFilterLayer().QueryFilters.Count(), 1);
   // Dropping the last one leaves every row.
   StoreRow(Table, [](TKVRRowValues& Values) { Values.Items(1)->SetAsInteger(7); });
   EXPECT_TRUE(Cursor->DropQueryFilter(Even.Handle()));

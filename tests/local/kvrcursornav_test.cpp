@@ -43,7 +43,7 @@ class CursorNavigatorTest : public ::testing::Test, public TFilterTableFixture {
   // A user filter keeping the rows Bits, active; the filter bitmap then cut to BitCount.
   void Filter(int32_t BitCount, const std::vector<int32_t>& Bits) {
     auto Accept = [Bits](int32_t Amount) { return std::find(Bits.begin(), Bits.end(), Amount / 10) != Bits.end(); };
-    TKVRLocalFilters& List = *Cursor->TopFilterLayer().UserFilters;
+    TKVRLocalFilters& List = Cursor->TopFilterLayer().UserFilters;
     if (FilterHandle != 0) Cursor->DropFilter(FilterHandle);
     FilterHandle = List.Add(std::make_unique<TFakeFilter>(*Cursor, KVRFilterExpression, 2, Accept), true).Handle();
     Cursor->ActivateFilter(FilterHandle);

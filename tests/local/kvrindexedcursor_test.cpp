@@ -141,7 +141,7 @@ class IndexedCursorTest : public ::testing::Test, public TTableManagerFixture {
   // A user filter of the top layer keeping Rows, activated.
   int32_t KeepRows(std::vector<int32_t> Rows) {
     int32_t Handle = Cursor->TopFilterLayer()
-                         .UserFilters->Add(std::make_unique<TRowsFilter>(*Cursor, std::move(Rows)), true)
+                         .UserFilters.Add(std::make_unique<TRowsFilter>(*Cursor, std::move(Rows)), true)
                          .Handle();
     Cursor->ActivateFilter(Handle);
     return Handle;

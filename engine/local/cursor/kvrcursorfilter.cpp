@@ -43,8 +43,8 @@ bool FindKeySpan(TKVRLocalCursor& Cursor, int32_t Index, int32_t LastLayer, TKVR
                  TKVRKeyValues*& End) {
   for (int32_t L = 0; L <= LastLayer; ++L) {
     TKVRFilterLayer& Layer = Cursor.FilterLayers(L);
-    for (TKVRLocalFilters* List : {Layer.QueryFilters.get(), Layer.UserFilters.get()}) {
-      if (List == Layer.UserFilters.get() && L == LastLayer && Layer.SeqRange) continue;
+    for (TKVRLocalFilters* List : {&Layer.QueryFilters, &Layer.UserFilters}) {
+      if (List == &Layer.UserFilters && L == LastLayer && Layer.SeqRange) continue;
       for (int32_t I = 0; I < List->Count(); ++I) {
         TKVRLocalFilter& Filter = List->Filters(I);
         TKVRExprFilter* Expr = Filter.Active() ? Filter.AsExprFilter() : nullptr;
@@ -118,7 +118,7 @@ void TKVRLocalCursor::UpdateActiveFilters() {
   for (auto Layer = FFilterLayers.rbegin(); Layer != FFilterLayers.rend() && !FActiveFilters; ++Layer)
     // The sequence range's flag, not its filter: a cancelled range leaves the filter active until the
     // next combination.
-    FActiveFilters = (*Layer)->QueryFilters->Active() || (*Layer)->UserFilters->Active() || (*Layer)->SeqRange;
+    FActiveFilters = (*Layer)->QueryFilters.Active() || (*Layer)->UserFilters.Active() || (*Layer)->SeqRange;
 }
 
 void TKVRLocalCursor::SetFilterBitCount() { FFilterBitmap->SetBitCount(FTableManager->PhysicalRowCount()); }
@@ -128,8 +128,8 @@ void TKVRLocalCursor::EvaluateFilters(bool ForceUpdate) {
   if (!FiltersInEffect()) return;
   const int32_t BitCount = FFilterBitmap->BitCount();
   for (const auto& Layer : FFilterLayers) {
-    Layer->QueryFilters->EvaluateFrom(0, BitCount, Layer->ActiveIndex, ForceUpdate, false);
-    Layer->UserFilters->EvaluateFrom(0, BitCount, Layer->ActiveIndex, ForceUpdate, false);
+    Layer->QueryFilters.EvaluateFrom(0, BitCount, Layer->ActiveIndex, ForceUpdate, false);
+    Layer->UserFilters.EvaluateFrom(0, BitCount, Layer->ActiveIndex, ForceUpdate, false);
   }
 }
 
@@ -161,9 +161,9 @@ void TKVRLocalCursor::BuildFilterBitmap() {
     bool FoundRange = false;
     // The bound holds the key span of the bitmap's own rows alone: its bits are the bitmap's.
     bool BoundIsBitmap = false;
-    Layer.QueryFilters->Build(Bitmap, Bound, FoundExpr, FoundRange, FoundActive);
+    Layer.QueryFilters.Build(Bitmap, Bound, FoundExpr, FoundRange, FoundActive);
     // A sequence range counts its positions before the layer's user filters apply.
-    if (!Layer.SeqRange) Layer.UserFilters->Build(Bitmap, Bound, FoundExpr, FoundRange, FoundActive);
+    if (!Layer.SeqRange) Layer.UserFilters.Build(Bitmap, Bound, FoundExpr, FoundRange, FoundActive);
     if (FoundActive) {
       // Few rows left: a key range spanning them lets index moves seek to the first and stop after
       // the last.
@@ -210,7 +210,7 @@ void TKVRLocalCursor::BuildFilterBitmap() {
           CopyFilterBits(Bitmap, Bound.Bitmap());
       }
       if (Layer.SeqRangeActive())
-        Layer.UserFilters->Build(Bitmap, Bound, FoundExpr, FoundRange, FoundActive);
+        Layer.UserFilters.Build(Bitmap, Bound, FoundExpr, FoundRange, FoundActive);
     }
   }
   FFilterRowCount = Bitmap.TotalBitsSet();
@@ -234,7 +234,7 @@ int32_t TKVRLocalCursor::CreateFilter(std::u16string_view FilterExpression, cons
     Expr.Normalize(Options.CaseInsensitiveMatch, Options.NoPartialMatch);
     Filter->Prepare(Layer.ActiveIndex);
     Filter->Optimize();
-    return Layer.UserFilters->Add(std::move(Filter), true).Handle();
+    return Layer.UserFilters.Add(std::move(Filter), true).Handle();
   } catch (const std::exception& E) {
     ReraiseAsFilterError(E, KVRFunctionCreateFilter);
   }
@@ -277,10 +277,10 @@ void TKVRLocalCursor::DropFilter(int32_t FilterHandle) {
     FilterBracket([&] {
       SyncWithTable(false);
       TKVRFilterLayer& Layer = TopFilterLayer();
-      TKVRLocalFilter& Filter = Layer.UserFilters->Validate(FilterHandle);
+      TKVRLocalFilter& Filter = Layer.UserFilters.Validate(FilterHandle);
       // The range filter belongs to the layer (and the indexed cursor's ranges) for its whole life.
       if (&Filter == Layer.RangeFilter) FilterError(u"Filter not found");
-      DropFromList(*Layer.UserFilters, Filter);
+      DropFromList(Layer.UserFilters, Filter);
     });
   } catch (const std::exception& E) {
     ReraiseAsFilterError(E, KVRFunctionDropFilter);
@@ -292,7 +292,7 @@ void TKVRLocalCursor::ActivateFilter(int32_t FilterHandle) {
   try {
     FilterBracket([&] {
       SyncWithTable(false);
-      TKVRLocalFilters& List = *TopFilterLayer().UserFilters;
+      TKVRLocalFilters& List = TopFilterLayer().UserFilters;
       TKVRLocalFilter& Filter = List.Validate(FilterHandle);
       auto* Database = dynamic_cast<TKVREvaluatorDatabase*>(FDatabaseManager);
       // The session's progress clock times the evaluation.
@@ -322,12 +322,12 @@ void TKVRLocalCursor::DeactivateFilter(int32_t FilterHandle) {
     FilterBracket([&] {
       SyncWithTable(false);
       TKVRFilterLayer& Layer = TopFilterLayer();
-      TKVRLocalFilter& Filter = Layer.UserFilters->Validate(FilterHandle);
+      TKVRLocalFilter& Filter = Layer.UserFilters.Validate(FilterHandle);
       if (Filter.Active()) {
         Filter.SetActive(false);
         UpdateActiveFilters();
         if (Filter.Dependencies())
-          Layer.UserFilters->EvaluateFrom(Filter.Position() + 1, FFilterBitmap->BitCount(), Layer.ActiveIndex, true,
+          Layer.UserFilters.EvaluateFrom(Filter.Position() + 1, FFilterBitmap->BitCount(), Layer.ActiveIndex, true,
                                           false);
       }
       BuildFilterBitmap();
@@ -351,7 +351,7 @@ TKVRLocalFilter& TKVRLocalCursor::CreateQueryFilter(TKVREvaluatorContext& Contex
   if (Options.TargetTableToken) Expr.SetupLinkedColumns(Options.TargetTableToken);
   Expr.Normalize(Options.CaseInsensitiveMatch, Options.NoPartialMatch);
   Filter->Optimize();
-  return TopFilterLayer().QueryFilters->Add(std::move(Filter), Options.OptimizationOrder);
+  return TopFilterLayer().QueryFilters.Add(std::move(Filter), Options.OptimizationOrder);
 }
 
 namespace {
@@ -368,7 +368,7 @@ void UnlinkQueryFilterTokens(TKVRLocalFilter& Filter) {
 bool TKVRLocalCursor::DropQueryFilter(int32_t FilterHandle) {
   try {
     FilterBracket([&] {
-      TKVRLocalFilters& List = *TopFilterLayer().QueryFilters;
+      TKVRLocalFilters& List = TopFilterLayer().QueryFilters;
       TKVRLocalFilter& Filter = List.Validate(FilterHandle);
       UnlinkQueryFilterTokens(Filter);
       if (FStatic || FTableManager->UpdateCounter() == FUpdateCounter) return DropFromList(List, Filter);
@@ -391,7 +391,7 @@ bool TKVRLocalCursor::DropQueryFilter(int32_t FilterHandle) {
 
 void TKVRLocalCursor::DiscardQueryFilter(int32_t FilterHandle, bool TreeGoes) {
   try {
-    TKVRLocalFilters& List = *TopFilterLayer().QueryFilters;
+    TKVRLocalFilters& List = TopFilterLayer().QueryFilters;
     TKVRLocalFilter& Filter = List.Validate(FilterHandle);
     if (!TreeGoes) UnlinkQueryFilterTokens(Filter);
     List.Delete(Filter);
@@ -408,7 +408,7 @@ bool TKVRLocalCursor::ActivateQueryFilter(int32_t FilterHandle, bool WantProgres
   try {
     FilterBracket([&] {
       // A table that changed has had every active filter built again already.
-      TKVRLocalFilters& List = *TopFilterLayer().QueryFilters;
+      TKVRLocalFilters& List = TopFilterLayer().QueryFilters;
       TKVRLocalFilter& Filter = List.Validate(FilterHandle);
       const bool Rebuilt = SyncWithTable(false) && Filter.Active();
       Continue = ActivateInList(List, Filter, WantProgress, ForceUpdate && !Rebuilt);
@@ -431,7 +431,7 @@ bool TKVRLocalCursor::SeekQueryFilterRows(int32_t FilterHandle, std::vector<int3
   try {
     Bracket(0, [&] {
       SyncWithTable(false);
-      TKVRLocalFilter& Filter = TopFilterLayer().QueryFilters->Validate(FilterHandle);
+      TKVRLocalFilter& Filter = TopFilterLayer().QueryFilters.Validate(FilterHandle);
       // An index order of the cursor's own would ask for the rows in that order: only the physical
       // order is served.
       TKVRExprFilter* Expr = Filter.Active() || ActiveIndex() >= 0 ? nullptr : Filter.AsExprFilter();
@@ -512,7 +512,7 @@ TKVRExprFilter* TKVRLocalCursor::KeptRowsFilter(int32_t FilterHandle, TKVRReadLo
     return nullptr;
   Counter = FTableManager->UpdateCounter();
   if (Counter != FUpdateCounter) return nullptr;
-  TKVRLocalFilter* Filter = TopFilterLayer().QueryFilters->Find(FilterHandle);
+  TKVRLocalFilter* Filter = TopFilterLayer().QueryFilters.Find(FilterHandle);
   TKVRExprFilter* Expr = Filter != nullptr && !Filter->Active() ? Filter->AsExprFilter() : nullptr;
   // The filter's table is this cursor's.
   return Expr != nullptr && &Expr->Cursor().TableManager() == FTableManager ? Expr : nullptr;
@@ -603,9 +603,9 @@ void TKVRLocalCursor::KeepSeekRowCopy(TKVRCursorRow& Row, int32_t Counter) {
 bool TKVRLocalCursor::RowPassesFilters(TKVRRowValues& NewRowValues) {
   if (!FiltersInEffect()) return true;
   for (const auto& Layer : FFilterLayers)
-    if (!Layer->QueryFilters->CheckRow(NewRowValues)) return false;
+    if (!Layer->QueryFilters.CheckRow(NewRowValues)) return false;
   for (const auto& Layer : FFilterLayers)
-    if (!Layer->UserFilters->CheckRow(NewRowValues)) return false;
+    if (!Layer->UserFilters.CheckRow(NewRowValues)) return false;
   return true;
 }
 
@@ -615,11 +615,11 @@ void TKVRLocalCursor::UpdateFiltersForRow(int32_t ExistingRowNumber, int32_t Sta
   if (FiltersInEffect()) {
     for (const auto& Layer : FFilterLayers) {
       if (Status == rsDeleted) {
-        Layer->QueryFilters->DeleteRow(ExistingRowNumber);
-        Layer->UserFilters->DeleteRow(ExistingRowNumber);
+        Layer->QueryFilters.DeleteRow(ExistingRowNumber);
+        Layer->UserFilters.DeleteRow(ExistingRowNumber);
       } else {
-        Layer->QueryFilters->ValidateRow(ExistingRowNumber, ExistingRowValues);
-        Layer->UserFilters->ValidateRow(ExistingRowNumber, ExistingRowValues);
+        Layer->QueryFilters.ValidateRow(ExistingRowNumber, ExistingRowValues);
+        Layer->UserFilters.ValidateRow(ExistingRowNumber, ExistingRowValues);
       }
     }
   }

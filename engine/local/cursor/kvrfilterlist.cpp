@@ -194,12 +194,12 @@ void TKVRLocalFilters::DeleteRow(int32_t ExistingRowNumber) {
 // ---- TKVRFilterLayer ----
 
 TKVRFilterLayer::TKVRFilterLayer(TKVRLocalCursor& OwnerCursor)
-    : QueryFilters(std::make_unique<TKVRLocalFilters>(OwnerCursor)),
-      UserFilters(std::make_unique<TKVRLocalFilters>(OwnerCursor)),
+    : QueryFilters(OwnerCursor),
+      UserFilters(OwnerCursor),
       ActiveIndex(OwnerCursor.ActiveIndex()),
       FCursor(OwnerCursor) {
   RangeFilter =
-      static_cast<TKVRRangeFilter*>(&UserFilters->Add(std::make_unique<TKVRRangeFilter>(OwnerCursor), true));
+      static_cast<TKVRRangeFilter*>(&UserFilters.Add(std::make_unique<TKVRRangeFilter>(OwnerCursor), true));
 }
 
 TKVRFilterLayer::~TKVRFilterLayer() {
@@ -207,8 +207,6 @@ TKVRFilterLayer::~TKVRFilterLayer() {
   FExprRangeFilter.reset();
   FBoundRangeFilter.reset();
   RangeFilter = nullptr;
-  UserFilters.reset();
-  QueryFilters.reset();
 }
 
 TKVRRangeFilter& TKVRFilterLayer::BoundRangeFilter() {

@@ -191,13 +191,14 @@ struct TKVRFilterLayer {
   // asked for; until then each counts as inactive and unprepared.
   explicit TKVRFilterLayer(TKVRLocalCursor& OwnerCursor);
   // Frees the sequence, expression and bounding range filters, then the user list (and with it the
-  // range filter) and the query list.
+  // range filter) and the query list (members, freed in reverse order).
   ~TKVRFilterLayer();
   TKVRFilterLayer(const TKVRFilterLayer&) = delete;
   TKVRFilterLayer& operator=(const TKVRFilterLayer&) = delete;
 
-  std::unique_ptr<TKVRLocalFilters> QueryFilters;
-  std::unique_ptr<TKVRLocalFilters> UserFilters;
+  // In the layer, not on the heap: every cursor open makes a layer.
+  TKVRLocalFilters QueryFilters;
+  TKVRLocalFilters UserFilters;
   int32_t ActiveIndex = -1;
   // Owned by UserFilters.
   TKVRRangeFilter* RangeFilter = nullptr;

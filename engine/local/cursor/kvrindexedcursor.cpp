@@ -204,7 +204,7 @@ bool TKVRIndexedLocalCursor::FirstFromFilter(TKVRIndexNavigator& Navigator, bool
   const int32_t Counter = TableManager().UpdateCounter();
   // The bitmap's only row passes the range and the filters: every walk of the index from its start
   // (or from the range's or span's start) stops on the first entry that does, which is that row's.
-  for (TKVRLocalFilters* List : {Layer.QueryFilters.get(), Layer.UserFilters.get()}) {
+  for (TKVRLocalFilters* List : {&Layer.QueryFilters, &Layer.UserFilters}) {
     for (int32_t I = 0; I < List->Count(); ++I) {
       TKVRLocalFilter& Filter = List->Filters(I);
       TKVRFilterIndexNavigator* Found = Filter.Active() ? Filter.MadeIndexNavigator(FActiveIndex) : nullptr;

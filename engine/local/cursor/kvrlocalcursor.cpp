@@ -180,8 +180,8 @@ bool TKVRLocalCursor::AsMade() {
   const TKVRFilterLayer& Layer = *FFilterLayers.front();
   // A new layer's user list holds its range filter alone, inactive; the bounding range follows the
   // query filter.
-  return Layer.UserFilters->Count() == 1 && !Layer.RangeFilter->Active() && !Layer.SeqRange &&
-         Layer.QueryFilters->Count() <= 1;
+  return Layer.UserFilters.Count() == 1 && !Layer.RangeFilter->Active() && !Layer.SeqRange &&
+         Layer.QueryFilters.Count() <= 1;
 }
 
 void TKVRLocalCursor::Park() {
