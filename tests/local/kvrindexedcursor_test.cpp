@@ -49,6 +49,12 @@ std::vector<int32_t> Positions(const std::vector<int32_t>& Order, int32_t From, 
   return Result;
 }
 
+// Order without the rows in Dropped.
+std::vector<int32_t> Without(std::vector<int32_t> Order, const std::vector<int32_t>& Dropped) {
+  std::erase_if(Order, [&](int32_t N) { return std::find(Dropped.begin(), Dropped.end(), N) != Dropped.end(); });
+  return Order;
+}
+
 // Keeps the rows whose numbers are in Rows (set through the cursor's filter operations).
 class TRowsFilter : public TKVRLocalFilter {
  public:
@@ -321,10 +327,6 @@ TEST_F(IndexedCursorTest, NextReadingReadsTheRowEachStepReaches) {
     EXPECT_EQ(Row->Number(), Current->Number());
     EXPECT_EQ(Row->Values().Items(1)->AsInteger(), Current->Values().Items(1)->AsInteger());
     return Rows;
-  };
-  auto Without = [](std::vector<int32_t> Order, const std::vector<int32_t>& Dropped) {
-    std::erase_if(Order, [&](int32_t N) { return std::find(Dropped.begin(), Dropped.end(), N) != Dropped.end(); });
-    return Order;
   };
   struct TCase {
     const char* Name;
@@ -764,6 +766,48 @@ TEST_F(IndexedCursorTest, EditsLeaveTheCursorOnItsRowInKeyOrder) {
   for (Cursor->First(); !Cursor->EoF(); Cursor->Next()) Names.push_back(CurrentName());
   EXPECT_EQ(Names, std::vector<std::u16string>({u"apple", u"apricot", u"banana", u"blueberry", u"cherry", u"coconut",
                                                 u"fig", u"grape", u"kiwi", u"lemon"}));
+  EXPECT_FALSE(ReadLocked(Table));
+}
+
+// A static walk that changes each row and moves on, as an UPDATE does: after each change the cursor
+// still stands on the changed row with the ends its walk had, also on the last row, with or without a
+// row-filter event (here one that turns down the last row of the order).
+TEST_F(IndexedCursorTest, AChangeThatMovesOnKeepsTheRowAndTheEnds) {
+  struct TCase {
+    const char* Name;
+    std::vector<int32_t> Rejected;  // turned down by a row-filter event (empty: no event)
+    char16_t Mark;                  // appended to each visited row's name
+  };
+  const std::vector<TCase> Cases = {{"no row-filter event", {}, u'!'}, {"row-filter event", {5, 6}, u'?'}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Cursor->SetOnFilterRow(nullptr);
+    Cursor->SetActiveIndex(ByAmount);
+    Cursor->SetStatic(true);
+    if (!C.Rejected.empty()) RejectRows(C.Rejected);
+    const std::vector<int32_t> Expected = Without(AmountOrder, C.Rejected);
+    std::unique_ptr<TKVRCursorRow> Row = Cursor->CreateRow(true);
+    size_t Position = 0;
+    for (Cursor->First(); !Cursor->EoF(); Cursor->Next(), ++Position) {
+      ASSERT_LT(Position, Expected.size());
+      Cursor->GetCurrentRow(*Row, false);
+      Cursor->GetCurrentRow(*Row, true);
+      ASSERT_EQ(Row->Number(), Expected[Position]);
+      const bool BoF = Cursor->BoF();
+      Row->Values().Items(2)->SetAsString(Row->Values().Items(2)->AsString() + C.Mark);
+      ASSERT_TRUE(Cursor->UpdateAndMoveOn(*Row, false));
+      EXPECT_EQ(Cursor->BoF(), BoF) << Position;
+      EXPECT_FALSE(Cursor->EoF()) << Position;
+      EXPECT_EQ(Cursor->RowNumber(), Expected[Position]) << Position;
+    }
+    EXPECT_EQ(Position, Expected.size());
+    Cursor->SetOnFilterRow(nullptr);
+    Cursor->SetStatic(false);
+    std::vector<int32_t> Marked;
+    for (Cursor->First(); !Cursor->EoF(); Cursor->Next())
+      if (CurrentName().back() == C.Mark) Marked.push_back(CurrentRow());
+    EXPECT_EQ(Marked, Expected);
+  }
   EXPECT_FALSE(ReadLocked(Table));
 }
 

@@ -827,7 +827,10 @@ bool TKVRLocalCursor::UpdateRow(TKVRCursorRow& ExistingRow, bool ReadBack, bool 
     // it again.
     if (ReadBack || !FStatic) ResyncNavigator();
   }, false);
-  ApplyRowFilter(0);
+  // A static cursor's walk that moves on at once left its navigators where they stood: the ends are
+  // still the ones its last move settled, and its next move settles them again. A row-filter event
+  // still looks at the changed row.
+  if (ReadBack || !FStatic || (OnFilterRow() && FilterRow() != nullptr)) ApplyRowFilter(0);
   return Result;
 }
 
