@@ -226,7 +226,9 @@ TEST_F(CursorValueTest, WithAKeyExpectedForEveryInnerRowTheInnerRowsAreWalkedSoo
     Value('A').ActiveRow()->Values().Items(1)->SetAsInteger(3);
     std::vector<int32_t> Rows;
     EXPECT_EQ(Filter.KeptEqualRows(Filter.TableManager().UpdateCounter(), Rows), Case.Walked);
-    if (Case.Walked) EXPECT_EQ(Rows, std::vector<int32_t>{3});
+    if (Case.Walked) {
+      EXPECT_EQ(Rows, std::vector<int32_t>{3});
+    }
   }
 }
 

@@ -185,7 +185,9 @@ TEST_F(TableDDLTest, TakingInAnInternalTemporaryTableValidatesIt) {
     ASSERT_LT(Unvalidated, R->Columns().RowsetRowSize());
     const auto [Message, Code] = Raised([&] { M->EndCreateTemporaryTable(R); });
     EXPECT_EQ(Code, Case.Code) << Utf8(Message);
-    if (Case.Code != 0) EXPECT_NE(Message.find(u"compression 10 is invalid"), std::u16string::npos) << Utf8(Message);
+    if (Case.Code != 0) {
+      EXPECT_NE(Message.find(u"compression 10 is invalid"), std::u16string::npos) << Utf8(Message);
+    }
     if (Code != 0) {
       EXPECT_EQ(List.Count(), Before);
       M->CancelCreateTemporaryTable(R);
