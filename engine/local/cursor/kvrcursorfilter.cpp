@@ -438,7 +438,7 @@ bool TKVRLocalCursor::SeekQueryFilterRows(int32_t FilterHandle, std::vector<int3
       if (Expr == nullptr) return;
       // A row read before is copied while nothing can tell the copy from a read: no row event
       // walks the cursor from where it stands, and no live result computes columns on reading.
-      const bool Copies = FirstRow != nullptr && !(OnFilterRow() && FilterRow() != nullptr) &&
+      const bool Copies = FirstRow != nullptr && !FiltersRowsByEvent() &&
                           (FQueryManager == nullptr || !FQueryManager->LiveResult());
       if (Copies && &Expr->TableManager() == FTableManager) FillKeptRows(*Expr, *FirstRow);
       if (!Expr->CollectEqualRows(Rows)) return;
@@ -508,7 +508,7 @@ TKVRExprFilter* TKVRLocalCursor::KeptRowsFilter(int32_t FilterHandle, TKVRReadLo
   if (FReset || FiltersInEffect() || ActiveIndex() >= 0 || FFilterLayers.empty() || Hold == nullptr) return nullptr;
   Held = Hold->HeldEntry(*FTableManager);
   if (Held == nullptr) return nullptr;
-  if ((OnFilterRow() && FilterRow() != nullptr) || (FQueryManager != nullptr && FQueryManager->LiveResult()))
+  if (FiltersRowsByEvent() || (FQueryManager != nullptr && FQueryManager->LiveResult()))
     return nullptr;
   Counter = FTableManager->UpdateCounter();
   if (Counter != FUpdateCounter) return nullptr;

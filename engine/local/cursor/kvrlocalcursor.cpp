@@ -642,7 +642,7 @@ void TKVRLocalCursor::GetCurrentRowLocked(TKVRCursorRow& CurrentRow) {
 void TKVRLocalCursor::NextReading(TKVRCursorRow& Row) {
   // A row filter walks on from the row reached, and a live result computes columns as it reads
   // (its failures logged as a read's): then the read is a step of its own.
-  if ((OnFilterRow() && FilterRow() != nullptr) || (FQueryManager != nullptr && FQueryManager->LiveResult())) {
+  if (FiltersRowsByEvent() || (FQueryManager != nullptr && FQueryManager->LiveResult())) {
     Next();
     GetCurrentRow(Row, false);
     return;
@@ -830,7 +830,7 @@ bool TKVRLocalCursor::UpdateRow(TKVRCursorRow& ExistingRow, bool ReadBack, bool 
   // A static cursor's walk that moves on at once left its navigators where they stood: the ends are
   // still the ones its last move settled, and its next move settles them again. A row-filter event
   // still looks at the changed row.
-  if (ReadBack || !FStatic || (OnFilterRow() && FilterRow() != nullptr)) ApplyRowFilter(0);
+  if (ReadBack || !FStatic || FiltersRowsByEvent()) ApplyRowFilter(0);
   return Result;
 }
 

@@ -396,6 +396,8 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   void Bracket(int32_t FunctionCode, TStep&& Step, bool CheckFirst = true);
   // From QueryBoFEoF, which answers from the navigators alone, as UpdateBoFEoF takes the answers:
   // the cached ends stand for the navigators until the next step moves them.
+  // A row-filter event is set and has a row to show it: ApplyRowFilter asks it about every row.
+  bool FiltersRowsByEvent() const { return OnFilterRow() && FilterRow() != nullptr; }
   void NoteEndsSettled() { FEndsSettled = true; }
   void ForgetEndsSettled() { FEndsSettled = false; }
   // ApplyRowFilter(Direction) after a move in physical order, whose ends are the row navigator's:
