@@ -256,9 +256,11 @@ void TKVRCatalogExpr::CloseQualifiedDatabase(TKVRExprToken* Token) {
 }
 
 TKVRCatalog* TKVRCatalogExpr::GetTokenCatalog(const TKVRExprToken* Token) {
-  std::u16string Name = Token->DatabaseName();
+  // The names are read where they are; only the default is made.
+  std::u16string Default;
+  std::u16string_view Name = Token->DatabaseName();
   if (Name.empty() && Token->SourceToken()) Name = Token->SourceToken()->DatabaseName();
-  if (Name.empty() && !Token->SourceToken()) Name = GetDefaultDatabaseName(Token);
+  if (Name.empty() && !Token->SourceToken()) Name = Default = GetDefaultDatabaseName(Token);
   if (Name.empty()) return FCatalog;
   return CatalogOf(FindDatabase(FOriginalCatalog, Name));
 }

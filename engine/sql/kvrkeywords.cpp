@@ -1,5 +1,6 @@
 #include "engine/sql/kvrkeywords.h"
 
+#include "engine/base/kvrcharset.h"
 #include "engine/base/kvrstring.h"
 
 namespace kvr {
@@ -111,12 +112,28 @@ std::u16string_view GetCharacterSetName(int32_t CharacterSet) {
   return CharacterSetNames[0];
 }
 
+namespace {
+
+// CompareTextNoLocale's order, told by the first units alone when they fold apart: a text that does
+// not start with a blank keeps its first unit when its trailing blanks are cut, and the comparison
+// looks at the folded units in turn.
+int32_t CompareWord(std::u16string_view Word, std::u16string_view Text) {
+  if (!Word.empty() && !Text.empty() && Word[0] != u' ' && Text[0] != u' ') {
+    const char16_t A = UpperCaseMap[Word[0]];
+    const char16_t B = UpperCaseMap[Text[0]];
+    if (A != B) return A < B ? -1 : 1;
+  }
+  return CompareTextNoLocale(Word, Text);
+}
+
+}  // namespace
+
 int32_t FindKeyword(std::span<const std::u16string_view> Words, std::u16string_view Text) {
   int32_t Low = 0;
   int32_t High = static_cast<int32_t>(Words.size()) - 1;
   while (High >= Low) {
     const int32_t Middle = (Low + High) / 2;
-    const int32_t Order = CompareTextNoLocale(Words[Middle], Text);
+    const int32_t Order = CompareWord(Words[Middle], Text);
     if (Order < 0) {
       Low = Middle + 1;
     } else if (Order > 0) {

@@ -279,32 +279,36 @@ TKVRTokenPtr TKVRExprParser::ParsePrimary(TKVRParseOptions ParseOptions) {
   const TKVRNestingGuard Nesting(*this);
   switch (FToken) {
     case tkIdentifier: {
-      if (IsKeyword(u"TRUE") || IsKeyword(u"FALSE") || IsKeyword(u"NULL") || IsKeyword(u"NAN")) {
-        const int32_t Type = IsKeyword(u"NULL") ? dtNone : IsKeyword(u"NAN") ? dtFloat : dtBoolean;
-        TKVRTokenPtr Token = NewConstant(Type, GetTokenText());
-        NextToken();
-        return Token;
+      // The words tested first have 3 to 9 letters: a name of another length is none of them.
+      const size_t WordLength = RawTokenView().size();
+      if (WordLength >= 3 && WordLength <= 9) {
+        if (IsKeyword(u"TRUE") || IsKeyword(u"FALSE") || IsKeyword(u"NULL") || IsKeyword(u"NAN")) {
+          const int32_t Type = IsKeyword(u"NULL") ? dtNone : IsKeyword(u"NAN") ? dtFloat : dtBoolean;
+          TKVRTokenPtr Token = NewConstant(Type, GetTokenText());
+          NextToken();
+          return Token;
+        }
+        if (IsKeyword(u"DATE") || IsKeyword(u"TIME") || IsKeyword(u"TIMESTAMP") || IsKeyword(u"INTERVAL")) {
+          const bool Interval = IsKeyword(u"INTERVAL");
+          const int32_t Type = IsKeyword(u"DATE") ? dtDate : IsKeyword(u"TIME") ? dtTime : dtTimeStamp;
+          const std::u16string_view What = Interval         ? u"interval constant"
+                                           : Type == dtDate ? u"date constant"
+                                           : Type == dtTime ? u"time constant"
+                                                            : u"timestamp constant";
+          TKVRTokenPtr Token = NewConstant(Interval ? dtNone : Type, u"");
+          NextToken();
+          if (!IsString()) ExpectedError(What);
+          std::u16string Text = GetTokenText();
+          const int32_t Length = StrLength(Text);
+          Token->SetTokenConstant(std::move(Text));
+          Token->SetLength(Length);
+          NextToken();
+          if (Interval && !ParseIntervalQualifier(*Token))
+            ExpectedError(u"YEAR, MONTH, DAY, HOUR, MINUTE, SECOND, MSECOND");
+          return Token;
+        }
+        if (IsKeyword(u"SELECT") || IsKeyword(u"TABLE")) return ParseSubquery(ParseOptions);
       }
-      if (IsKeyword(u"DATE") || IsKeyword(u"TIME") || IsKeyword(u"TIMESTAMP") || IsKeyword(u"INTERVAL")) {
-        const bool Interval = IsKeyword(u"INTERVAL");
-        const int32_t Type = IsKeyword(u"DATE") ? dtDate : IsKeyword(u"TIME") ? dtTime : dtTimeStamp;
-        const std::u16string_view What = Interval         ? u"interval constant"
-                                         : Type == dtDate ? u"date constant"
-                                         : Type == dtTime ? u"time constant"
-                                                          : u"timestamp constant";
-        TKVRTokenPtr Token = NewConstant(Interval ? dtNone : Type, u"");
-        NextToken();
-        if (!IsString()) ExpectedError(What);
-        std::u16string Text = GetTokenText();
-        const int32_t Length = StrLength(Text);
-        Token->SetTokenConstant(std::move(Text));
-        Token->SetLength(Length);
-        NextToken();
-        if (Interval && !ParseIntervalQualifier(*Token))
-          ExpectedError(u"YEAR, MONTH, DAY, HOUR, MINUTE, SECOND, MSECOND");
-        return Token;
-      }
-      if (IsKeyword(u"SELECT") || IsKeyword(u"TABLE")) return ParseSubquery(ParseOptions);
       const TKVRTokenOperator Function = LookupFunction();
       if (Function != toNONE) {
         const TKVRParseMethod Method = FunctionMethod(Function);

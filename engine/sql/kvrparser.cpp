@@ -190,15 +190,19 @@ TKVRTokenOperator LookupWord(const std::array<std::u16string_view, N>& Words,
 
 }  // namespace
 
+// An identifier's text is its raw token (GetTokenText copies it unchanged): it is looked up in place.
 TKVRTokenOperator TKVRExprParser::LookupFunction() const {
+  if (FToken == tkIdentifier) return LookupWord(FunctionWords, FFunctionsLookupTable, RawTokenView());
   return LookupWord(FunctionWords, FFunctionsLookupTable, GetTokenText());
 }
 
 TKVRTokenOperator TKVRExprParser::LookupStatement() const {
+  if (FToken == tkIdentifier) return LookupWord(StatementVerbs, FStatementsLookupTable, RawTokenView());
   return LookupWord(StatementVerbs, FStatementsLookupTable, GetTokenText());
 }
 
 TKVRTokenOperator TKVRExprParser::LookupControl() const {
+  if (FToken == tkIdentifier) return LookupWord(ControlWords, FControlsLookupTable, RawTokenView());
   return LookupWord(ControlWords, FControlsLookupTable, GetTokenText());
 }
 

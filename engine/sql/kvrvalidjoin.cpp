@@ -5,8 +5,9 @@
 // whose later source is only cross-joined becomes that join's condition, so that the later source is
 // found per row instead of walked whole. Each condition list and WHERE end as one AND tree.
 #include <algorithm>
+#include <functional>
 #include <memory>
-#include <unordered_map>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -196,30 +197,43 @@ class TConditionPlacer {
       Stack.push_back(Node->LeftToken());
       Stack.push_back(Node->RightToken());
     }
-    // Each node comes before its parts; backwards, parts are known before their node.
+    // Each node comes before its parts, its right part's nodes before its left part's; backwards, a
+    // node's right part is the entry learnt just before it and its left part the one before the right
+    // part's entries.
+    FFacts.clear();
+    FFacts.reserve(Nodes.size());
     for (size_t I = Nodes.size(); I-- > 0;) {
       const TKVRExprToken* Node = Nodes[I];
-      TFacts F;
+      TLearnt Entry{Node, {}, 1};
+      TFacts& F = Entry.Facts;
       if (IsAndOr(Node)) {
-        const TFacts& L = FFacts.at(Node->LeftToken());
-        const TFacts& R = FFacts.at(Node->RightToken());
-        F.ColumnRefs = L.ColumnRefs || R.ColumnRefs;
-        F.Correlated = L.Correlated || R.Correlated;
-        F.JoinCondition = L.JoinCondition || R.JoinCondition;
-        F.Mixes = L.Mixes || R.Mixes || L.Sources.DiffersFrom(R.Sources);
-        F.Sources = L.Sources;
-        F.Sources.Merge(R.Sources);
+        const TLearnt& R = FFacts.back();
+        const TLearnt& L = FFacts[FFacts.size() - 1 - R.Size];
+        F.ColumnRefs = L.Facts.ColumnRefs || R.Facts.ColumnRefs;
+        F.Correlated = L.Facts.Correlated || R.Facts.Correlated;
+        F.JoinCondition = L.Facts.JoinCondition || R.Facts.JoinCondition;
+        F.Mixes = L.Facts.Mixes || R.Facts.Mixes || L.Facts.Sources.DiffersFrom(R.Facts.Sources);
+        F.Sources = L.Facts.Sources;
+        F.Sources.Merge(R.Facts.Sources);
+        Entry.Size += L.Size + R.Size;
       } else {
         F.ColumnRefs = HasColumnRefs(Node);
         F.Correlated = HasCorrelatedSubqueries(Node);
         F.JoinCondition = TKVRExprValidater::IsJoinCondition(Node);
         F.Sources = ReadSources(Node, Owner, F.Mixes);
       }
-      FFacts[Node] = F;
+      FFacts.push_back(Entry);
     }
+    std::sort(FFacts.begin(), FFacts.end(),
+              [](const TLearnt& A, const TLearnt& B) { return std::less<>()(A.Node, B.Node); });
   }
 
-  const TFacts& FactsOf(const TKVRExprToken* Node) const { return FFacts.at(Node); }
+  const TFacts& FactsOf(const TKVRExprToken* Node) const {
+    const auto Before = [](const TLearnt& A, const TKVRExprToken* B) { return std::less<>()(A.Node, B); };
+    const auto Found = std::lower_bound(FFacts.begin(), FFacts.end(), Node, Before);
+    if (Found == FFacts.end() || Found->Node != Node) throw std::out_of_range("condition facts");
+    return Found->Facts;
+  }
 
   // One part of a WHERE condition: an AND or OR that is not taken apart moves whole or stays.
   TTokenPtr PlaceWherePart(TTokenPtr Cond) {
@@ -277,7 +291,14 @@ class TConditionPlacer {
   }
 
   TKVRExprToken* FQuery;
-  std::unordered_map<const TKVRExprToken*, TFacts> FFacts;
+  // Each node learnt with its facts and the count of entries its parts and itself took while learnt,
+  // ordered by node once learnt.
+  struct TLearnt {
+    const TKVRExprToken* Node;
+    TFacts Facts;
+    size_t Size;
+  };
+  std::vector<TLearnt> FFacts;
 };
 
 // Turns WHERE comparisons between sources into the conditions of the cross joins (comma lists) they

@@ -234,8 +234,9 @@ std::unique_ptr<TKVRExprToken> TKVRExprToken::SetRightToken(std::unique_ptr<TKVR
 }
 
 void TKVRExprToken::GrowArguments(int32_t Count) {
-  const int32_t Wanted = static_cast<int32_t>(RoundUpToMultiple(Count, 8));
-  if (static_cast<int32_t>(FArgumentTokens.size()) < Wanted) FArgumentTokens.resize(Wanted);
+  // The capacity is always a multiple of 8, so a count within it needs no rounding.
+  if (Count <= static_cast<int32_t>(FArgumentTokens.size())) return;
+  FArgumentTokens.resize(static_cast<size_t>(RoundUpToMultiple(Count, 8)));
 }
 
 void TKVRExprToken::SetNumArguments(int32_t Value) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "engine/sql/kvrparser.h"
 #include "tests/sql/parse_fixture.h"
 
@@ -39,6 +42,30 @@ TEST(KeywordTables, SearchIgnoresCaseAndTrailingBlanksAndMissesOtherWords) {
   EXPECT_EQ(FindKeyword(FunctionWords, u"Abs  "), FindKeyword(FunctionWords, u"ABS"));
   for (std::u16string_view Missing : {u"FOO", u"", u"AB", u"ABSS", u"ZZZ", u"A"})
     EXPECT_EQ(FindKeyword(FunctionWords, Missing), -1) << Utf16ToUtf8(Missing);
+}
+
+// The search answers what a walk over the whole table with CompareTextNoLocale answers, for each word
+// changed in case, in its first letter, by blanks around it and cut short.
+TEST(KeywordTables, SearchAnswersAsAWalkOverTheTable) {
+  const auto Walk = [](std::span<const std::u16string_view> Words, std::u16string_view Text) {
+    for (size_t I = 0; I < Words.size(); ++I)
+      if (CompareTextNoLocale(Words[I], Text) == 0) return static_cast<int32_t>(I);
+    return -1;
+  };
+  using TWords = std::span<const std::u16string_view>;
+  for (TWords Words : {TWords(StatementVerbs), TWords(ControlWords), TWords(FunctionWords)}) {
+    std::vector<std::u16string> Texts = {u"", u" ", u"_", u"\u00C4BS", u"\u00FF", u"a b"};
+    for (std::u16string_view Word : Words) {
+      const std::u16string Text(Word);
+      std::u16string Lower = Text;
+      for (char16_t& C : Lower)
+        if (C >= u'A' && C <= u'Z') C = static_cast<char16_t>(C + 32);
+      Texts.insert(Texts.end(), {Lower, Text + u"  ", u" " + Text, Text.substr(0, Text.size() - 1),
+                                 u"\u00C0" + Text.substr(1), Lower.substr(0, 1) + Text.substr(1) + u"X"});
+    }
+    for (const std::u16string& Text : Texts)
+      EXPECT_EQ(FindKeyword(Words, Text), Walk(Words, Text)) << Utf16ToUtf8(Text);
+  }
 }
 
 TEST(KeywordTables, ConstantListsHoldTheirWords) {

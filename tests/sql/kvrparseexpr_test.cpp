@@ -231,6 +231,23 @@ INSTANTIATE_TEST_SUITE_P(
                    "(CLAUSE) (CLAUSE))) "
                    "_ _ _ _ _))"}));
 
+// The words that start a constant or a query, in any case, and names a letter longer or shorter than
+// them or of another length than any of them, which stay names or calls.
+INSTANTIATE_TEST_SUITE_P(
+    WordLengths, ExpressionTable,
+    testing::Values(TParseCase{u"nan", None, "(CONST 'nan' :float)"},
+                    TParseCase{u"timestamp '2020-01-02 10:20'", None, "(CONST '2020-01-02 10:20' :timestamp)"},
+                    TParseCase{u"(table t)", Queries,
+                               "(QUERY 'table t' () (CLAUSE) (CLAUSE) (CLAUSE:ALL (SELECTCOLUMN '*' (COLUMNREF * _ "
+                               "_))) _ _ _ (CLAUSE (TABLEREF t @0 _ (CLAUSE) (CLAUSE))) _ _ _ _ _)"},
+                    TParseCase{u"NA", None, "(COLUMNREF NA _ _)"},
+                    TParseCase{u"TIMESTAMPS", None, "(COLUMNREF TIMESTAMPS _ _)"},
+                    TParseCase{u"Interval1", None, "(COLUMNREF Interval1 _ _)"},
+                    TParseCase{u"pi()", None, "(FUNCREF:PI :float)"},
+                    TParseCase{u"current_date", None, "(FUNCREF:CURDATE :date)"},
+                    TParseCase{u"f2(1)", None, "(FUNCREF:UDF f2 (CONST '1' :int))"},
+                    TParseCase{u"Selection(1)", None, "(FUNCREF:UDF Selection (CONST '1' :int))"}));
+
 INSTANTIATE_TEST_SUITE_P(
     Parentheses, ExpressionTable,
     testing::Values(

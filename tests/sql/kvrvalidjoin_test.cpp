@@ -115,6 +115,19 @@ TEST(ValidateJoins, ConditionPlacement) {
       {u"SELECT x.a FROM u x, u y WHERE x.a + y.a = 3 AND x.b IS NULL", "x {x.b IS NULL} CROSS y; y | WHERE x.a + y.a = 3"},
       {u"SELECT x.a FROM u x, u y WHERE x.b LIKE 'k%' AND y.a BETWEEN 1 AND 2",
        "x {x.b LIKE 'k%'} CROSS y; y {y.a BETWEEN 1 AND 2}"},
+      // Parts that are themselves ANDs or ORs, on either side, are judged by their own parts.
+      {u"SELECT x.a FROM u x, u y WHERE x.a = 1 AND (y.a = 2 AND y.b = 'k')",
+       "x {x.a = 1} CROSS y; y {(y.a = 2 AND y.b = 'k')}"},
+      {u"SELECT x.a FROM u x, u y WHERE (x.a = 1 OR x.b = 'j') AND (y.a = 2 OR y.b = 'k')",
+       "x {(x.a = 1 OR x.b = 'j')} CROSS y; y {(y.a = 2 OR y.b = 'k')}"},
+      {u"SELECT x.a FROM u x, u y WHERE x.a = 1 AND (y.a = 2 OR x.b = y.b)",
+       "x {x.a = 1} CROSS y; y | WHERE (y.a = 2 OR x.b = y.b)"},
+      {u"SELECT x.a FROM u x, u y WHERE (y.a = 2 OR x.b = y.b) AND (x.a = 1 AND y.b = 'k')",
+       "x {x.a = 1} CROSS y; y {y.b = 'k'} | WHERE (y.a = 2 OR x.b = y.b)"},
+      {u"SELECT x.a FROM u x JOIN u y ON x.a = y.a AND (y.b = 'k' AND x.b = 'j')",
+       "x {x.b = 'j'} JOIN y ON x.a = y.a; y {y.b = 'k'}"},
+      {u"SELECT x.a FROM u x JOIN u y ON (y.b = 'k' OR y.a = 3) AND (x.a = y.a AND x.b = 'j')",
+       "x {x.b = 'j'} JOIN y ON x.a = y.a; y {(y.b = 'k' OR y.a = 3)}"},
   };
   for (const auto& [Text, Expected] : Cases) EXPECT_EQ(FromShape(Text), Expected) << Utf16ToUtf8(Text);
 }
