@@ -442,20 +442,24 @@ TEST_F(NavigatorTest, AStagedAppendTakesOnlyTheBufferRightAfterTheOpenRun) {
     SCOPED_TRACE(testing::Message() << "case " << C.Before);
     Table.IsTemporary = true;
     Table.IsEncrypted = C.Before == Enciphered;
-    // Rows 1 to 3 made of copied slots: the first opens the run, the others wait in it.
+    // Rows 1 and 2 through the cache, 3 to 5 made of copied slots: the third opens the run, the
+    // others wait in it.
     TTestFileManager CaseFiles;
     TSession S(Table, CaseFiles);
     S.Rows.CreateAndOpen();
     TKVRRowsetNavigator& N = S.Nav();
     const int32_t Size = S.Rows.BufferSize();
     S.Change([&] {
-      for (int32_t I = 1; I <= 3; ++I) {
+      for (int32_t I = 1; I <= 5; ++I) {
         TKVRRowsetNavigator Maker(S.Rows);
         TKVRRowValues& Values = Maker.RowValues();
         Values.Clear();
         Fill(Values, I);
         int32_t Number = 0, Counter = 0;
-        N.InsertSlots(S.Rows.GetLastVersion(), S.Rows.GetLastRowID(), SlotCopies(Values), Number, Counter);
+        if (I <= 2)
+          N.Insert(S.Rows.GetLastVersion(), Values, Number, Counter);
+        else
+          N.InsertSlots(S.Rows.GetLastVersion(), S.Rows.GetLastRowID(), SlotCopies(Values), Number, Counter);
       }
       EXPECT_EQ(S.Rows.StagedSize(), C.Before == Enciphered ? 0 : Size);
       int32_t Asked = Size;
@@ -464,14 +468,16 @@ TEST_F(NavigatorTest, AStagedAppendTakesOnlyTheBufferRightAfterTheOpenRun) {
           Asked = Size + 8;
           break;
         case FreeSlot: {
+          // A cached row: the run stays open.
           int32_t Counter = 0;
-          N.Delete(2, Counter);
+          N.Delete(1, Counter);
+          EXPECT_EQ(S.Rows.StagedSize(), Size);
           break;
         }
         case RunWritten: {
           TKVRRowsetNavigator Reader(S.Rows);
           bool Changes = false;
-          ASSERT_TRUE(Reader.GotoNumber(3, ndNone, Changes));
+          ASSERT_TRUE(Reader.GotoNumber(5, ndNone, Changes));
           break;
         }
         default:
@@ -491,17 +497,17 @@ TEST_F(NavigatorTest, AStagedAppendTakesOnlyTheBufferRightAfterTheOpenRun) {
       EXPECT_EQ(S.Rows.NextNumber(), Next + 1);
       EXPECT_EQ(S.Rows.PendingCount(), Pending + 1);
       EXPECT_EQ(S.Rows.BytesWritten(), Written + Size);
-      TKVRRowsetRow::StoreNewSlot(At, Size, 77, 4);
+      TKVRRowsetRow::StoreNewSlot(At, Size, 77, 6);
       S.Rows.IncRowCount();
     });
     if (!C.Taken) continue;
     EXPECT_EQ(S.Rows.PendingCount(), 0) << "written with the change";
     TKVRRowsetNavigator Reader(S.Rows);
     bool Changes = false;
-    ASSERT_TRUE(Reader.GotoNumber(4, ndNone, Changes));
+    ASSERT_TRUE(Reader.GotoNumber(6, ndNone, Changes));
     EXPECT_EQ(Reader.Row().Status(), rsLive);
     EXPECT_EQ(Reader.Row().Version(), 77);
-    EXPECT_EQ(Reader.Row().RowID(), 4);
+    EXPECT_EQ(Reader.Row().RowID(), 6);
     for (int32_t Column = 1; Column <= 7; ++Column) EXPECT_TRUE(Reader.RowValues().Items(Column)->Null()) << Column;
   }
 }
