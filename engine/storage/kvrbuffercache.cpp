@@ -552,6 +552,10 @@ bool TKVRTableFileManager::WriteRunInPlace(TKVRTableFileBuffer** Run, int32_t Co
 }
 
 bool TKVRTableFileManager::AppendInPlace(TKVRFile::TKVRInPlaceFill Fill, void* Context, int32_t Size) {
+  if (uint8_t* At = AppendStaged(Size)) {
+    Fill(Context, 0, At);
+    return true;
+  }
   if (FNextFreeNumber != 0 || Table().Encrypted() || LookupBuffer(FNextNumber) != nullptr) return false;
   if (FEmptied) {
     // An emptied file is cut at its write, which would cut the rows put in place. A file that holds

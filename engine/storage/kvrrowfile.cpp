@@ -713,18 +713,8 @@ void TKVRRowsetManager::SetNextFreeRow(TKVRRowsetRow& FreeRow) {
   SetNextFreeNumber(FreeRow.Number());
 }
 
-// Each hands out a value that must never come again, also when the row it was meant for is not
-// stored: the header is marked modified so that the next write keeps the counter.
-int32_t TKVRRowsetManager::GetLastRowID() {
-  FModified = true;
-  return IncrementCounter(FLastRowID, 1);
-}
-
-int32_t TKVRRowsetManager::GetLastVersion() {
-  FModified = true;
-  return IncrementCounter(FLastVersion, 1);
-}
-
+// As GetLastRowID: a value handed out must never come again, also when the row it was meant for is
+// not stored, so the header is marked modified and the next write keeps the counter.
 int32_t TKVRRowsetManager::GetLastValue(int32_t Index) {
   const int32_t Value =
       IncrementCounter(FLastValues.at(static_cast<size_t>(Index)), Table().ColumnIdentity(Index).IncrementValue);

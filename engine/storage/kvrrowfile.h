@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/kvrmath.h"
 #include "engine/storage/kvrtablefile.h"
 
 namespace kvr {
@@ -230,8 +231,14 @@ class TKVRRowsetManager : public TKVRTableFileManager {
   // The next row identifier / row version (2147483647 is followed by 1) / identity value of the
   // column at Index. Each marks the header modified: a value handed out is never handed out again,
   // whether or not its row is stored. SetLastValue marks it too.
-  int32_t GetLastRowID();
-  int32_t GetLastVersion();
+  int32_t GetLastRowID() {
+    FModified = true;
+    return IncrementCounter(FLastRowID, 1);
+  }
+  int32_t GetLastVersion() {
+    FModified = true;
+    return IncrementCounter(FLastVersion, 1);
+  }
   int32_t GetLastValue(int32_t Index);
   void SetLastValue(int32_t Index, int32_t Value);
   void SetRowCount(int32_t Value);

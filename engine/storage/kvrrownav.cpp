@@ -352,7 +352,7 @@ struct TKVRInPlaceRowSlot {
   int32_t RowID;
 };
 
-void FillInPlaceRowSlot(void* Context, int32_t, uint8_t* At) {
+[[gnu::always_inline]] inline void FillInPlaceRowSlot(void* Context, int32_t, uint8_t* At) {
   const auto& Row = *static_cast<const TKVRInPlaceRowSlot*>(Context);
   TKVRRowsetRow::StoreNewSlot(At, Row.Size, Row.Version, Row.RowID);
   CopyRowSlots(*Row.Copies, At);
@@ -369,13 +369,20 @@ void FillInPlaceRowSlot(void* Context, int32_t, uint8_t* At) {
                                                                            int32_t& NewNumber) {
   // Only a new slot at the end, taken by an insert of this manager alone: a result table's fill.
   TKVRRowsetManager& Rows = FRowsetManager;
-  const int32_t Size = Rows.BufferSize();
-  if (Size < KVRRowIDOffset + 4 || !Rows.Table().Temporary()) return false;
+  // An open staged run stands for what its first row found: only a temporary table's rows of at
+  // least a row identifier open one (here and in Insert), and the size stays put while it is open.
+  const int32_t Staged = Rows.StagedSize();
+  const int32_t Size = Staged > 0 ? Staged : Rows.BufferSize();
+  if (Staged == 0 && (Size < KVRRowIDOffset + 4 || !Rows.Table().Temporary())) return false;
   for (const TKVRRowSlotCopy& Copy : Copies)
     if (Copy.To < 0 || Copy.To + Copy.Size > Size) return false;
   const int32_t Number = Rows.NextNumber();
   TKVRInPlaceRowSlot Row{&Copies, Size, NewVersion, RowID};
-  if (!Rows.AppendInPlace(&FillInPlaceRowSlot, &Row, Size)) return false;
+  // Most rows of a fill join the open staged run: stored here, with no call through the fill.
+  if (uint8_t* At = Rows.AppendStaged(Size))
+    FillInPlaceRowSlot(&Row, 0, At);
+  else if (!Rows.AppendInPlace(&FillInPlaceRowSlot, &Row, Size))
+    return false;
   NewNumber = Number;
   return true;
 }

@@ -341,6 +341,26 @@ class TKVRTableFileManager : public TKVRBaseObject {
   // file to disk, and the appends after it go through the cache.
   // Size is BufferSize(), as the caller found it.
   bool AppendInPlace(TKVRFile::TKVRInPlaceFill Fill, void* Context, int32_t Size);
+  // The buffer size of the open staged run, 0 with none: BufferSize() as its first buffer found it,
+  // which stays put while the file is open.
+  int32_t StagedSize() const { return FPendingFirst > 0 ? FPendingSize : 0; }
+  // AppendInPlace where buffer NextNumber joins its open staged run (right after the run's last, of
+  // the run's Size, with room left, nothing else in its way): the staged bytes the caller stores all
+  // Size bytes of at once; NextNumber moves on. nullptr, nothing done, otherwise.
+  uint8_t* AppendStaged(int32_t Size) {
+    // A run opens only on a plain file (AppendInPlace asks), and its sizes stay put while the file
+    // is open: what else an append checks is the run's state and the file's end.
+    if (FPendingFirst == 0 || FPendingFirst + FPendingCount != FNextNumber || FPendingSize != Size ||
+        FPendingCount >= FPendingLimit || FNextFreeNumber != 0 || FEmptied || FNextNumber >= FFitsBelow ||
+        LookupBuffer(FNextNumber) != nullptr)
+      return nullptr;
+    ForgetWindow();
+    uint8_t* At = FPendingBytes.data() + static_cast<size_t>(FPendingCount) * static_cast<size_t>(Size);
+    ++FPendingCount;
+    FBytesWritten += Size;
+    IncNextNumber();
+    return At;
+  }
   // Where the file holds its bytes in memory, room is made there for Count more buffers appended at
   // the end (TKVRFile::ReserveMemory); nothing else changes.
   void ReserveAppends(int32_t Count);

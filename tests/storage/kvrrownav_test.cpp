@@ -427,6 +427,91 @@ TEST_F(NavigatorTest, StagedRowsAppendedInPlaceAreInTheFileAtEveryUseOfIt) {
   }
 }
 
+// A row joins the open staged run straight (AppendStaged) only as the buffer right after the run's
+// last, of the run's size, with room left and nothing else in its way; otherwise nothing changes and
+// the append goes the ordinary way. A row it takes is in the file at the next use, as any staged row.
+// An enciphered file never opens a run, so its rows never skip the cache.
+TEST_F(NavigatorTest, AStagedAppendTakesOnlyTheBufferRightAfterTheOpenRun) {
+  enum TBefore { Nothing, OtherSize, FreeSlot, RunWritten, Enciphered };
+  struct TCase {
+    TBefore Before;
+    bool Taken;
+  };
+  for (const TCase& C : {TCase{Nothing, true}, TCase{OtherSize, false}, TCase{FreeSlot, false},
+                         TCase{RunWritten, false}, TCase{Enciphered, false}}) {
+    SCOPED_TRACE(testing::Message() << "case " << C.Before);
+    Table.IsTemporary = true;
+    Table.IsEncrypted = C.Before == Enciphered;
+    // Rows 1 and 2 through the cache, 3 to 5 made of copied slots: the third opens the run, the
+    // others wait in it.
+    TTestFileManager CaseFiles;
+    TSession S(Table, CaseFiles);
+    S.Rows.CreateAndOpen();
+    TKVRRowsetNavigator& N = S.Nav();
+    const int32_t Size = S.Rows.BufferSize();
+    S.Change([&] {
+      for (int32_t I = 1; I <= 5; ++I) {
+        TKVRRowsetNavigator Maker(S.Rows);
+        TKVRRowValues& Values = Maker.RowValues();
+        Values.Clear();
+        Fill(Values, I);
+        int32_t Number = 0, Counter = 0;
+        if (I <= 2)
+          N.Insert(S.Rows.GetLastVersion(), Values, Number, Counter);
+        else
+          N.InsertSlots(S.Rows.GetLastVersion(), S.Rows.GetLastRowID(), SlotCopies(Values), Number, Counter);
+      }
+      EXPECT_EQ(S.Rows.StagedSize(), C.Before == Enciphered ? 0 : Size);
+      int32_t Asked = Size;
+      switch (C.Before) {
+        case OtherSize:
+          Asked = Size + 8;
+          break;
+        case FreeSlot: {
+          // A cached row: the run stays open.
+          int32_t Counter = 0;
+          N.Delete(1, Counter);
+          EXPECT_EQ(S.Rows.StagedSize(), Size);
+          break;
+        }
+        case RunWritten: {
+          TKVRRowsetNavigator Reader(S.Rows);
+          bool Changes = false;
+          ASSERT_TRUE(Reader.GotoNumber(5, ndNone, Changes));
+          break;
+        }
+        default:
+          break;
+      }
+      const int32_t Next = S.Rows.NextNumber();
+      const int32_t Pending = S.Rows.PendingCount();
+      const int64_t Written = S.Rows.BytesWritten();
+      uint8_t* At = S.Rows.AppendStaged(Asked);
+      ASSERT_EQ(At != nullptr, C.Taken);
+      if (!C.Taken) {
+        EXPECT_EQ(S.Rows.NextNumber(), Next);
+        EXPECT_EQ(S.Rows.PendingCount(), Pending);
+        EXPECT_EQ(S.Rows.BytesWritten(), Written);
+        return;
+      }
+      EXPECT_EQ(S.Rows.NextNumber(), Next + 1);
+      EXPECT_EQ(S.Rows.PendingCount(), Pending + 1);
+      EXPECT_EQ(S.Rows.BytesWritten(), Written + Size);
+      TKVRRowsetRow::StoreNewSlot(At, Size, 77, 6);
+      S.Rows.IncRowCount();
+    });
+    if (!C.Taken) continue;
+    EXPECT_EQ(S.Rows.PendingCount(), 0) << "written with the change";
+    TKVRRowsetNavigator Reader(S.Rows);
+    bool Changes = false;
+    ASSERT_TRUE(Reader.GotoNumber(6, ndNone, Changes));
+    EXPECT_EQ(Reader.Row().Status(), rsLive);
+    EXPECT_EQ(Reader.Row().Version(), 77);
+    EXPECT_EQ(Reader.Row().RowID(), 6);
+    for (int32_t Column = 1; Column <= 7; ++Column) EXPECT_TRUE(Reader.RowValues().Items(Column)->Null()) << Column;
+  }
+}
+
 // A walk past a full cache reads its rows through a window beside the cache, which keeps what it
 // held. Whatever changes the file or the row after the window was read (this session's written
 // change, another session's change seen by the next check, a change given up) shows at the next step.

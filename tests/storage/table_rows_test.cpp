@@ -755,6 +755,9 @@ TEST_F(TableRowsTest, RowsStoredFromSlotCopiesAreThoseStoredFromValues) {
     ASSERT_EQ(B.PhysicalRowCount(), 302);
     EXPECT_EQ(A.RowCount(), B.RowCount());
     EXPECT_EQ(A.RowsetManager()->LastRowID(), B.RowsetManager()->LastRowID());
+    EXPECT_EQ(A.RowsetManager()->LastVersion(), B.RowsetManager()->LastVersion());
+    // A reader of either table sees as many changes.
+    EXPECT_EQ(A.UpdateCounter(), B.UpdateCounter());
     for (int32_t Number = 1; Number <= 302; ++Number) {
       bool Changes = false;
       ASSERT_TRUE(A.RowsetNavigator().GotoNumber(Number, 0, Changes));
