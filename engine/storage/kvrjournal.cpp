@@ -25,6 +25,10 @@ constexpr int64_t KeptJournalSize = 1048576;
 // The bytes of a unit's journal are kept in memory for the next unit up to this size: a write of a
 // few thousand rows would otherwise take fresh pages for them every time.
 constexpr size_t KeptJournalBytes = 4194304;
+// A unit's records are staged in memory up to about this many bytes, then written to the journal
+// file, so that a large write reuses one warm area instead of holding its whole journal in fresh
+// pages. The head stays empty on disk until Seal writes it.
+constexpr size_t JournalStagingSize = 262144;
 
 template <class T>
 void Put(TKVRJournalBytes& Bytes, T Value) {
@@ -293,6 +297,21 @@ void TKVRRollbackJournal::Begin() {
   ++FNonceCounter;
   FNonce = FNonce * 6364136223846793005ull + 1442695040888963407ull + FNonceCounter;
   FImageBytes.Assign(HeaderSize, 0);
+  FStagedAt = 0;
+}
+
+void TKVRRollbackJournal::WriteStaged() {
+  // The head's room is written only by Seal: until then the journal on disk reads as empty.
+  const size_t Skip = FStagedAt == 0 ? static_cast<size_t>(HeaderSize) : 0;
+  const size_t Size = FImageBytes.Size();
+  if (Size > Skip) {
+    const auto Count = static_cast<int32_t>(Size - Skip);
+    FStream->Seek(FStagedAt + static_cast<int64_t>(Skip), orBeginning);
+    if (FStream->Write(FImageBytes.Data() + Skip, Count) < Count)
+      FFileManager.CannotWriteFileError(FStream->FileName(), u"");
+  }
+  FStagedAt += static_cast<int64_t>(Size);
+  FImageBytes.Resize(0);
 }
 
 int32_t TKVRRollbackJournal::AddFile(const std::u16string& FullFileName, int64_t Size) {
@@ -315,6 +334,7 @@ void TKVRRollbackJournal::AddImage(int32_t File, TKVRFileStream& Stream, int64_t
   const int64_t Size = FFiles[static_cast<size_t>(File)].Size;
   if (Offset >= Size || Count <= 0) return;
   Count = static_cast<int32_t>(std::min<int64_t>(Count, Size - Offset));
+  if (FImageBytes.Size() + static_cast<size_t>(Count) > JournalStagingSize) WriteStaged();
   const size_t Start = FImageBytes.Size();
   Put<uint8_t>(FImageBytes, ImageRecord);
   Put<int32_t>(FImageBytes, File);
@@ -337,13 +357,25 @@ void TKVRRollbackJournal::Seal(bool Flush) {
   if (FSealed) return;
   FSealed = true;
   if (FFiles.empty()) return;
-  std::memcpy(FImageBytes.Data(), Magic, sizeof Magic);
-  PutAt<uint64_t>(FImageBytes, 8, FNonce);
-  PutAt<int32_t>(FImageBytes, 16, FRecordCount);
-  PutAt<uint32_t>(FImageBytes, HeaderSize - 4, CalculateBufferCRC32(FImageBytes.Data(), HeaderSize - 4));
-  const auto Count = static_cast<int32_t>(FImageBytes.Size());
-  FStream->Seek(0, orBeginning);
-  if (FStream->Write(FImageBytes.Data(), Count) < Count) FFileManager.CannotWriteFileError(FStream->FileName(), u"");
+  uint8_t Head[HeaderSize];
+  std::memcpy(Head, Magic, sizeof Magic);
+  std::memcpy(Head + 8, &FNonce, sizeof FNonce);
+  std::memcpy(Head + 16, &FRecordCount, sizeof FRecordCount);
+  const uint32_t HeadCRC = CalculateBufferCRC32(Head, HeaderSize - 4);
+  std::memcpy(Head + HeaderSize - 4, &HeadCRC, sizeof HeadCRC);
+  // A journal that fits the staging area goes in one write, head first; a larger one has its
+  // records on the file already, and its head follows them. Either way the one flush below covers
+  // every byte, and a record torn by a crash before it fails its checksum.
+  if (FStagedAt == 0) {
+    std::memcpy(FImageBytes.Data(), Head, HeaderSize);
+    const auto Count = static_cast<int32_t>(FImageBytes.Size());
+    FStream->Seek(0, orBeginning);
+    if (FStream->Write(FImageBytes.Data(), Count) < Count) FFileManager.CannotWriteFileError(FStream->FileName(), u"");
+  } else {
+    WriteStaged();
+    FStream->Seek(0, orBeginning);
+    if (FStream->Write(Head, HeaderSize) < HeaderSize) FFileManager.CannotWriteFileError(FStream->FileName(), u"");
+  }
   FWritten = true;
   if (Flush) FStream->Flush();
 }

@@ -23,8 +23,10 @@
 // 4B 56 52 4A 4E 4C 30 31.
 //
 // Invariants: the journal is full only from the flushed write of a whole journal to the emptying
-// after every covered file is written and flushed; a journal with any record that fails its
-// checksum is torn, which only happens before the files were touched, and is emptied unplayed.
+// after every covered file is written and flushed (a large unit's records may reach the file before
+// its head, which is written last and keeps it empty until then); a journal with any record that
+// fails its checksum is torn, which only happens before the files were touched, and is emptied
+// unplayed.
 // Putting the bytes back is idempotent: a session that dies while rolling back leaves the journal
 // full for the next one.
 #pragma once
@@ -102,10 +104,11 @@ class TKVRRollbackJournal {
   // Records a file the unit will write and its size now; answers its index. Once per file.
   int32_t AddFile(const std::u16string& FullFileName, int64_t Size);
   // Records Count bytes of File (an index from AddFile) at Offset, read now from Stream; parts past
-  // the recorded size are not recorded (truncating puts them back).
+  // the recorded size are not recorded (truncating puts them back). Records past a staging area
+  // of a few hundred KiB are written to the journal file now, behind its empty head.
   void AddImage(int32_t File, TKVRFileStream& Stream, int64_t Offset, int32_t Count);
-  // Writes the journal (flushed when Flush); afterwards the files may be written in place. Nothing
-  // is written when no file was added.
+  // Writes the rest of the journal and its head last (flushed when Flush); afterwards the files may
+  // be written in place. Nothing is written when no file was added.
   void Seal(bool Flush);
   // The end of the unit: the outermost one empties the journal (flushed when Flush) and unlocks.
   // When the journal cannot be emptied the write is put back as by Abort before the error passes on.
@@ -148,9 +151,14 @@ class TKVRRollbackJournal {
   bool FWritten = false;
   uint64_t FNonce = 0;
   uint64_t FNonceCounter = 0;
-  // The unit's journal as it is built: its bytes (header first) and the files recorded so far.
+  // Writes the staged bytes at FStagedAt (the head's room left out) and starts staging after them.
+  void WriteStaged();
+
+  // The unit's journal as it is built: its bytes from file offset FStagedAt on (from 0: the head's
+  // room first), those before written already, and the files recorded so far.
   std::vector<TFileRecord> FFiles;
   TKVRJournalBytes FImageBytes;
+  int64_t FStagedAt = 0;
   int32_t FRecordCount = 0;
   std::vector<uint8_t> FScratch;
 };

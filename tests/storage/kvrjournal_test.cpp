@@ -72,6 +72,19 @@ class JournalTest : public ::testing::Test {
     return Journal;
   }
   std::string JournalBytes() { return ReadFile(JournalName); }
+  // Writes Name with Size bytes of a pattern (I * Step >> Shift) and answers them.
+  std::string WritePatternFile(std::u16string_view Name, size_t Size, uint32_t Step, int Shift) {
+    std::string Bytes(Size, '\0');
+    for (size_t I = 0; I < Size; ++I) Bytes[I] = static_cast<char>((I * Step) >> Shift);
+    WriteFile(Name, Bytes);
+    return Bytes;
+  }
+  // Adds all of file Name to the unit Journal runs, in images of 64 KiB.
+  void JournalWholeFile(TKVRRollbackJournal& Journal, std::u16string_view Name) {
+    std::unique_ptr<TKVRFileStream> S = Files.OpenFile(Path(Name), TKVRFileOptions{foLockable});
+    const int32_t F = Journal.AddFile(Path(Name), S->Size());
+    for (int64_t At = 0; At < S->Size(); At += 65536) Journal.AddImage(F, *S, At, 65536);
+  }
 
   TKVRMemoryFileManager Files;
 };
@@ -224,22 +237,15 @@ TEST_F(JournalTest, TheJournalOnDiskIsTheDescribedFormat) {
   EXPECT_EQ(JournalBytes().substr(0, 8), std::string(8, '\0'));
 }
 
-// A unit's journal grows through many images (its room doubling, the bytes so far carried along) and
-// the next unit builds on what the last one kept (up to 4 MiB) or gave back: each writes and puts
-// back exactly its own images.
+// A unit's journal of many images (far more than its staging area holds, written piece by piece) and
+// the next unit after it: each writes and puts back exactly its own images.
 TEST_F(JournalTest, LargeUnitsAreBuiltWholeAndTheNextOneJournalsOnlyItsOwn) {
   for (const size_t Size : {size_t{2} << 20, size_t{5} << 20}) {
     SCOPED_TRACE(Size);
-    std::string Original(Size, '\0');
-    for (size_t I = 0; I < Size; ++I) Original[I] = static_cast<char>((I * 2654435761u) >> 13);
-    WriteFile(u"L", Original);
+    const std::string Original = WritePatternFile(u"L", Size, 2654435761u, 13);
     auto Journal = NewJournal();
     Journal->Begin();
-    {
-      std::unique_ptr<TKVRFileStream> L = Files.OpenFile(Path(u"L"), TKVRFileOptions{foLockable});
-      const int32_t F = Journal->AddFile(Path(u"L"), L->Size());
-      for (size_t At = 0; At < Size; At += 65536) Journal->AddImage(F, *L, static_cast<int64_t>(At), 65536);
-    }
+    JournalWholeFile(*Journal, u"L");
     Journal->Seal(false);
     Overwrite(u"L", 0, std::string(Size, 'x'));
     Journal->Abort();
@@ -264,6 +270,34 @@ TEST_F(JournalTest, LargeUnitsAreBuiltWholeAndTheNextOneJournalsOnlyItsOwn) {
     EXPECT_EQ(ReadFile(u"T"), "AyzD");
     EXPECT_EQ(ReadFile(u"L"), Original);
   }
+}
+
+// A unit's records go to the journal file as they are built once they pass the staging area, but the
+// head stays empty until Seal: a session that looks before it finds nothing to put back (the files
+// are not written yet), and after it the whole journal, records first and head last, plays back.
+TEST_F(JournalTest, LargeUnitsWriteTheirRecordsEarlyAndTheirHeadAtSeal) {
+  const size_t Size = size_t{1} << 20;
+  const std::string Original = WritePatternFile(u"L", Size, 40503u, 7);
+  auto Journal = NewJournal();
+  Journal->Begin();
+  JournalWholeFile(*Journal, u"L");
+  const std::string Before = JournalBytes();
+  ASSERT_GT(Before.size(), size_t{65536});
+  EXPECT_EQ(Before.substr(0, 8), std::string(8, '\0'));
+  // What a second session sees now: an empty journal, whatever the file holds after its head.
+  Overwrite(u"L", 0, "changed by another");
+  NewJournal()->Recover();
+  EXPECT_EQ(ReadFile(u"L").substr(0, 18), "changed by another");
+  Overwrite(u"L", 0, Original.substr(0, 18));
+
+  Journal->Seal(false);
+  EXPECT_EQ(JournalBytes().substr(0, 8), "KVRJNL01");
+  Overwrite(u"L", 0, std::string(Size, 'x'));
+  // Left as a dead writer leaves it: the next session plays the whole journal back.
+  Journal.reset();
+  NewJournal()->Recover();
+  EXPECT_EQ(ReadFile(u"L"), Original);
+  EXPECT_EQ(JournalBytes().substr(0, 8), std::string(8, '\0'));
 }
 
 TEST_F(JournalTest, NestedUnitsJoinTheOutermostOne) {
