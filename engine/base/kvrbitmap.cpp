@@ -115,20 +115,6 @@ bool TKVRBitmap::AnyBitSet() const {
   return false;
 }
 
-bool TKVRBitmap::NextBitSet(int32_t& Value) const {
-  const int64_t Candidate = std::max<int64_t>(Value, 0) + 1;
-  if (Candidate > FBitCount) return false;
-  const uint32_t Index = static_cast<uint32_t>(Candidate - 1);
-  uint32_t W = Index >> 5;
-  uint32_t Word = FBitmap[W] & (~0u << (Index & 31));
-  while (Word == 0) {
-    if (++W >= static_cast<uint32_t>(FWordCount)) return false;
-    Word = FBitmap[W];
-  }
-  Value = static_cast<int32_t>(W * 32 + std::countr_zero(Word) + 1);
-  return true;
-}
-
 bool TKVRBitmap::NextBitClear(int32_t& Value) const {
   const int64_t Candidate = std::max<int64_t>(Value, 0) + 1;
   if (Candidate > FBitCount) return false;

@@ -13,6 +13,8 @@
 // the engine's corrupt-stream error (code 601) for a form that Save could not have written.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -71,7 +73,7 @@ class TKVRBitmap : public TKVRBaseObject {
 
   // Lowest set bit above Value (Value 0 or less starts at bit 1); on success Value becomes it.
   // False, Value unchanged, when there is none up to BitCount.
-  bool NextBitSet(int32_t& Value) const;
+  inline bool NextBitSet(int32_t& Value) const;
   // Lowest clear bit above Value, as NextBitSet. The search covers whole words, so when BitCount is
   // not a multiple of 32 the answer can be one of the always-clear bits above BitCount in the last
   // word: a caller of such a bitmap compares the answer with BitCount.
@@ -368,5 +370,20 @@ class TKVRSparseBitmap : public TKVRBaseObject {
   }
   void PlantLoneBitInTree() const;
 };
+
+// Inline: a filtered walk asks at every step.
+bool TKVRBitmap::NextBitSet(int32_t& Value) const {
+  const int64_t Candidate = std::max<int64_t>(Value, 0) + 1;
+  if (Candidate > FBitCount) return false;
+  const uint32_t Index = static_cast<uint32_t>(Candidate - 1);
+  uint32_t W = Index >> 5;
+  uint32_t Word = FBitmap[W] & (~0u << (Index & 31));
+  while (Word == 0) {
+    if (++W >= static_cast<uint32_t>(FWordCount)) return false;
+    Word = FBitmap[W];
+  }
+  Value = static_cast<int32_t>(W * 32 + std::countr_zero(Word) + 1);
+  return true;
+}
 
 }  // namespace kvr

@@ -134,6 +134,36 @@ TEST_F(QueryCaseTest, JoinOrderLeavesTheRowsAlone) {
   }
 }
 
+// A join target's condition whose index would read too much of the target goes to WHERE while the
+// sources are prepared, and is tested on every generated row from there: in each kind of row loop,
+// and again at the next execution of the same prepared query.
+TEST_F(QueryCaseTest, ConditionsMovedToWhereAreTestedInEveryRowLoop) {
+  Run(u"CREATE INDEX \"ByW\" ON \"B\" (\"W\")");
+  // Four of B's five rows have W >= 101, over the threshold; without the test a|100 would join.
+  const std::u16string Join = u" FROM \"A\" INNER JOIN \"B\" ON A.\"K\" = B.\"K\" WHERE B.\"W\" >= 101";
+  const std::u16string Hint = u" JOININDEXTHRESHHOLD 50";
+  const struct {
+    const char* Name;
+    std::u16string SQL;
+    std::vector<std::string> Rows;
+  } Cases[] = {
+      {"Plain", u"SELECT A.\"N\", B.\"W\"" + Join + Hint, {"a|101", "c|300"}},
+      {"Distinct", u"SELECT DISTINCT B.\"W\"" + Join + Hint, {"101", "300"}},
+      {"Grouped", u"SELECT A.\"N\", COUNT(*)" + Join + u" GROUP BY A.\"N\"" + Hint, {"a|1", "c|1"}},
+      {"SingleRow", u"SELECT COUNT(*), SUM(B.\"W\")" + Join + Hint, {"2|401"}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TQueryRun R(*Database, C.SQL);
+    for (int Time = 0; Time < 2; ++Time) {
+      ASSERT_TRUE(R.Execute());
+      EXPECT_EQ(Sorted(R.Rows()), C.Rows) << "execution " << Time + 1;
+      R.FreeCursor();
+      R.Query().ReleaseResult();
+    }
+  }
+}
+
 TEST_F(QueryCaseTest, SubQueries) {
   RunCases(*this, {
       {u"SELECT \"N\" FROM \"A\" WHERE \"K\" IN (SELECT \"K\" FROM \"B\")", {"a", "c"}},

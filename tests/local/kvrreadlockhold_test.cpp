@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <thread>
 
 #include "tests/local/kvrlocalcursor_fixtures.h"
 
@@ -52,6 +53,30 @@ TEST_F(ReadLockHoldTest, KeepsOnlyAHeldLockAndOnlyWhenAskedTo) {
   }
   EXPECT_EQ(TKVRReadLockHold::Current(), nullptr);
   EXPECT_FALSE(ReadLocked(Table)) << "the scope's end gives the kept lock back";
+}
+
+// Each thread asks its own innermost scope: a scope opened on another thread, while this one's is open
+// or after it ended, is never the one this thread's steps see, nor this one theirs.
+TEST(ReadLockHoldThreadTest, EachThreadSeesOnlyItsOwnScopes) {
+  TKVRReadLockHold Mine(true);
+  const TKVRReadLockHold* SeenBefore = &Mine;
+  const TKVRReadLockHold* SeenInside = nullptr;
+  const TKVRReadLockHold* TheirScope = nullptr;
+  const TKVRReadLockHold* SeenAfter = &Mine;
+  std::thread Other([&] {
+    SeenBefore = TKVRReadLockHold::Current();
+    {
+      TKVRReadLockHold Theirs(false);
+      TheirScope = &Theirs;
+      SeenInside = TKVRReadLockHold::Current();
+    }
+    SeenAfter = TKVRReadLockHold::Current();
+  });
+  Other.join();
+  EXPECT_EQ(SeenBefore, nullptr);
+  EXPECT_EQ(SeenInside, TheirScope);
+  EXPECT_EQ(SeenAfter, nullptr);
+  EXPECT_EQ(TKVRReadLockHold::Current(), &Mine);
 }
 
 // A scope over one source's open keeps only the lock of the object first named its source: not one of

@@ -8,16 +8,14 @@
 
 namespace kvr {
 
-namespace {
-thread_local TKVRReadLockHold* Innermost = nullptr;
-}  // namespace
+constinit thread_local TKVRReadLockHold* TKVRReadLockHold::FInnermost = nullptr;
 
-TKVRReadLockHold::TKVRReadLockHold(bool KeepLocks) : FOuter(Innermost), FKeepLocks(KeepLocks) { Innermost = this; }
+TKVRReadLockHold::TKVRReadLockHold(bool KeepLocks) : FOuter(FInnermost), FKeepLocks(KeepLocks) { FInnermost = this; }
 
 TKVRReadLockHold::TKVRReadLockHold(TOneSource) : TKVRReadLockHold(true) { FOneSource = true; }
 
 TKVRReadLockHold::~TKVRReadLockHold() {
-  Innermost = FOuter;
+  FInnermost = FOuter;
   const auto Release = [](const TKept& Kept) {
     try {
       Kept.Manager->UnlockObject(ltRead);
@@ -27,8 +25,6 @@ TKVRReadLockHold::~TKVRReadLockHold() {
   for (size_t I = 0; I < FInlineCount; ++I) Release(FInlineKept[I]);
   for (const TKept& Kept : FMoreKept) Release(Kept);
 }
-
-TKVRReadLockHold* TKVRReadLockHold::Current() { return Innermost; }
 
 const TKVRReadLockHold::TKept* TKVRReadLockHold::FindKept(const TKVRVirtualTableManager& Manager) const {
   for (size_t I = 0; I < FInlineCount; ++I)

@@ -34,8 +34,8 @@ class TKVRReadLockHold {
   TKVRReadLockHold(const TKVRReadLockHold&) = delete;
   TKVRReadLockHold& operator=(const TKVRReadLockHold&) = delete;
 
-  // The innermost scope of this thread; nullptr outside every scope.
-  static TKVRReadLockHold* Current();
+  // The innermost scope of this thread; nullptr outside every scope. Inline: every cursor step asks.
+  static TKVRReadLockHold* Current() { return FInnermost; }
   // At the end of a step over Manager: true when its read lock is held and stays with the scope; false
   // when the caller gives it back now (none held, or held for the interval already).
   bool Keep(TKVRVirtualTableManager& Manager);
@@ -76,6 +76,8 @@ class TKVRReadLockHold {
   // The step's count; the clock is read only every KVRReadLockHoldClockSteps steps (KeepTimed).
   bool KeepFound(TKept* Found) { return ++Found->Steps < KVRReadLockHoldClockSteps || KeepTimed(*Found); }
   bool KeepTimed(TKept& Found);
+  // The innermost scope of each thread (constant-initialised: read without a wrapper call).
+  static constinit thread_local TKVRReadLockHold* FInnermost;
   TKVRReadLockHold* FOuter;
   bool FKeepLocks;
   bool FOneSource = false;

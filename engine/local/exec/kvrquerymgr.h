@@ -304,7 +304,11 @@ class TKVRQueryManager : public TKVRExecutionManager, public TKVRResultQuery {
   void SelectGroupByIndex();
   void SelectDistinctIndex();
   void SelectOrderByIndex();
-  bool EvaluateWhere();
+  // The conditions the row loops test per driver row: the WHERE clause when it holds any (they are
+  // put there before the loop, while the sources are prepared), else nullptr.
+  TKVRExprToken* RowConditions() const;
+  // Whether every condition of Conditions (RowConditions; nullptr: none) is true for the current rows.
+  bool EvaluateWhere(TKVRExprToken* Conditions);
   void EvaluateSelectColumns();
   void EvaluateGroupByColumns();
   // Evaluates the select columns that refer to no other select column into the result row. With

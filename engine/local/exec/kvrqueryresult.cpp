@@ -246,11 +246,15 @@ void TKVRQueryManager::SelectOrderByIndex() {
 
 // ---- Evaluation into the result row ----
 
-bool TKVRQueryManager::EvaluateWhere() {
+TKVRExprToken* TKVRQueryManager::RowConditions() const {
   TKVRExprToken* Where = WhereClause();
-  if (Where == nullptr) return true;
-  for (int32_t I = 0; I < Where->NumArguments(); ++I) {
-    TKVRExprToken* Condition = Where->ArgumentTokens(I);
+  return Where != nullptr && Where->NumArguments() > 0 ? Where : nullptr;
+}
+
+bool TKVRQueryManager::EvaluateWhere(TKVRExprToken* Conditions) {
+  if (Conditions == nullptr) return true;
+  for (int32_t I = 0; I < Conditions->NumArguments(); ++I) {
+    TKVRExprToken* Condition = Conditions->ArgumentTokens(I);
     if (Condition == nullptr) continue;
     Evaluator().EvaluateToken(*Condition);
     if (!Condition->Value()->AsBoolean()) return false;
@@ -521,9 +525,10 @@ bool TKVRQueryManager::GenerateRows() {
     SelectGroupByIndex();
     TGroupRows Groups(*FResultRowValues, Arg(Tokens(), qarg::GroupBy));
     THeldGroupRows Held(Manager, *FResultRow, *FResultRowValues);
+    TKVRExprToken* Conditions = RowConditions();
     if (FirstDriverRow()) {
       do {
-        if (!EvaluateWhere()) continue;
+        if (!EvaluateWhere(Conditions)) continue;
         FResultRow->SetNumber(0);
         FResultRow->Initialize();
         FResultRowValues->Clear();
@@ -571,9 +576,10 @@ bool TKVRQueryManager::GenerateRows() {
     SelectDistinctIndex();
     CreateResultKeyValues();
     TFinally Free([this] { FreeResultKeyValues(); });
+    TKVRExprToken* Conditions = RowConditions();
     if (FirstDriverRow()) {
       do {
-        if (!EvaluateWhere()) continue;
+        if (!EvaluateWhere(Conditions)) continue;
         EvaluateSelectColumns();
         if (IsNewResultRow(false)) InsertResultRow();
         if (FRowsRead % FlushInterval == 0) Manager.FlushBatchUpdate();
@@ -590,9 +596,10 @@ bool TKVRQueryManager::GenerateRows() {
     FResultRow->Initialize();
     FResultRowValues->Clear();
     bool Seen = false;
+    TKVRExprToken* Conditions = RowConditions();
     if (FirstDriverRow()) {
       do {
-        if (!EvaluateWhere()) continue;
+        if (!EvaluateWhere(Conditions)) continue;
         EvaluateAggregates(false);
         Seen = true;
       } while (NextDriverRow());
@@ -623,13 +630,14 @@ bool TKVRQueryManager::GenerateRows() {
   }
   if (Found) {
     PlanSelectSlotCopies();
+    TKVRExprToken* Conditions = RowConditions();
     // A driver's row gives about one result row (a key lookup's join, a filter already applied).
     int32_t Expected = FDriverRowCount;
     if (!FKind.Ordered && FEndRange != -1) Expected = std::min(Expected, FEndRange);
     Manager.ReserveBatchRows(Expected);
     do {
       if (!FKind.Ordered && FEndRange != -1 && Manager.RowCount() >= FEndRange) break;
-      if (!EvaluateWhere()) continue;
+      if (!EvaluateWhere(Conditions)) continue;
       if (FSelectSlotsStored) {
         Manager.AppendBatchSlots(FSelectSlotCopies);
       } else {
