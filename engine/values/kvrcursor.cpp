@@ -11,41 +11,38 @@ namespace kvr {
 
 TKVRCursor::TKVRCursor(std::u16string_view CursorName, int32_t CharacterSetToUse, bool OpenReadOnly,
                        bool OpenExclusive)
-    : FName(CursorName), FCharacterSet(CharacterSetToUse), FReadOnly(OpenReadOnly), FExclusive(OpenExclusive) {
-  FColumns = std::make_unique<TKVRColumns>(CharacterSetToUse);
-  FCursorColumns = std::make_unique<TKVRCursorColumns>(*this);
-  FBookmarkColumns = std::make_unique<TKVRBookmarkColumns>(*FColumns);
-  FIndexes = std::make_unique<TKVRCursorIndexes>(*this);
-  FRowLocks = std::make_unique<TKVRRowLocks>();
-}
+    : FName(CursorName),
+      FCharacterSet(CharacterSetToUse),
+      FReadOnly(OpenReadOnly),
+      FExclusive(OpenExclusive),
+      FColumns(CharacterSetToUse),
+      FCursorColumns(*this),
+      FBookmarkColumns(FColumns),
+      FIndexes(*this) {}
 
 TKVRCursor::~TKVRCursor() {
+  // The validation row and its columns refer to the lists, which go after them as members.
   FValidateRow.reset();
   FValidateColumns.reset();
-  FRowLocks.reset();
-  FIndexes.reset();
-  FBookmarkColumns.reset();
-  FCursorColumns.reset();
-  FColumns.reset();
 }
 
 void TKVRCursor::SetActiveIndexName(std::u16string_view Value) {
   if (SameTextNoLocale(Value, FActiveIndexName)) return;
   TKVRIndex* Found = nullptr;
   if (!Value.empty()) {
-    Found = FIndexes->FindByName(Value, true);
+    Found = FIndexes.FindByName(Value, true);
   } else {
-    int32_t Number = FIndexes->GetIndexNumberForType(itPrimaryKey);
-    if (Number < 0) Number = FIndexes->GetIndexNumberForType(itIndex);
-    if (Number >= 0) Found = FIndexes->Items(Number);
+    int32_t Number = FIndexes.GetIndexNumberForType(itPrimaryKey);
+    if (Number < 0) Number = FIndexes.GetIndexNumberForType(itIndex);
+    if (Number >= 0) Found = FIndexes.Items(Number);
   }
   if (Found != nullptr) SetActiveIndex(Found->Position());
 }
 
 void TKVRCursor::SetActiveIndex(int32_t Value) {
-  if (Value == ActiveIndex() || Value < 0 || Value >= FIndexes->Count()) return;
-  TKVRIndex* Index = FIndexes->Items(Value);
-  FBookmarkColumns->Assign(Index->IndexColumns(), true);
+  if (Value == ActiveIndex() || Value < 0 || Value >= FIndexes.Count()) return;
+  TKVRIndex* Index = FIndexes.Items(Value);
+  FBookmarkColumns.Assign(Index->IndexColumns(), true);
   FBookmarkRowID = Index->IndexType() != itPrimaryKey;
   FActiveIndexName = Index->Name();
   if (FFilterRow != nullptr) FFilterRow->ResetBookmarkValues();
@@ -59,17 +56,17 @@ void TKVRCursor::FilterError(std::u16string_view ErrorMsg) {
   throw EKVRException(KVR_ERROR_FILTER, FormatString(SKVRErrorFilter, ErrorMsg));
 }
 
-bool TKVRCursor::RowLocked() { return FRowLocks->Find(RowNumber()); }
+bool TKVRCursor::RowLocked() { return FRowLocks.Find(RowNumber()); }
 
 void TKVRCursor::LockRow(TKVRCursorRow& RowToLock, int32_t RetryCount, int32_t WaitTime) {
   (void)RetryCount;
   (void)WaitTime;
-  FRowLocks->Add(this, RowToLock.Number(), true);
+  FRowLocks.Add(this, RowToLock.Number(), true);
 }
 
-void TKVRCursor::UnlockRow(TKVRCursorRow& RowToUnlock) { FRowLocks->Remove(RowToUnlock.Number()); }
+void TKVRCursor::UnlockRow(TKVRCursorRow& RowToUnlock) { FRowLocks.Remove(RowToUnlock.Number()); }
 
-void TKVRCursor::UnlockAllRows() { FRowLocks->RemoveAll(); }
+void TKVRCursor::UnlockAllRows() { FRowLocks.RemoveAll(); }
 
 std::unique_ptr<TKVRCursorRow> TKVRCursor::CreateRow(bool CreateComputedColumns) {
   return std::make_unique<TKVRCursorRow>(*this, CreateComputedColumns);
@@ -90,8 +87,8 @@ void TKVRCursor::PopulateKey(TKVRCursorRow& Row, int32_t ColumnCount) {
   TKVRCursorKeyValues& Key = Row.KeyValues();
   Key.DeleteAll();
   int32_t Active = ActiveIndex();
-  if (Active < 0 || Active >= FIndexes->Count()) return;
-  TKVRIndexColumns& Columns = FIndexes->Items(Active)->IndexColumns();
+  if (Active < 0 || Active >= FIndexes.Count()) return;
+  TKVRIndexColumns& Columns = FIndexes.Items(Active)->IndexColumns();
   int32_t Count = ColumnCount == -1 ? Columns.Count() : std::min(ColumnCount, Columns.Count());
   for (int32_t I = 0; I < Count; ++I) Key.Add(Row.Values().Items(Columns.Items(I)->SourceColumn()->Position()));
 }
@@ -99,20 +96,20 @@ void TKVRCursor::PopulateKey(TKVRCursorRow& Row, int32_t ColumnCount) {
 void TKVRCursor::MapDefaultTableColumns() {
   // A second call maps again after the first: the first one's columns go in now.
   if (FPendingMapColumns >= 0) AddDefaultMappings();
-  FPendingMapColumns = FColumns->Count();
+  FPendingMapColumns = FColumns.Count();
   FPendingFirstColumn = -1;
   for (int32_t I = 0; I < FPendingMapColumns && FPendingFirstColumn < 0; ++I)
-    if (!FColumns->Items(I)->Hidden()) FPendingFirstColumn = I;
+    if (!FColumns.Items(I)->Hidden()) FPendingFirstColumn = I;
 }
 
 void TKVRCursor::AddDefaultMappings() {
   // Columns added after the call are not the call's.
-  const int32_t Count = std::min(FPendingMapColumns, FColumns->Count());
+  const int32_t Count = std::min(FPendingMapColumns, FColumns.Count());
   FPendingMapColumns = -1;
   for (int32_t I = 0; I < Count; ++I) {
-    TKVRColumn* Column = FColumns->Items(I);
+    TKVRColumn* Column = FColumns.Items(I);
     if (Column->Hidden()) continue;
-    TKVRCursorColumn* Mapped = FCursorColumns->Add();
+    TKVRCursorColumn* Mapped = FCursorColumns.Add();
     Mapped->SetSourceColumn(Column);
     Mapped->SetName(Column->Name());
     Mapped->SetDescription(Column->Description());
@@ -139,16 +136,16 @@ std::unique_ptr<TKVRMappedCursorColumns> TKVRCursor::GetColumnsForNames(const TK
 std::unique_ptr<TKVRMappedCursorColumns> TKVRCursor::GetColumnsForIndex(int32_t IndexNumber) {
   auto Result = std::make_unique<TKVRMappedCursorColumns>(*this);
   if (IndexNumber == -1) IndexNumber = ActiveIndex();
-  if (IndexNumber < 0 || IndexNumber >= FIndexes->Count()) return Result;
-  TKVRIndexColumns& Columns = FIndexes->Items(IndexNumber)->IndexColumns();
+  if (IndexNumber < 0 || IndexNumber >= FIndexes.Count()) return Result;
+  TKVRIndexColumns& Columns = FIndexes.Items(IndexNumber)->IndexColumns();
   for (int32_t I = 0; I < Columns.Count(); ++I)
     Result->Add(CursorColumns().FindByName(Columns.Items(I)->SourceColumn()->Name(), true));
   return Result;
 }
 
 TKVRIndex* TKVRCursor::GetIndexForColumns(TKVRMappedCursorColumns& ColumnsToMatch, bool CaseInsensitive) {
-  for (int32_t I = 0; I < FIndexes->Count(); ++I) {
-    TKVRIndex* Index = FIndexes->Items(I);
+  for (int32_t I = 0; I < FIndexes.Count(); ++I) {
+    TKVRIndex* Index = FIndexes.Items(I);
     TKVRIndexColumns& IndexColumns = Index->IndexColumns();
     if (Index->IndexType() == itTextIndex || IndexColumns.Count() < ColumnsToMatch.Count()) continue;
     bool Matches = true;
@@ -215,8 +212,8 @@ bool TKVRCursor::CurrentRowMatches(TKVRMappedCursorColumns& ColumnsToMatch, TKVR
 
 int32_t TKVRCursor::GetPartialKeyLength(TKVRKeyValues& Values) {
   int32_t Active = ActiveIndex();
-  if (Values.Count() < 1 || Active < 0 || Active >= FIndexes->Count()) return 0;
-  TKVRIndexColumns& Columns = FIndexes->Items(Active)->IndexColumns();
+  if (Values.Count() < 1 || Active < 0 || Active >= FIndexes.Count()) return 0;
+  TKVRIndexColumns& Columns = FIndexes.Items(Active)->IndexColumns();
   int32_t Last = Values.Count() - 1;
   if (Last >= Columns.Count() || Columns.Items(Last)->SourceColumn()->DataType() != dtCharacter) return 0;
   return StrLength(Values.Items(Last)->AsString());

@@ -94,26 +94,26 @@ class TKVRCursor : public TKVRHandleObject {
   // How many rows a remote cursor fetches at a time.
   int32_t RowsToRead() const { return FRowsToRead; }
   void SetRowsToRead(int32_t Value) { FRowsToRead = Value; }
-  TKVRColumns& Columns() { return *FColumns; }
+  TKVRColumns& Columns() { return FColumns; }
   // The cursor columns, with those MapDefaultTableColumns asked for added at the first call.
   TKVRCursorColumns& CursorColumns() {
     if (FPendingMapColumns >= 0) AddDefaultMappings();
-    return *FCursorColumns;
+    return FCursorColumns;
   }
   // CursorColumns().Items(0)->SourceColumn(), nullptr without cursor columns; a default mapping
   // still to be added stays so.
   TKVRColumn* FirstCursorColumnSource() {
-    if (FPendingMapColumns >= 0 && FCursorColumns->Count() == 0)
-      return FPendingFirstColumn >= 0 && FPendingFirstColumn < FColumns->Count() ? FColumns->Items(FPendingFirstColumn)
+    if (FPendingMapColumns >= 0 && FCursorColumns.Count() == 0)
+      return FPendingFirstColumn >= 0 && FPendingFirstColumn < FColumns.Count() ? FColumns.Items(FPendingFirstColumn)
                                                                                  : nullptr;
     TKVRCursorColumns& Columns = CursorColumns();
     return Columns.Count() > 0 ? Columns.Items(0)->SourceColumn() : nullptr;
   }
-  TKVRBookmarkColumns& BookmarkColumns() { return *FBookmarkColumns; }
+  TKVRBookmarkColumns& BookmarkColumns() { return FBookmarkColumns; }
   // Whether a bookmark also needs the row identifier (any active index but a primary key).
   bool BookmarkRowID() const { return FBookmarkRowID; }
-  TKVRCursorIndexes& Indexes() { return *FIndexes; }
-  TKVRRowLocks& RowLocks() { return *FRowLocks; }
+  TKVRCursorIndexes& Indexes() { return FIndexes; }
+  TKVRRowLocks& RowLocks() { return FRowLocks; }
   const TKVRFilterRowEvent& OnFilterRow() const { return FOnFilterRow; }
   void SetOnFilterRow(TKVRFilterRowEvent Value) { FOnFilterRow = std::move(Value); }
   // The row a candidate row is read into before OnFilterRow judges it; not owned. Without one the
@@ -331,17 +331,19 @@ class TKVRCursor : public TKVRHandleObject {
   bool FEOF = false;
   int32_t FRowsToRead = 1;
   std::u16string FActiveIndexName;
-  std::unique_ptr<TKVRColumns> FColumns;
-  std::unique_ptr<TKVRCursorColumns> FCursorColumns;
+  // The lists live as long as the cursor, made with it, none of them on its own: the later ones
+  // refer to the earlier and go first.
+  TKVRColumns FColumns;
+  TKVRCursorColumns FCursorColumns;
   // How many of Columns the last MapDefaultTableColumns call mapped while their cursor columns are
   // not added yet; -1 when none wait.
   int32_t FPendingMapColumns = -1;
   // Of those, the first the mapping adds a cursor column for; -1 when it adds none.
   int32_t FPendingFirstColumn = -1;
-  std::unique_ptr<TKVRBookmarkColumns> FBookmarkColumns;
+  TKVRBookmarkColumns FBookmarkColumns;
   bool FBookmarkRowID = false;
-  std::unique_ptr<TKVRCursorIndexes> FIndexes;
-  std::unique_ptr<TKVRRowLocks> FRowLocks;
+  TKVRCursorIndexes FIndexes;
+  TKVRRowLocks FRowLocks;
   TKVRFilterRowEvent FOnFilterRow;
   TKVRCursorRow* FFilterRow = nullptr;
   // Made at the first CurrentRowMatches, as FValidateRow is.

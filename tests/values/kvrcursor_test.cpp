@@ -854,6 +854,29 @@ TEST(CursorTest, RowLocksAreRecordedPerRowNumber) {
   EXPECT_EQ(T.Cursor.RowLocks().Count(), 0);
 }
 
+TEST(CursorTest, AFreedCursorsSearchRowLocksAndBookmarksGoBeforeItsLists) {
+  // Every object the cursor made over its own lists (a search's row and columns, the bookmark
+  // columns of the active index, row locks) is freed with it, before the lists it refers to: the
+  // sanitizers fail the test otherwise.
+  auto T = std::make_unique<TNumberedCursor>();
+  TMemoryCursor& Cursor = T->Cursor;
+  AddIndex(Cursor, u"ByN", itIndex, {1});
+  Cursor.SetActiveIndexName(u"ByN");
+  ASSERT_EQ(Cursor.BookmarkColumns().Count(), 1);
+  {
+    // The caller's own objects over the cursor go before it, as callers must see to.
+    auto Columns = Cursor.GetColumnsForNames(u"N");
+    TKVRContainedCursorColumnValues Values(*Columns);
+    Values.Items(0)->SetAsInteger(30);
+    ASSERT_TRUE(Cursor.Locate(*Columns, Values, 0, false));
+    EXPECT_EQ(Cursor.RowNumber(), 3);
+    auto Row = Cursor.CreateRow(true);
+    Cursor.GetCurrentRow(*Row, true);
+    EXPECT_EQ(Cursor.RowLocks().Count(), 1);
+  }
+  T.reset();
+}
+
 TEST(CursorTest, ReadOnlyAndFilterErrors) {
   TMemoryCursor ReadOnly(csUnicode, true);
   ReadOnly.AddColumn(u"__RowID", dtInteger);
