@@ -874,6 +874,12 @@ bool TKVRQueryManager::ReferencedTablesChanged() {
 
 // ---- The result table's manager ----
 
+void TKVRQueryResultTableManager::SetQueryManager(TKVRQueryManager* Value) {
+  FQueryManager = Value;
+  // CheckForChanges(false) runs a view's query again; for any other it answers false.
+  SetStepChecksForChanges(Value != nullptr && Value->ViewQuery());
+}
+
 int32_t TKVRQueryResultTableManager::GetUpdateCounter() {
   if (FQueryManager == nullptr || FQueryManager->CreatingResult()) return TKVRTableManager::GetUpdateCounter();
   return FQueryManager->GetReferencedUpdateCounter();

@@ -461,7 +461,8 @@ class TKVRQueryResultTableManager : public TKVRTableManager {
  public:
   using TKVRTableManager::TKVRTableManager;
   TKVRQueryManager* QueryManager() const { return FQueryManager; }
-  void SetQueryManager(TKVRQueryManager* Value) { FQueryManager = Value; }
+  // A step of a cursor over the result asks CheckForChanges only when Value is a view's query.
+  void SetQueryManager(TKVRQueryManager* Value);
   // While the query produces the result: the table's own counter; otherwise the query's referenced
   // counter (the own counter without a query).
   int32_t GetUpdateCounter() override;
