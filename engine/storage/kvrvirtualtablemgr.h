@@ -174,9 +174,6 @@ class TKVRVirtualTableManager : public TKVRSchemaObjectManager {
                          int32_t& ExistingRowUpdateCounter) = 0;
   // True when another session changed the table's files since they were last read.
   virtual bool CheckForChanges(bool ManualRefresh) = 0;
-  // False only where CheckForChanges(false) answers false and does nothing, so that a cursor's step
-  // need not ask it; true unless the manager says otherwise.
-  bool StepChecksForChanges() const { return FStepChecksForChanges; }
   virtual void BeginBatchUpdate() = 0;
   virtual void FlushBatchUpdate() = 0;
   virtual void EndBatchUpdate() = 0;
@@ -281,7 +278,6 @@ class TKVRVirtualTableManager : public TKVRSchemaObjectManager {
   // The row the UpdateRow under way changes while the transaction holds its lock (see
   // SetRowHeldSinceRead); 0 outside such a change.
   int32_t TransactionHeldRow() const { return FTransactionHeldRow; }
-  void SetStepChecksForChanges(bool Value) { FStepChecksForChanges = Value; }
 
  private:
   // The list of Kind's time for OperationType (nullptr for an operation without triggers).
@@ -308,7 +304,6 @@ class TKVRVirtualTableManager : public TKVRSchemaObjectManager {
   std::unique_ptr<std::vector<std::unique_ptr<TKVRTriggerState>>> FTriggerStates;
   int32_t FRowHeldSinceRead = 0;
   int32_t FTransactionHeldRow = 0;
-  bool FStepChecksForChanges = true;
 };
 
 }  // namespace kvr

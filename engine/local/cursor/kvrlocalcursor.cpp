@@ -233,10 +233,7 @@ void TKVRLocalCursor::RaiseCursorClosed() {
   throw EKVRException(KVR_ERROR_CURSOR, FormatString(SKVRErrorCursor, Name(), SKVRCursorClosed));
 }
 
-// Out of line, as the steps' brackets are long enough: SyncWithTable stays inline in them.
-[[gnu::noinline]] void TKVRLocalCursor::CheckTableForChanges() {
-  if (FTableManager->StepChecksForChanges()) FTableManager->CheckForChanges(false);
-}
+void TKVRLocalCursor::CheckTableForChanges() { FTableManager->CheckForChanges(false); }
 
 void TKVRLocalCursor::ReleaseReadLockQuietly() noexcept {
   // A failed step keeps nothing back.

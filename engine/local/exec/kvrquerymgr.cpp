@@ -876,8 +876,7 @@ bool TKVRQueryManager::ReferencedTablesChanged() {
 
 void TKVRQueryResultTableManager::SetQueryManager(TKVRQueryManager* Value) {
   FQueryManager = Value;
-  // CheckForChanges(false) runs a view's query again; for any other it answers false.
-  SetStepChecksForChanges(Value != nullptr && Value->ViewQuery());
+  FViewQuery = Value != nullptr && Value->ViewQuery();
 }
 
 int32_t TKVRQueryResultTableManager::GetUpdateCounter() {
@@ -886,8 +885,8 @@ int32_t TKVRQueryResultTableManager::GetUpdateCounter() {
 }
 
 bool TKVRQueryResultTableManager::CheckForChanges(bool ManualRefresh) {
+  if (!ManualRefresh && !FViewQuery) return false;
   if (FQueryManager == nullptr || FQueryManager->CreatingResult()) return false;
-  if (!ManualRefresh && !FQueryManager->ViewQuery()) return false;
   return FQueryManager->ExecuteForChanges();
 }
 
