@@ -292,6 +292,34 @@ TEST_F(ViewStatementTest, AQueryOverAMaterialisedViewIsRebuiltOnceATableUnderItC
   EXPECT_FALSE(R.FoundChanges);
 }
 
+// The change check a cursor's step makes on a query's result table: a view's result runs the view's
+// query again once a table under it changed; any other result is a copy that no step rebuilds (its
+// query builds it again when run again), so its answer stays no.
+TEST_F(ViewStatementTest, OnlyAViewsResultTableIsRebuiltByAStepsChangeCheck) {
+  TQueryRun Plain(*Database, u"SELECT \"ItemID\", SUM(\"Qty\") FROM \"Orders\" GROUP BY \"ItemID\"");
+  ASSERT_TRUE(Plain.Execute());
+  std::unique_ptr<TKVRCursor> Opened(Database->OpenTable(u"", u"Totals", false, false));
+  auto& View = dynamic_cast<TKVRViewManager&>(dynamic_cast<TKVRLocalCursor&>(*Opened).TableManager());
+  auto& ViewQuery = dynamic_cast<TKVRViewQueryManager&>(*View.QueryManager());
+  struct TCase {
+    const char* Name;
+    TKVRQueryManager& Query;
+    bool Rebuilt;
+  } Cases[] = {{"plain query", Plain.Query(), false}, {"view", ViewQuery, true}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    ASSERT_NE(C.Query.ResultTableManager(), nullptr);
+    EXPECT_FALSE(C.Query.ResultTableManager()->CheckForChanges(false)) << "nothing changed";
+  }
+  InsertFromOtherSession(u"Orders", {u"OrderID", u"ItemID", u"Qty"}, {{u"14", u"3", u"4"}});
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    EXPECT_EQ(C.Query.ResultTableManager()->CheckForChanges(false), C.Rebuilt);
+  }
+  // The view's cursor walks the rebuilt rows.
+  EXPECT_EQ(Sorted(CursorRows(*Opened)), (std::vector<std::string>{"1|5", "3|5", "4|6"}));
+}
+
 // Rows written through a view WITH CHECK OPTION must stay inside it; without the option they are
 // written and leave the view.
 TEST_F(ViewStatementTest, TheCheckOptionKeepsRowsWrittenThroughTheViewInsideIt) {

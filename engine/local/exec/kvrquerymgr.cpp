@@ -874,14 +874,19 @@ bool TKVRQueryManager::ReferencedTablesChanged() {
 
 // ---- The result table's manager ----
 
+void TKVRQueryResultTableManager::SetQueryManager(TKVRQueryManager* Value) {
+  FQueryManager = Value;
+  FViewQuery = Value != nullptr && Value->ViewQuery();
+}
+
 int32_t TKVRQueryResultTableManager::GetUpdateCounter() {
   if (FQueryManager == nullptr || FQueryManager->CreatingResult()) return TKVRTableManager::GetUpdateCounter();
   return FQueryManager->GetReferencedUpdateCounter();
 }
 
 bool TKVRQueryResultTableManager::CheckForChanges(bool ManualRefresh) {
+  if (!ManualRefresh && !FViewQuery) return false;
   if (FQueryManager == nullptr || FQueryManager->CreatingResult()) return false;
-  if (!ManualRefresh && !FQueryManager->ViewQuery()) return false;
   return FQueryManager->ExecuteForChanges();
 }
 

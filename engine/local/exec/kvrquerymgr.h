@@ -465,7 +465,7 @@ class TKVRQueryResultTableManager : public TKVRTableManager {
  public:
   using TKVRTableManager::TKVRTableManager;
   TKVRQueryManager* QueryManager() const { return FQueryManager; }
-  void SetQueryManager(TKVRQueryManager* Value) { FQueryManager = Value; }
+  void SetQueryManager(TKVRQueryManager* Value);
   // While the query produces the result: the table's own counter; otherwise the query's referenced
   // counter (the own counter without a query).
   int32_t GetUpdateCounter() override;
@@ -475,6 +475,9 @@ class TKVRQueryResultTableManager : public TKVRTableManager {
 
  private:
   TKVRQueryManager* FQueryManager = nullptr;
+  // FQueryManager is a view's query, taken when it is set: every step of a cursor over the result
+  // asks CheckForChanges(false), which for any other query answers false at once.
+  bool FViewQuery = false;
 };
 
 }  // namespace kvr
