@@ -464,6 +464,28 @@ void TKVRIndexPage::InsertKeyAt(TKVRKeyValues& NewValues, int32_t NewNumber, TKV
   CountRow(1);
 }
 
+void TKVRIndexPage::AppendUniqueKeys(TKVRIndexRunSource& Source, int32_t From, int32_t Count,
+                                     TKVRKeyValues& NewValues, TKVRIndexKey& NewKey) {
+  int32_t Added = 0;
+  try {
+    for (; Added < Count; ++Added) {
+      const int32_t Number = Source.SetEntry(From + Added, NewValues);
+      // As InsertKeyAt's unique entry after the last: the gap comes zeroed.
+      const int32_t Entry = FKeyCount;
+      OpenGap(FHeaderSize + Entry * FKeyStreamSize, FKeyStreamSize);
+      ++FKeyCount;
+      ++FRowCount;
+      NewKey.MoveTo(Entry);
+      NewKey.TKVRValues::Assign(NewValues);
+      NewKey.SetNumber(Number);
+    }
+  } catch (...) {
+    if (Added > 0) CountRow(Added);
+    throw;
+  }
+  if (Added > 0) CountRow(Added);
+}
+
 TKVRByteRange TKVRIndexPage::InsertUnchanged(const TKVRIndexKey& NewKey, int32_t Found) const {
   const int32_t Entry = NewKey.KeyIndex();
   const TKVRByteRange Before{FHeaderSize, FHeaderSize + Entry * FKeyStreamSize};
