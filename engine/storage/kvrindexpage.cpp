@@ -415,17 +415,21 @@ void TKVRIndexPage::InsertKey(TKVRKeyValues& NewValues, int32_t NewNumber, TKVRI
   InsertKeyAt(NewValues, NewNumber, NewKey, SearchKeyForInsert(NewValues, NewKey));
 }
 
+void TKVRIndexPage::PlaceUniqueEntry(TKVRKeyValues& NewValues, int32_t NewNumber, TKVRIndexKey& NewKey, int32_t Entry) {
+  // The gap comes zeroed: the key's bytes need no clearing before its values go in.
+  OpenGap(FHeaderSize + Entry * FKeyStreamSize, FKeyStreamSize);
+  ++FKeyCount;
+  ++FRowCount;
+  NewKey.MoveTo(Entry);
+  NewKey.TKVRValues::Assign(NewValues);
+  NewKey.SetNumber(NewNumber);
+}
+
 void TKVRIndexPage::InsertKeyAt(TKVRKeyValues& NewValues, int32_t NewNumber, TKVRIndexKey& NewKey, int32_t Found) {
   const int32_t Entry = NewKey.KeyIndex();
   if (Unique()) {
     if (Found == 0) IndexManager().IndexCorruptError(SKVRIndexDuplicateKeys);
-    // The gap comes zeroed: the key's bytes need no clearing before its values go in.
-    OpenGap(FHeaderSize + Entry * FKeyStreamSize, FKeyStreamSize);
-    ++FKeyCount;
-    ++FRowCount;
-    NewKey.MoveTo(Entry);
-    NewKey.TKVRValues::Assign(NewValues);
-    NewKey.SetNumber(NewNumber);
+    PlaceUniqueEntry(NewValues, NewNumber, NewKey, Entry);
     CountRow(1);
     return;
   }
@@ -470,14 +474,7 @@ void TKVRIndexPage::AppendUniqueKeys(TKVRIndexRunSource& Source, int32_t From, i
   try {
     for (; Added < Count; ++Added) {
       const int32_t Number = Source.SetEntry(From + Added, NewValues);
-      // As InsertKeyAt's unique entry after the last: the gap comes zeroed.
-      const int32_t Entry = FKeyCount;
-      OpenGap(FHeaderSize + Entry * FKeyStreamSize, FKeyStreamSize);
-      ++FKeyCount;
-      ++FRowCount;
-      NewKey.MoveTo(Entry);
-      NewKey.TKVRValues::Assign(NewValues);
-      NewKey.SetNumber(Number);
+      PlaceUniqueEntry(NewValues, Number, NewKey, FKeyCount);
     }
   } catch (...) {
     if (Added > 0) CountRow(Added);
