@@ -415,7 +415,7 @@ void TKVRIndexPage::InsertKey(TKVRKeyValues& NewValues, int32_t NewNumber, TKVRI
   InsertKeyAt(NewValues, NewNumber, NewKey, SearchKeyForInsert(NewValues, NewKey));
 }
 
-void TKVRIndexPage::PlaceUniqueEntry(TKVRKeyValues& NewValues, int32_t NewNumber, TKVRIndexKey& NewKey, int32_t Entry) {
+inline void TKVRIndexPage::PlaceUniqueEntry(TKVRKeyValues& NewValues, int32_t NewNumber, TKVRIndexKey& NewKey, int32_t Entry) {
   // The gap comes zeroed: the key's bytes need no clearing before its values go in.
   OpenGap(FHeaderSize + Entry * FKeyStreamSize, FKeyStreamSize);
   ++FKeyCount;

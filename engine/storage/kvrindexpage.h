@@ -191,7 +191,9 @@ class TKVRIndexPage : public TKVRTableFileBuffer, public TKVRIndexPageLayout {
   void SetEntryRowCount(int32_t KeyIndex, int32_t Value);
   void CountRow(int32_t Delta);
   // A unique index's entry Entry made and filled with the values and Number, NewKey on it; not counted.
-  void PlaceUniqueEntry(TKVRKeyValues& NewValues, int32_t NewNumber, TKVRIndexKey& NewKey, int32_t Entry);
+  // Inlined: each insert of a unique key takes it.
+  [[gnu::always_inline]] inline void PlaceUniqueEntry(TKVRKeyValues& NewValues, int32_t NewNumber, TKVRIndexKey& NewKey,
+                                                      int32_t Entry);
 
   const TKVRIndexKeyDef* FOwnerIndex = nullptr;
   bool FBound = false;
