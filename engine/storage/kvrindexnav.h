@@ -188,6 +188,12 @@ class TKVRIndexNavigator : public TKVRNavigator {
   // reads or changes the index file between its calls (a batch fill of its own table); any other
   // use of the navigator, ClearPosition or ReleaseInsertPath gives the leaf back.
   bool InsertAfterLast(TKVRKeyValues& NewValues, int32_t NewNumber, TKVRLastKey Known, bool KeepHeld = false);
+  // InsertAfterLast(TKVRLastKey::After, KeepHeld) for the entries From .. From + Count - 1 of Source
+  // (TKVRIndexPage::AppendUniqueKeys), each sorting after the one before, as many from From on as the
+  // last leaf an InsertAfterLast(KeepHeld) left held has room for, in one change of that leaf, which
+  // stays held. Answers how many were added: 0, nothing changed, when the index is not unique or no
+  // usable leaf is held; the caller then takes InsertAfterLast.
+  int32_t AppendRunOnHeldLeaf(TKVRIndexRunSource& Source, int32_t From, int32_t Count, TKVRKeyValues& NewValues);
   // Selects the index; an entry never changes in place.
   void Update(TKVRKeyValues& ExistingValues, int32_t ExistingNumber);
   // Removes the entry of ExistingValues and their RowID. An absent entry raises 601 "The index ... is

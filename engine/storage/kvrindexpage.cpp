@@ -415,17 +415,21 @@ void TKVRIndexPage::InsertKey(TKVRKeyValues& NewValues, int32_t NewNumber, TKVRI
   InsertKeyAt(NewValues, NewNumber, NewKey, SearchKeyForInsert(NewValues, NewKey));
 }
 
+inline void TKVRIndexPage::PlaceUniqueEntry(TKVRKeyValues& NewValues, int32_t NewNumber, TKVRIndexKey& NewKey, int32_t Entry) {
+  // The gap comes zeroed: the key's bytes need no clearing before its values go in.
+  OpenGap(FHeaderSize + Entry * FKeyStreamSize, FKeyStreamSize);
+  ++FKeyCount;
+  ++FRowCount;
+  NewKey.MoveTo(Entry);
+  NewKey.TKVRValues::Assign(NewValues);
+  NewKey.SetNumber(NewNumber);
+}
+
 void TKVRIndexPage::InsertKeyAt(TKVRKeyValues& NewValues, int32_t NewNumber, TKVRIndexKey& NewKey, int32_t Found) {
   const int32_t Entry = NewKey.KeyIndex();
   if (Unique()) {
     if (Found == 0) IndexManager().IndexCorruptError(SKVRIndexDuplicateKeys);
-    // The gap comes zeroed: the key's bytes need no clearing before its values go in.
-    OpenGap(FHeaderSize + Entry * FKeyStreamSize, FKeyStreamSize);
-    ++FKeyCount;
-    ++FRowCount;
-    NewKey.MoveTo(Entry);
-    NewKey.TKVRValues::Assign(NewValues);
-    NewKey.SetNumber(NewNumber);
+    PlaceUniqueEntry(NewValues, NewNumber, NewKey, Entry);
     CountRow(1);
     return;
   }
@@ -462,6 +466,21 @@ void TKVRIndexPage::InsertKeyAt(TKVRKeyValues& NewValues, int32_t NewNumber, TKV
   NewKey.SetRowID(NewValues.RowID());
   NewKey.SetNumber(NewNumber);
   CountRow(1);
+}
+
+void TKVRIndexPage::AppendUniqueKeys(TKVRIndexRunSource& Source, int32_t From, int32_t Count,
+                                     TKVRKeyValues& NewValues, TKVRIndexKey& NewKey) {
+  int32_t Added = 0;
+  try {
+    for (; Added < Count; ++Added) {
+      const int32_t Number = Source.SetEntry(From + Added, NewValues);
+      PlaceUniqueEntry(NewValues, Number, NewKey, FKeyCount);
+    }
+  } catch (...) {
+    if (Added > 0) CountRow(Added);
+    throw;
+  }
+  if (Added > 0) CountRow(Added);
 }
 
 TKVRByteRange TKVRIndexPage::InsertUnchanged(const TKVRIndexKey& NewKey, int32_t Found) const {

@@ -31,6 +31,16 @@ namespace kvr {
 
 class TKVRIndexManager;
 
+// The entries of a run added in key order (TKVRIndexPage::AppendUniqueKeys): SetEntry puts entry
+// I's key values and RowID into Values and answers the row number it points at.
+class TKVRIndexRunSource {
+ public:
+  virtual int32_t SetEntry(int32_t I, TKVRKeyValues& Values) = 0;
+
+ protected:
+  ~TKVRIndexRunSource() = default;
+};
+
 // Page types.
 constexpr uint8_t ptRoot = 0;
 constexpr uint8_t ptInternal = 1;
@@ -125,6 +135,12 @@ class TKVRIndexPage : public TKVRTableFileBuffer, public TKVRIndexPageLayout {
   void InsertKey(TKVRKeyValues& NewValues, int32_t NewNumber, TKVRIndexKey& NewKey);
   // The same with NewKey already on this page where SearchKeyForInsert left it, Found its answer.
   void InsertKeyAt(TKVRKeyValues& NewValues, int32_t NewNumber, TKVRIndexKey& NewKey, int32_t Found);
+  // InsertKeyAt after the last entry of a unique index's page, for Count entries that each sort
+  // after the one before and for which the page has room: Source puts entry From + I's values into
+  // NewValues and answers its Number; NewKey (on this page) ends on the last entry added. The rows
+  // added are counted once, also when Source raises (the entries added before it stay).
+  void AppendUniqueKeys(TKVRIndexRunSource& Source, int32_t From, int32_t Count, TKVRKeyValues& NewValues,
+                        TKVRIndexKey& NewKey);
   // Bytes that InsertKeyAt with the same NewKey and Found leaves as they are when the page does not
   // overflow: the entries before the new one or, for another row of an entry already on a
   // non-unique page, those between that entry and the new row's place, whichever is larger.
@@ -174,6 +190,10 @@ class TKVRIndexPage : public TKVRTableFileBuffer, public TKVRIndexPageLayout {
   int32_t EntryRowCount(int32_t KeyIndex) const;
   void SetEntryRowCount(int32_t KeyIndex, int32_t Value);
   void CountRow(int32_t Delta);
+  // A unique index's entry Entry made and filled with the values and Number, NewKey on it; not counted.
+  // Inlined: each insert of a unique key takes it.
+  [[gnu::always_inline]] inline void PlaceUniqueEntry(TKVRKeyValues& NewValues, int32_t NewNumber, TKVRIndexKey& NewKey,
+                                                      int32_t Entry);
 
   const TKVRIndexKeyDef* FOwnerIndex = nullptr;
   bool FBound = false;

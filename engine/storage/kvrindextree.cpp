@@ -8,6 +8,8 @@
 // type 0; RootNumber is 0 for an empty index; the header's page and row counters match the pages.
 #include "engine/storage/kvrindexnav.h"
 
+#include <algorithm>
+
 namespace kvr {
 
 namespace {
@@ -272,6 +274,29 @@ void TKVRIndexNavigator::AppendOnHeldLeaf(TKVRKeyValues& NewValues, int32_t NewN
     ReleaseLevels(false);
     throw;
   }
+}
+
+int32_t TKVRIndexNavigator::AppendRunOnHeldLeaf(TKVRIndexRunSource& Source, int32_t From, int32_t Count,
+                                             TKVRKeyValues& NewValues) {
+  SelectIndex();
+  if (Count < 1 || !FIndex.UniqueKeys() || !HeldLastLeafUsable()) return 0;
+  TKVRIndexLevel& Leaf = Levels(0);
+  TKVRIndexPage& Page = *Leaf.Page();
+  TKVRIndexKey& Key = Leaf.Key();
+  // The entries that fit without a split: those the one-by-one appends would put on this leaf.
+  const int32_t Entry = Page.KeyStreamSize() + Page.RowStreamSize();
+  const int32_t Run = std::min(Count, (Page.BufferSize() - Page.TotalPageSize()) / Entry);
+  try {
+    Key.SetIndexPage(&Page);
+    Key.MoveTo(Page.KeyCount());
+    FIndexManager.JournalBeforeChange(Page, Page.TotalPageSize() + Run * Entry, Page.InsertUnchanged(Key, -1));
+    Page.AppendUniqueKeys(Source, From, Run, NewValues, Key);
+  } catch (...) {
+    FLastLeafHeld = false;
+    ReleaseLevels(false);
+    throw;
+  }
+  return Run;
 }
 
 void TKVRIndexNavigator::InsertOnLeaf(TKVRKeyValues& NewValues, int32_t NewNumber, int32_t Found, bool LastChange) {

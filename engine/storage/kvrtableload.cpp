@@ -293,15 +293,46 @@ void TKVRTableManager::InsertDeferredRowIDs(int32_t IndexNumber) {
   // Every RowID in the index came from the counter that gave the fill's: past the previous entry,
   // which went in as the last, it sorts after every entry. A wrap-round, a descending key or a
   // first entry is compared (and found by Insert when it belongs elsewhere).
+  // Rising RowIDs after an entry that went in last fill the held last leaf a run at a time.
+  struct TRowIDs final : TKVRIndexRunSource {
+    const std::vector<TKVRDeferredRow>& Rows;
+    TKVRValue& KeyValue;
+    bool KeyRowID;
+    TRowIDs(const std::vector<TKVRDeferredRow>& ARows, TKVRValue& AKeyValue, bool AKeyRowID)
+        : Rows(ARows), KeyValue(AKeyValue), KeyRowID(AKeyRowID) {}
+    int32_t SetEntry(int32_t I, TKVRKeyValues& Values) override {
+      const TKVRDeferredRow& Added = Rows[static_cast<size_t>(I)];
+      KeyValue.SetAsInteger(Added.RowID);
+      Values.SetRowID(KeyRowID ? Added.RowID : 0);
+      return Added.RowNumber;
+    }
+  } Source(FDeferredRows, KeyValue, KeyRowID);
+  const int32_t Count = static_cast<int32_t>(FDeferredRows.size());
+  // The end of the run of rising RowIDs that holds entry I.
+  int32_t RisingEnd = 0;
   bool LastAtEnd = false;
   int32_t LastRowID = 0;
-  for (const TKVRDeferredRow& Added : FDeferredRows) {
-    KeyValue.SetAsInteger(Added.RowID);
-    Key.SetRowID(KeyRowID ? Added.RowID : 0);
+  for (int32_t I = 0; I < Count;) {
+    const TKVRDeferredRow& Added = FDeferredRows[static_cast<size_t>(I)];
     const bool After = LastAtEnd && Ascending && Added.RowID > LastRowID;
+    if (After) {
+      if (RisingEnd <= I) {
+        RisingEnd = I + 1;
+        while (RisingEnd < Count &&
+               FDeferredRows[static_cast<size_t>(RisingEnd)].RowID > FDeferredRows[static_cast<size_t>(RisingEnd) - 1].RowID)
+          ++RisingEnd;
+      }
+      if (const int32_t Run = Nav.AppendRunOnHeldLeaf(Source, I, RisingEnd - I, Key); Run > 0) {
+        I += Run;
+        LastRowID = FDeferredRows[static_cast<size_t>(I) - 1].RowID;
+        continue;
+      }
+    }
+    Source.SetEntry(I, Key);
     LastAtEnd = Nav.InsertAfterLast(Key, Added.RowNumber, After ? TKVRLastKey::After : TKVRLastKey::Compare, true);
     if (!LastAtEnd) Nav.Insert(Key, Added.RowNumber);
     LastRowID = Added.RowID;
+    ++I;
   }
   Nav.ReleaseInsertPath();
 }

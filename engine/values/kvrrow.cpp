@@ -862,7 +862,7 @@ void TKVRStaticRowValue::StoreAnsiText(std::string_view Bytes, std::u16string_vi
   SetModified(true);
 }
 
-void TKVRStaticRowValue::StoreUnicodeText(std::u16string_view Text) {
+void TKVRStaticRowValue::StoreUnicodeText(std::u16string_view Text, bool NotNull) {
   const int32_t Capacity = this->Capacity();
   const int32_t Length = static_cast<int32_t>(Text.size());
   if (IsVariable() && RowValues().RaiseTruncationErrors() && TrimmedCount(Text) > Capacity)
@@ -878,8 +878,29 @@ void TKVRStaticRowValue::StoreUnicodeText(std::u16string_view Text) {
     if (Count > 0) std::memmove(Slot + 1, Text.data(), static_cast<size_t>(Count) * 2);
     for (int32_t I = Count; I < Capacity; ++I) PutUnaligned<char16_t>(Slot + 1 + I * 2, u' ');
   }
+  if (NotNull) Slot[0] = 1;
   DropSlotCopy();
   SetModified(true);
+}
+
+void TKVRStaticRowValue::StoreString(std::u16string_view Value) {
+  if (FDataType == dtCharacter && FCharacterSet == csUnicode)
+    StoreUnicodeText(Value, true);
+  else
+    TKVRValue::StoreString(Value);
+}
+
+void TKVRStaticRowValue::StoreInteger(int32_t Value) {
+  // A narrower slot takes no datum (WriteData): the plain way then.
+  if (static_cast<int32_t>(sizeof(int32_t)) > WritableDataSize()) {
+    TKVRValue::StoreInteger(Value);
+    return;
+  }
+  uint8_t* Slot = WritableSlot();
+  if (Slot == nullptr) return;
+  PutUnaligned<int32_t>(Slot + 1, Value);
+  Slot[0] = 1;
+  DataWritten();
 }
 
 void TKVRStaticRowValue::WriteRawUnicodeString(std::u16string_view Value) {

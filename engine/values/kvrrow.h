@@ -476,7 +476,11 @@ class TKVRStaticRowValue final : public TKVRSlotValue<TKVRStaticRowValue, TKVRRo
   // Stores code-page bytes (ANSI) or UTF-16 text into a character slot; Unicode is the text's
   // UTF-16 form when the caller has it (for error texts and character-safe cuts).
   void StoreAnsiText(std::string_view Bytes, std::u16string_view Unicode);
-  void StoreUnicodeText(std::u16string_view Text);
+  // NotNull: the slot's flag is set with the text (a NULL value becomes the text) under one modified mark.
+  void StoreUnicodeText(std::u16string_view Text, bool NotNull = false);
+  // A Unicode text (an integer in a slot that holds one) and its flag in one write of the slot.
+  void StoreString(std::u16string_view Value) override;
+  void StoreInteger(int32_t Value) override;
   // Replaces the large-object contents with Count bytes from Data.
   void ReplaceBlobContent(const void* Data, int32_t Count);
   // A write reached the contents stream: modified, not NULL, a large object's size field updated.

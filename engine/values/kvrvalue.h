@@ -285,6 +285,10 @@ class TKVRValue : public TKVRBaseObject {
   virtual void WriteRawDouble(double Value) = 0;
 
  protected:
+  // Stores a text (an integer), then clears the null flag; a value whose slot holds both may write
+  // them at once.
+  virtual void StoreString(std::u16string_view Value);
+  virtual void StoreInteger(int32_t Value);
   // A datum kept at a known place of a buffer the value does not own (a row slot): the buffer stream
   // (NoDirectBuffer when there is no such datum; the owner keeps it current when it binds another
   // buffer), the offset of the slot's null flag, which the datum follows, and the end of the slot.
@@ -412,8 +416,6 @@ class TKVRValue : public TKVRBaseObject {
   // Stores Count bytes into a fixed byte value of length Count; otherwise raises the writer's
   // conversion error naming Text.
   void WriteFixedBytes(const void* Source, int32_t Count, std::u16string_view Text);
-  // Stores a text, then clears the null flag.
-  void StoreString(std::u16string_view Value);
   void StoreBytes(const uint8_t* Bytes, int32_t Count);
   // The unit count of a single-unit interval value, for the integer readers.
   int64_t IntervalUnitCount();

@@ -169,6 +169,11 @@ void TKVRValue::StoreString(std::u16string_view Value) {
   SetNullFlag(false);
 }
 
+void TKVRValue::StoreInteger(int32_t Value) {
+  WriteRawInteger(Value);
+  SetNullFlag(false);
+}
+
 void TKVRValue::StoreBytes(const uint8_t* Bytes, int32_t Count) {
   WriteRawBytes(Bytes, Count);
   SetNullFlag(false);
@@ -622,8 +627,8 @@ void TKVRValue::WriteWholeNumber(int64_t Value, int32_t Width) {
       break;
     case dtInteger:
       if (!InRange<int32_t>(Value)) RaiseRangeError(LargeIntToStr(Value), true);
-      WriteRawInteger(static_cast<int32_t>(Value));
-      break;
+      StoreInteger(static_cast<int32_t>(Value));
+      return;
     case dtBigInt:
       WriteRawLargeInt(Value);
       break;

@@ -874,5 +874,35 @@ TEST(InfoRows, ARowBuiltInAClearedRowIsTheRowBuiltAfresh) {
   }
 }
 
+// A text set as a view is only referred to by the row; a copy of the row (copied or assigned, as a
+// sink keeps it) holds the text itself, and keeps it once the loader's text has changed.
+TEST(InfoRows, ACopyOfARowHoldsTheTextsItsSourceOnlyViews) {
+  std::u16string Table = u"Customers";
+  std::u16string Column = u"Id";
+  TKVRInfoRow Row;
+  Row.SetTextView(u"TableName", Table);
+  Row.SetTextView(u"Name", Column);
+  Row.SetTextView(u"Description", u"");
+  Row.Set(u"OrdinalPos", int64_t{1});
+  EXPECT_EQ(std::get<std::u16string_view>(Row.Get(u"TableName")), u"Customers");
+  // An empty text stays NULL, as through SetText.
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(Row.Get(u"Description")));
+  TKVRInfoRow Copied(Row);
+  TKVRInfoRow Assigned;
+  Assigned.SetText(u"Type", u"Integer");
+  Assigned = Row;
+  Table.assign(u"Suppliers");
+  Column.assign(u"Up");
+  for (const TKVRInfoRow* Kept : {&Copied, &Assigned}) {
+    ASSERT_EQ(Kept->Values().size(), 3U);
+    EXPECT_EQ(Kept->Get(u"TableName"), TKVRInfoValue(std::u16string(u"Customers")));
+    EXPECT_EQ(Kept->Get(u"Name"), TKVRInfoValue(std::u16string(u"Id")));
+    EXPECT_EQ(Kept->Get(u"OrdinalPos"), TKVRInfoValue(int64_t{1}));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(Kept->Get(u"Type")));
+  }
+  // The row itself refers to the loader's texts as they stand now.
+  EXPECT_EQ(std::get<std::u16string_view>(Row.Get(u"TableName")), u"Suppliers");
+}
+
 }  // namespace
 }  // namespace kvr::test

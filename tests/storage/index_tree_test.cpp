@@ -474,6 +474,79 @@ TEST(IndexLastLeaf, AHeldLastLeafIsLeftWhenAnotherNavigatorMovesTheEnd) {
   ASSERT_FALSE(File.VerifyFindsErrors()) << (File.Owner.Messages.empty() ? "" : U8(File.Owner.Messages[0]));
 }
 
+// Rising entries appended a run at a time on the held last leaf (a fill's RowID entries) leave the
+// index file byte for byte as the same entries appended one by one, in runs of any length, cut where
+// the leaf is full; a run without a held leaf, or on a non-unique index's, adds nothing.
+TEST(IndexLastLeaf, RunsOnTheHeldLeafLeaveTheFileAsOneByOneAppends) {
+  struct TRun final : TKVRIndexRunSource {
+    std::vector<int32_t> Values;
+    int32_t SetEntry(int32_t I, TKVRKeyValues& Key) override {
+      const int32_t Value = Values[static_cast<size_t>(I)];
+      Key.Items(0)->SetAsInteger(Value);
+      Key.SetRowID(Value);
+      return Value * 2 + 1;
+    }
+  } Run;
+  for (int32_t V = 1; V <= 700; ++V) Run.Values.push_back(V * 3);
+  const int32_t Count = static_cast<int32_t>(Run.Values.size());
+  const TTestColumnType Int{dtInteger};
+  // One entry as a fill adds it when no run is taken.
+  auto AppendOne = [&](TKVRIndexNavigator& Nav, TKVRKeyValues& Key, int32_t I) {
+    const int32_t Number = Run.SetEntry(I, Key);
+    if (!Nav.InsertAfterLast(Key, Number, I > 0 ? TKVRLastKey::After : TKVRLastKey::Compare, true))
+      Nav.Insert(Key, Number);
+  };
+  // Fills a file of one index (unique or not); MaxRun 0: one by one, -1: runs as long as asked.
+  auto Fill = [&](bool Unique, int32_t MaxRun, int32_t& LongestRun) {
+    auto File = std::make_unique<TIndexFile>();
+    File->Indexes.PageSize = 512;
+    File->Indexes.Add({{Int}, {{0, false}}, Unique});
+    File->Open();
+    const TKVRIndexKeyDef& Def = *File->Indexes.Indexes[0]->Def;
+    TKVRIndexNavigator Nav(File->Manager, 0);
+    TKVRContainedIndexKeyValues Key(Def.CharacterSet(), Def);
+    std::mt19937 Random(20261221);
+    LongestRun = 0;
+    File->Change([&] {
+      EXPECT_EQ(Nav.AppendRunOnHeldLeaf(Run, 0, Count, Key), 0);
+      for (int32_t I = 0; I < Count;) {
+        if (MaxRun != 0) {
+          const int32_t Want =
+              MaxRun < 0 ? Count - I : std::min(Count - I, static_cast<int32_t>(Random() % static_cast<uint32_t>(MaxRun)) + 1);
+          if (const int32_t Added = Nav.AppendRunOnHeldLeaf(Run, I, Want, Key); Added > 0) {
+            EXPECT_LE(Added, Want);
+            LongestRun = std::max(LongestRun, Added);
+            I += Added;
+            continue;
+          }
+        }
+        AppendOne(Nav, Key, I++);
+      }
+      Nav.ReleaseInsertPath();
+    });
+    EXPECT_EQ(HeldPages(File->Manager), 0);
+    EXPECT_EQ(Scan(Nav, true).size(), static_cast<size_t>(Count));
+    EXPECT_FALSE(File->VerifyFindsErrors()) << (File->Owner.Messages.empty() ? "" : U8(File->Owner.Messages[0]));
+    return File;
+  };
+  auto FileBytes = [](TIndexFile& File) {
+    TKVRFile& Object = *File.Manager.FileStream()->FileObject();
+    std::vector<uint8_t> Bytes(static_cast<size_t>(Object.FileSize()));
+    Object.Read(0, static_cast<int32_t>(Bytes.size()), Bytes.data());
+    return Bytes;
+  };
+  int32_t Longest = 0;
+  const std::vector<uint8_t> Expected = FileBytes(*Fill(true, 0, Longest));
+  for (const int32_t MaxRun : {-1, 1, 7, 40}) {
+    SCOPED_TRACE("runs of at most " + std::to_string(MaxRun));
+    auto File = Fill(true, MaxRun, Longest);
+    if (MaxRun != 1) EXPECT_GT(Longest, 1);
+    EXPECT_EQ(FileBytes(*File), Expected);
+  }
+  Fill(false, -1, Longest);
+  EXPECT_EQ(Longest, 0);
+}
+
 // Leaves freed by a unique index are taken by a non-unique one of the same file and back again;
 // a change cancelled halfway restores both. The entries' row counts stay right on every page.
 TEST(IndexPageReuse, PagesMoveBetweenAUniqueAndANonUniqueIndex) {

@@ -2189,5 +2189,94 @@ TEST(Expr, OwningHolderTakesAPartOfItsOwnTree) {
   EXPECT_EQ(NewRoot->LeftToken()->LeftToken(), nullptr);
 }
 
+// A text or an integer set through SetAsString / SetAsInteger leaves the row as the raw write of the
+// column's own type followed by SetNullFlag(false) leaves it: the same bytes and the same marks (the
+// value, the row, the computed column that reads it), from NULL or over an earlier value, in either
+// character set; a text too long for its slot is refused by both before anything changes.
+TEST(RowWrites, ASetLeavesTheRowAsARawWriteAndANullFlagDo) {
+  enum { wRowID, wName, wCode, wCount, wTwice, wShort };
+  using TAction = std::function<void(TKVRValue&)>;
+  auto Text = [](std::u16string T) { return TAction([T](TKVRValue& V) { V.SetAsString(T); }); };
+  auto RawText = [](std::u16string T) { return TAction([T](TKVRValue& V) { V.WriteRawString(T); }); };
+  auto Integer = [](int32_t I) { return TAction([I](TKVRValue& V) { V.SetAsInteger(I); }); };
+  auto RawInteger = [](int32_t I) { return TAction([I](TKVRValue& V) { V.WriteRawInteger(I); }); };
+  struct TWrite {
+    int32_t Column;
+    TAction Set;
+    TAction Raw;
+  };
+  const std::vector<TWrite> Writes = {
+      {wName, Text(u"Anna"), RawText(u"Anna")},
+      {wName, Text(u""), RawText(u"")},
+      {wName, Text(u"ABCDEFGHIJ"), RawText(u"ABCDEFGHIJ")},
+      {wName, Text(u"ABCDEFGHIJKL"), RawText(u"ABCDEFGHIJKL")},
+      {wName, Text(u"  x  "), RawText(u"  x  ")},
+      {wCode, Text(u"AB"), RawText(u"AB")},
+      {wCount, Integer(7), RawInteger(7)},
+      {wCount, Integer(-1), RawInteger(-1)},
+      {wRowID, Integer(12), RawInteger(12)},
+      {wShort, Integer(3), [](TKVRValue& V) { V.WriteRawSmallInt(3); }},
+      {wCount, Text(u"42"), RawInteger(42)},
+      {wName, Integer(99), RawText(u"99")},
+  };
+  for (const int32_t CharacterSet : {csAnsi, csUnicode}) {
+    TKVRColumns Columns(CharacterSet);
+    AddColumn(Columns, u"__RowID", dtInteger)->SetHidden(true);
+    AddColumn(Columns, u"Name", dtCharacter, subVarLength, 10);
+    AddColumn(Columns, u"Code", dtCharacter, subFixedLength, 5);
+    TKVRColumn* Count = AddColumn(Columns, u"Count", dtInteger);
+    TKVRColumn* Twice = AddColumn(Columns, u"Twice", dtInteger);
+    AddColumn(Columns, u"Short", dtSmallInt);
+    Twice->SetComputed(true);
+    TTestToken Doubled(
+        [](TKVRRowValues& Row, TKVRValue& Result) { Result.SetAsInteger(Row.Items(wCount)->AsInteger() * 2); });
+    Twice->ComputeExpr().SetTokens(&Doubled);
+    Count->AddReferencingColumn(Twice);
+    for (size_t W = 0; W < Writes.size(); ++W) {
+      for (const bool Earlier : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "character set " << CharacterSet << ", write " << W
+                                        << (Earlier ? " over a value" : " from NULL"));
+        const TWrite& Write = Writes[W];
+        TTestRow Set(CharacterSet, Columns);
+        TTestRow Raw(CharacterSet, Columns);
+        for (TTestRow* Row : {&Set, &Raw}) {
+          if (Earlier) {
+            Row->Items(wName)->SetAsString(u"Zed");
+            Row->Items(wCode)->SetAsString(u"QRSTU");
+            Row->Items(wCount)->SetAsInteger(5);
+            Row->Items(wRowID)->SetAsInteger(1);
+            Row->Items(wShort)->SetAsInteger(2);
+          }
+          Row->SetModified(false);
+        }
+        TKVRRowValue& Target = *Set.Items(Write.Column);
+        TKVRRowValue& Other = *Raw.Items(Write.Column);
+        const int32_t SetError = ErrorCodeOf([&] { Write.Set(Target); });
+        const int32_t RawError = ErrorCodeOf([&] {
+          Write.Raw(Other);
+          Other.SetNullFlag(false);
+        });
+        EXPECT_EQ(SetError, RawError);
+        EXPECT_EQ(HexOf(Set.Buffer), HexOf(Raw.Buffer));
+        EXPECT_EQ(Set.Modified(), Raw.Modified());
+        for (int32_t I = 0; I < Set.Count(); ++I) {
+          EXPECT_EQ(Set.Items(I)->Modified(), Raw.Items(I)->Modified()) << "column " << I;
+          EXPECT_EQ(Set.Items(I)->Null(), Raw.Items(I)->Null()) << "column " << I;
+        }
+        if (SetError == 0) {
+          EXPECT_FALSE(Target.Null());
+          EXPECT_TRUE(Target.Modified());
+          EXPECT_EQ(Set.Items(wTwice)->Modified(), Write.Column == wCount);
+        }
+        // Once cleared, both rows hold the same flags.
+        Set.SetModified(false);
+        Raw.SetModified(false);
+        for (int32_t I = 0; I < Set.Count(); ++I)
+          EXPECT_EQ(Set.Items(I)->LastModified(), Raw.Items(I)->LastModified()) << "column " << I;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kvr

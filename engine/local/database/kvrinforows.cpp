@@ -1,6 +1,7 @@
 // The rows of the information tables as their loaders build them, and their way into a table.
 #include "engine/local/database/kvrinforows.h"
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -23,6 +24,19 @@ TKVRInfoValue& TKVRInfoRow::Place(std::u16string_view Column) {
   if (FCount == FValues.size()) FValues.emplace_back();
   FValues[FCount].first = Column;
   return FValues[FCount++].second;
+}
+
+TKVRInfoRow::TKVRInfoRow(const TKVRInfoRow& Other)
+    : FValues(Other.FValues.begin(), Other.FValues.begin() + static_cast<std::ptrdiff_t>(Other.FCount)),
+      FCount(Other.FCount) {
+  for (auto& Entry : FValues)
+    if (const auto* View = std::get_if<std::u16string_view>(&Entry.second))
+      Entry.second.emplace<std::u16string>(*View);
+}
+
+TKVRInfoRow& TKVRInfoRow::operator=(const TKVRInfoRow& Other) {
+  if (this != &Other) *this = TKVRInfoRow(Other);
+  return *this;
 }
 
 void TKVRInfoRow::Set(std::u16string_view Column, TKVRInfoValue Value) { Place(Column) = std::move(Value); }
@@ -64,6 +78,7 @@ void StoreInfoValue(TKVRValue& Target, const TKVRInfoValue& Value) {
     TKVRValue& Target;
     void operator()(std::monostate) const {}
     void operator()(const std::u16string& V) const { Target.SetAsString(V); }
+    void operator()(std::u16string_view V) const { Target.SetAsString(V); }
     void operator()(int64_t V) const { Target.SetAsLargeInt(V); }
     void operator()(bool V) const { Target.SetAsBoolean(V); }
     void operator()(double V) const { Target.SetAsDouble(V); }

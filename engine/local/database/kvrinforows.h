@@ -34,19 +34,30 @@ struct TKVRInfoTime {
   bool operator==(const TKVRInfoTime&) const = default;
 };
 
-// Integer and BigInt columns take int64_t; Decimal columns Currency; Float double.
+// Integer and BigInt columns take int64_t; Decimal columns Currency; Float double. A text is held
+// (std::u16string) or, set through SetTextView, only referred to (std::u16string_view).
 using TKVRInfoValue = std::variant<std::monostate, std::u16string, int64_t, bool, double, Currency, TKVRInfoTimeStamp,
-                                   TKVRInfoDate, TKVRInfoTime>;
+                                   TKVRInfoDate, TKVRInfoTime, std::u16string_view>;
 
 // Column names are kept as views: they must outlive the row (the loaders name columns by literals).
 class TKVRInfoRow {
  public:
   // Room for a typical row's columns from the start: a loader builds one row per listed object.
   TKVRInfoRow() { FValues.reserve(16); }
+  // A copy holds its own texts, those set through SetTextView too: a sink may keep it.
+  TKVRInfoRow(const TKVRInfoRow& Other);
+  TKVRInfoRow& operator=(const TKVRInfoRow& Other);
+  TKVRInfoRow(TKVRInfoRow&&) = default;
+  TKVRInfoRow& operator=(TKVRInfoRow&&) = default;
   // Sets the column (a second Set of the same column replaces the value).
   void Set(std::u16string_view Column, TKVRInfoValue Value);
   // An empty text stays NULL, as the tables show empty descriptions and attributes.
   void SetText(std::u16string_view Column, std::u16string_view Value);
+  // SetText without a copy of Value, which must stay as it is until the row is cleared or has gone
+  // to its sink (an object's stored name, a text the loader holds across the row).
+  void SetTextView(std::u16string_view Column, std::u16string_view Value) {
+    if (!Value.empty()) Place(Column) = Value;
+  }
   // A text made for the row (an object's SQL text) is moved in, not copied.
   template <class T>
   requires std::same_as<T, std::u16string>

@@ -199,9 +199,10 @@ void LoadTableColumns(TLoad& L) {
       TKVRCatalogColumn& Column = *Columns.GetColumn(I);
       if (Column.Hidden()) continue;
       Row.Clear();
-      Row.SetText(u"TableName", TableName);
+      // Both texts stay as they are until the sink has the row: neither is copied into it.
+      Row.SetTextView(u"TableName", TableName);
       // A column holds its name (none derives it): read without a copy.
-      Row.SetText(u"Name", Column.StoredName());
+      Row.SetTextView(u"Name", Column.StoredName());
       Row.SetText(u"Description", Column.Description());
       L.SetTypeColumns(Row, TypeOf(Column), true);
       if (Column.DataType() == dtLargeObject) Row.Set(u"BlobCompression", int64_t{Column.BlobCompression()});
