@@ -176,6 +176,13 @@ const uint8_t* TKVRMemoryFile::BytesInMemory(int64_t Offset, int32_t& Count) {
   return FBuffers[static_cast<size_t>(Offset / BlockSize)].get() + InBlock;
 }
 
+bool TKVRMemoryFile::HeadEquals(const void* Expected, int32_t Count) {
+  // Every session's change check before a read asks this: no copy of the header is made for it.
+  TKVRCriticalSectionLock Guard(FileSection());
+  if (Count < 1 || Count > FFileSize || Count > BlockSize) return false;
+  return std::memcmp(FBuffers.front().get(), Expected, static_cast<size_t>(Count)) == 0;
+}
+
 int32_t TKVRMemoryFile::Read(int64_t Offset, int32_t Count, TKVRBytes& Buffer, int32_t BufferOffset) {
   return ReadBytes(Offset, Count, Buffer.data() + BufferOffset);
 }

@@ -278,6 +278,37 @@ TEST_F(KvrMemoryFiles, BytesInsideTheFileAreReadInPlaceUpToTheirBlocksEnd) {
   EXPECT_EQ(Count, 50) << "cut to the file's end";
 }
 
+TEST_F(KvrMemoryFiles, TheHeadIsComparedAsEveryStreamOfTheFileSeesItNow) {
+  auto Writer = Manager.CreateFile(u"/mem/h", {});
+  auto Reader = Manager.OpenFile(u"/mem/h", {});
+  TKVRMemoryFile& File = FileOf(*Reader);
+  const TKVRBytes Head = Pattern(64, 9);
+  TKVRBytes Other = Head;
+  Other[63] ^= 1;
+  const TKVRBytes Long = Pattern(KVRMemoryFileBlockSize + 1, 9);
+  EXPECT_FALSE(File.HeadEquals(Head.data(), 64)) << "an empty file";
+  ASSERT_EQ(Writer->FileObject()->Write(0, 64, Head, 0), 64);
+  struct TCase {
+    const TKVRBytes& Bytes;
+    int32_t Count;
+    bool Equal;
+  };
+  const TCase Cases[] = {{Head, 64, true}, {Head, 1, true}, {Other, 63, true}, {Other, 64, false},
+                         {Head, 0, false}, {Long, 65, false}};
+  for (const TCase& Case : Cases)
+    EXPECT_EQ(File.HeadEquals(Case.Bytes.data(), Case.Count), Case.Equal) << Case.Count;
+  // Another stream's write of a new head: the old one no longer matches, the new one does.
+  ASSERT_EQ(Writer->FileObject()->Write(63, 1, Other, 63), 1);
+  EXPECT_FALSE(File.HeadEquals(Head.data(), 64));
+  EXPECT_TRUE(File.HeadEquals(Other.data(), 64));
+  // A head longer than the first block is left to a read.
+  ASSERT_EQ(Writer->FileObject()->Write(0, KVRMemoryFileBlockSize + 1, Long, 0), KVRMemoryFileBlockSize + 1);
+  EXPECT_TRUE(File.HeadEquals(Long.data(), KVRMemoryFileBlockSize));
+  EXPECT_FALSE(File.HeadEquals(Long.data(), KVRMemoryFileBlockSize + 1));
+  File.SetFileSize(0);
+  EXPECT_FALSE(File.HeadEquals(Long.data(), 1)) << "emptied";
+}
+
 TEST_F(KvrMemoryFiles, WritesAtImpossibleOffsetsFailWithoutTouchingTheFile) {
   auto Stream = Manager.CreateFile(u"/mem/t", {});
   TKVRMemoryFile& File = FileOf(*Stream);
