@@ -148,6 +148,7 @@ TKVRTableManager& TKVRTableManager::GetTableManager(TKVRBaseTable& Table) {
 }
 
 void TKVRTableManager::UnlockConstraintKeys() {
+  if (!FConstraintKeysTaken) return;
   TKVRConstraints& Constraints = FTable->Constraints();
   for (int32_t I = 0; I < Constraints.Count(); ++I) {
     TKVRConstraint& Constraint = *Constraints.GetConstraint(I);
@@ -161,6 +162,7 @@ void TKVRTableManager::UnlockConstraintKeys() {
       KeyUnlockError(Constraint, FormatString(SKVRKeyUnlock, Constraint.TargetTableConstraint()->Name(),
                                               Target.GetTypeName(), Target.Name()));
   }
+  FConstraintKeysTaken = false;
 }
 
 // ---- The checks ----
@@ -298,6 +300,7 @@ void TKVRTableManager::CheckForeignKey(TKVRConstraint& Constraint, TKVRRowValues
     // The row refers to itself.
     if (KeysEqual(Key, TargetIndex)) return;
     if (!FindKey(Key, TargetIndex, 0)) ConstraintViolationError(Constraint, Detail(SKVRForeignKeyUnmatched));
+    FConstraintKeysTaken = true;
     if (!LockKey(TargetIndex)) KeyLockError(Constraint, Detail(SKVRKeyLock));
     return;
   }
@@ -305,6 +308,7 @@ void TKVRTableManager::CheckForeignKey(TKVRConstraint& Constraint, TKVRRowValues
   TargetManager.CheckForChanges(false);
   TReadLockRelease Release(TargetManager);
   if (!TargetManager.FindKey(Key, TargetIndex, 0)) ConstraintViolationError(Constraint, Detail(SKVRForeignKeyUnmatched));
+  FConstraintKeysTaken = true;
   if (!TargetManager.LockKey(TargetIndex)) KeyLockError(Constraint, Detail(SKVRKeyLock));
 }
 

@@ -954,6 +954,9 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   std::unique_ptr<TKVRRowLocks> FTransactionRowLocks;
   int32_t FRowsLockedAheadEnd = 0;
   std::unique_ptr<TKVRRowLocks> FConstraintRowLocks;
+  // Set before a check of this table locks a referenced key row, cleared once UnlockConstraintKeys
+  // gave back all of them: without it the walk over the constraints finds nothing to give back.
+  bool FConstraintKeysTaken = false;
   // Constraint tables opened by OpenReferencedObjects, in list order.
   std::vector<TKVRSchemaObjectManager*> FConstraintManagers;
   bool FCheckingConfigLoad = false;

@@ -564,6 +564,34 @@ TEST_F(TableCheckTest, ReferencedKeyRowStaysLockedUntilTheChangeIsWritten) {
     EXPECT_FALSE(Parent.IsRowLocked(Seven, true));
     EXPECT_EQ(OtherDeleteCode(), 0) << (CommitIt ? "after commit" : "after rollback");
   }
+
+  // A row change made outside a transaction gives back the key row its check locked once written.
+  const int32_t Eight = StoreRow(Parent, Cells({8, u"eight"}));
+  int32_t KidNumber = 0;
+  struct TChange {
+    const char* What;
+    int32_t KeyRow;
+    std::function<void()> Run;
+  };
+  const TChange Changes[] = {
+      {"insert of a referring row", Seven,
+       [&] {
+         TCheckRow New = NewRow(Child, Cells({3, 7}));
+         int32_t Version = 0, Counter = 0;
+         Child.InsertRow(*New.Values, KidNumber, Version, Counter, false);
+       }},
+      {"update of its reference", Eight,
+       [&] {
+         TCheckRow Stored = StoredRow(Child, KidNumber, Cells({3, 8}));
+         int32_t Counter = Stored.Row->UpdateCounter();
+         Child.UpdateRow(*Stored.Values, KidNumber, Stored.Row->Version(), Counter);
+       }},
+  };
+  for (const TChange& Change : Changes) {
+    Change.Run();
+    EXPECT_FALSE(Parent.IsRowLocked(Change.KeyRow, true)) << Change.What;
+  }
+  EXPECT_EQ(OtherDeleteCode(), 0);
   Close(Other, OtherP);
   Close(Database, C);
 }
