@@ -232,6 +232,47 @@ TEST_F(CursorValueTest, WithAKeyExpectedForEveryInnerRowTheInnerRowsAreWalkedSoo
   }
 }
 
+// With no keys expected, a table of under 128 rows is walked once keys for one row in eight of it
+// were searched, and not a key sooner; one of fewer than sixteen rows at its first key: a key no
+// outer row had is then answered without a search.
+TEST_F(CursorValueTest, ASmallInnerTableIsWalkedOnceOneKeyInEightOfItsRowsWasSought) {
+  const struct {
+    int32_t InnerRows;
+    int32_t OuterKeys;
+    bool Walked;
+  } Cases[] = {{10, 1, true},    {15, 1, true},    {16, 2, false},   {16, 3, true},
+               {127, 15, false}, {127, 16, true}, {128, 16, false}, {128, 17, true}};
+  int32_t Made = 0;
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(std::to_string(Case.InnerRows) + " rows, " + std::to_string(Case.OuterKeys) + " keys");
+    const std::u16string Number = Utf8ToUtf16(std::to_string(++Made));
+    TKVRBaseTable* D = Db.CreateTable(u"D" + Number, {{u"K"}}, {});
+    TKVRBaseTable* E = Db.CreateTable(u"E" + Number, {{u"AK"}, {u"V"}}, {{u"EAK" + Number, itIndex, {u"AK"}, {}}});
+    std::vector<std::vector<int32_t>> Outer, Inner;
+    // The outer keys are the inner table's last ones, so that key 1 is none of them.
+    for (int32_t K = 0; K < Case.OuterKeys; ++K) Outer.push_back({Case.InnerRows - K});
+    for (int32_t K = 1; K <= Case.InnerRows; ++K) Inner.push_back({K, K * 10});
+    Fill(D, Outer);
+    Fill(E, Inner);
+    MakeSources({u"D" + Number, u"E" + Number});
+    OpenAll();
+    TKVRExprToken& Join = From.AddJoin(0, toINNERJOIN, 1, u"AK", 0, 1);
+    TKVRExprFilter& Filter = *static_cast<TKVRLocalFilter*>(Join.FilterObject())->AsExprFilter();
+    TKVRReadLockHold Hold(true);
+    const std::vector<std::string> Combinations = Walk(true);
+    ASSERT_EQ(Combinations.size(), static_cast<size_t>(Case.OuterKeys));
+    // "D<n><key> E<n><key>,<key * 10>" for the last outer row's key.
+    const std::string Tag = std::to_string(Made), Key = std::to_string(Case.InnerRows - Case.OuterKeys + 1);
+    EXPECT_EQ(Combinations.back(), "D" + Tag + Key + " E" + Tag + Key + "," + Key + "0");
+    Value('A').ActiveRow()->Values().Items(1)->SetAsInteger(1);
+    std::vector<int32_t> Rows;
+    EXPECT_EQ(Filter.KeptEqualRows(Filter.TableManager().UpdateCounter(), Rows), Case.Walked);
+    if (Case.Walked) {
+      EXPECT_EQ(Rows, std::vector<int32_t>{1});
+    }
+  }
+}
+
 // A kept answer is the one of the outer row's key as it is when asked, read through the join
 // condition's column reference each time: a key changed in the outer row gives that key's row, none
 // for a key with several rows or with no kept answer.
@@ -279,6 +320,9 @@ const TJoinCase JoinCases[] = {
     {"JoinsChainedThroughTheInnerSource",
      {{'A', toINNERJOIN, 'B', u"AK", 'A', 1}, {'B', toINNERJOIN, 'C', u"AK", 'B', 2}},
      {"A1 B1,1 C1,100", "A1 B1,1 C1,101", "A1 B1,2 C2,200", "A3 B3,3 C3,300"}},
+    {"AChainedInnerSourceOnTheLastRowOfItsKeyStillStepsItsOwnJoin",
+     {{'A', toINNERJOIN, 'B', u"AK", 'A', 1}, {'B', toINNERJOIN, 'C', u"AK", 'B', 1}},
+     {"A1 B1,1 C1,100", "A1 B1,1 C1,101", "A1 B1,2 C1,100", "A1 B1,2 C1,101", "A3 B3,3 C3,300"}},
     {"ALeftOuterJoinBeforeAnInnerJoin",
      {{'A', toLEFTOUTERJOIN, 'B', u"AK", 'A', 1}, {'A', toINNERJOIN, 'C', u"AK", 'A', 1}},
      {"A1 B1,1 C1,100", "A1 B1,1 C1,101", "A1 B1,2 C1,100", "A1 B1,2 C1,101", "A2 B- C2,200",

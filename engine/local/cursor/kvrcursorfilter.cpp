@@ -469,11 +469,13 @@ bool TKVRLocalCursor::SeekQueryFilterRows(int32_t FilterHandle, std::vector<int3
 }
 
 void TKVRLocalCursor::FillKeptRows(TKVRExprFilter& Expr, TKVRCursorRow& Row) {
-  // Searched for many of a small table's values: the rest are likely to come too, and one walk over
-  // the rows answers them all, each row read once in file order instead of searched for.
+  // Searched for many of a small table's values, or for one of a table of a few rows: the rest are
+  // likely to come too, and one walk over the rows answers them all, each row read once in file
+  // order instead of searched for.
   const int32_t Counter = FTableManager->UpdateCounter();
   const int32_t Count = FTableManager->PhysicalRowCount();
-  if (FSeekRowCopies.empty() || static_cast<size_t>(Count) > FSeekRowCopies.size()) return;
+  // The copies are made at the first row kept, below, when there are none yet.
+  if (!FSeekRowCopies.empty() && static_cast<size_t>(Count) > FSeekRowCopies.size()) return;
   const int32_t Column = Expr.EqualRowsFillColumn(Counter, Count);
   if (Column < 0 || Column >= Row.Values().Count()) return;
   TKVRRowValue& Key = *Row.Values().Items(Column);
@@ -489,6 +491,11 @@ void TKVRLocalCursor::FillKeptRows(TKVRExprFilter& Expr, TKVRCursorRow& Row) {
       // A deleted row is in no index.
       if (Row.Number() != Number || Row.Status() != 0) continue;
       KeepSeekRowCopy(Row, Counter);
+      // Too few copies for the rows: the walk would not spare their reads.
+      if (FSeekRowCopies.size() < static_cast<size_t>(Count)) {
+        Expr.ForgetEqualRows();
+        return;
+      }
       TKVRValue& Value = *Row.Values().Items(Column);
       if (!Value.IsNull()) Expr.AddEqualRow(Value.AsLargeInt(), Number);
     }

@@ -457,8 +457,10 @@ bool TKVRLocalCursorValue::StepRow(bool Forward, bool WantProgress, bool& Contin
 }
 
 bool TKVRLocalCursorValue::OnLastSoughtRow() const {
-  return FCursor && FSeeking && JoinCount() == 0 && !FSeekRows.empty() &&
-         FSeekPosition == static_cast<int32_t>(FSeekRows.size()) - 1;
+  if (!FCursor || !FSeeking || FSeekRows.empty() || FSeekPosition != static_cast<int32_t>(FSeekRows.size()) - 1)
+    return false;
+  // Joined itself, its step would only run its joins out as well when they stand so too.
+  return JoinCount() == 0 || (FCombination && JoinsOnLastSoughtRow());
 }
 
 bool TKVRLocalCursorValue::JoinsOnLastSoughtRow() const {

@@ -123,8 +123,8 @@ class TKVRLocalCursorValue : public TKVRCursorValue {
   bool SearchJoins(bool Forward, bool WantProgress, bool& Continue);
   // Whether the cursor stands past its last row (Forward) or before its first.
   bool AtEnd(bool Forward);
-  // The source, joined to nothing itself, stands on the last row of its key search: its next move
-  // finds no row.
+  // The source stands on the last row of its key search and, when joined itself, on a combination
+  // whose joins are all JoinsOnLastSoughtRow: its next move finds no row.
   bool OnLastSoughtRow() const;
   // Every join's inner source is OnLastSoughtRow.
   bool JoinsOnLastSoughtRow() const;

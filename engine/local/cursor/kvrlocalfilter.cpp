@@ -511,13 +511,28 @@ bool TKVRExprFilter::KeptEqualRows(int32_t Counter, std::vector<int32_t>& Rows) 
   return true;
 }
 
+int32_t TKVRExprFilter::EqualRowsFillType(int32_t Counter, int32_t Rows) const {
+  if (Counter == 0 || Counter == FEqualRowsFilled || Rows < 1) return dtNone;
+  // A walk reads each row about as fast as an eighth of a search: once keys for one row in eight
+  // were sought (or, with as many keys to come as the table has rows, sixteen of them), the rest
+  // would cost more than the walk.
+  const size_t Eighth = std::max<size_t>(1, static_cast<size_t>(Rows) / 8);
+  const size_t Kept = FEqualRows.Size();
+  if (Counter == FEqualRowsCounter && Kept >= std::min(EqualRowsFillSought, Eighth) &&
+      (Kept >= Eighth || FExpectedEqualSearches >= Rows))
+    return FEqualRowsType;
+  // A table of fewer rows than that is walked at its first key, for about the cost of that key's
+  // search, when the key is a column of another source: its type is known without evaluating it,
+  // as validated until it was first read (a type found otherwise then only drops the answers).
+  if (static_cast<size_t>(Rows) >= EqualRowsFillSought) return dtNone;
+  const TKVRExprToken* Right = FExpr->Tokens() != nullptr ? FExpr->Tokens()->RightToken() : nullptr;
+  if (Right == nullptr || Right->TokenType() != ttLINKEDCOLUMNREF) return dtNone;
+  return Right->Value() != nullptr ? Right->Value()->DatumSource().DataType() : Right->DataType();
+}
+
 int32_t TKVRExprFilter::EqualRowsFillColumn(int32_t Counter, int32_t Rows) {
-  // As many keys to come as the table has rows: their searches would cost more than one walk.
-  if (Counter == 0 || Counter == FEqualRowsFilled || Counter != FEqualRowsCounter || Rows < 1 ||
-      FEqualRows.Size() < EqualRowsFillSought ||
-      (FEqualRows.Size() * 8 < static_cast<size_t>(Rows) && FExpectedEqualSearches < Rows))
-    return -1;
-  if (FEqualRowsType != dtSmallInt && FEqualRowsType != dtInteger && FEqualRowsType != dtBigInt) return -1;
+  const int32_t Type = EqualRowsFillType(Counter, Rows);
+  if (Type != dtSmallInt && Type != dtInteger && Type != dtBigInt) return -1;
   if (EqualKeyIndex() < 0) return -1;
   const TKVRExprToken* Left = FExpr->Tokens()->LeftToken();
   if (Left == nullptr || Left->TokenType() != ttCOLUMNREF) return -1;
@@ -578,6 +593,7 @@ void TKVRExprFilter::TEqualRowsTable::Resize(size_t Slots) {
 }
 
 void TKVRExprFilter::StartEqualRowsFill(int32_t Counter, int32_t Rows) {
+  FEqualRowsType = EqualRowsFillType(Counter, Rows);
   FEqualRows.Clear();
   FEqualRows.Reserve(static_cast<size_t>(std::max(Rows, 0)));
   FEqualRowsKept = 0;

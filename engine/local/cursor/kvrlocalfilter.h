@@ -218,9 +218,10 @@ class TKVRExprFilter : public TKVRLocalFilter {
   // The position of the column whose stored values give CollectEqualRows' answers for every value,
   // when the cursor is to take them from the table's Rows rows at once rather than search value by
   // value: the condition is a plain integer column "=" an integer operand, and at Counter answers
-  // were kept for EqualRowsFillSought values or more and for one in eight of the rows (or, with at
-  // least Rows keys expected, for EqualRowsFillSought values), and none were taken from the rows
-  // yet. -1 otherwise.
+  // were kept for one in eight of the rows, rounded down, and at least one (or, with at least Rows
+  // keys expected, for that many but at most EqualRowsFillSought values), or the table has fewer
+  // than EqualRowsFillSought rows and the operand is a column of another source; and none were
+  // taken from the rows yet. -1 otherwise.
   int32_t EqualRowsFillColumn(int32_t Counter, int32_t Rows);
   // The least number of keys CollectEqualRows is expected to be asked for until the filter goes (a
   // join's outer rows); 0 when not known.
@@ -307,6 +308,9 @@ class TKVRExprFilter : public TKVRLocalFilter {
   TEqualRowsTable FEqualRows;
   // The kept answer for the operand's current value at Counter; nullptr when there is none.
   inline const TEqualRows* FindKeptEqualRows(int32_t Counter);
+  // The operand type whose answers a fill from the table's Rows rows would give at Counter, as
+  // EqualRowsFillColumn asks; dtNone when no fill is due.
+  int32_t EqualRowsFillType(int32_t Counter, int32_t Rows) const;
   int32_t FEqualRowsCounter = 0;
   int32_t FEqualRowsType = 0;
   // The condition they answer: the expression's root when they were found.
