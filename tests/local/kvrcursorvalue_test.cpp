@@ -195,34 +195,42 @@ TEST_F(CursorValueTest, AfterEveryJoinTookAKeptRowTheNextKeysFindAllTheirRows) {
   }
 }
 
-// The inner rows are taken from one walk over them once sixteen keys were searched when at least
-// as many keys as the inner table has rows are expected, and only after one key in eight otherwise:
-// a key no outer row had is then answered without a search, its row the one the key names.
+// The inner rows are taken from one walk over them at the second key searched when at least as
+// many keys as the inner table has rows are expected, and only once sixteen keys, one in eight of
+// the rows, were searched otherwise: a key no outer row had is then answered without a search, its
+// row the one the key names.
 TEST_F(CursorValueTest, WithAKeyExpectedForEveryInnerRowTheInnerRowsAreWalkedSooner) {
-  TKVRBaseTable* D = Db.CreateTable(u"D", {{u"K"}}, {});
   TKVRBaseTable* E = Db.CreateTable(u"E", {{u"AK"}, {u"V"}}, {{u"EAK", itIndex, {u"AK"}, {}}});
-  std::vector<std::vector<int32_t>> Outer, Inner;
-  for (int32_t K = 1; K <= 20; ++K) Outer.push_back({K * 7});
+  std::vector<std::vector<int32_t>> Inner;
   for (int32_t K = 1; K <= 200; ++K) Inner.push_back({K, K * 10});
-  Fill(D, Outer);
   Fill(E, Inner);
   const struct {
-    const char* Name;
+    const char16_t* Name;
+    int32_t OuterKeys;
     int32_t Expected;
     bool Walked;
-  } Cases[] = {{"NoneExpected", 0, false}, {"OneFewerThanTheRows", 199, false}, {"AsManyAsTheRows", 200, true}};
+  } Cases[] = {{u"NoneExpected", 20, 0, false},     {u"OneFewerThanTheRows", 20, 199, false},
+               {u"AsManyAsTheRows", 20, 200, true}, {u"TwoKeysOfAsManyAsTheRows", 2, 200, true},
+               {u"OneKeyOfAsManyAsTheRows", 1, 200, false}};
   for (const auto& Case : Cases) {
-    SCOPED_TRACE(Case.Name);
-    MakeSources({u"D", u"E"});
+    const std::string Name = Utf16ToUtf8(Case.Name);
+    SCOPED_TRACE(Name);
+    // The outer keys 7, 14, 21 and on: none is 3.
+    TKVRBaseTable* D = Db.CreateTable(Case.Name, {{u"K"}}, {});
+    std::vector<std::vector<int32_t>> Outer;
+    for (int32_t K = 1; K <= Case.OuterKeys; ++K) Outer.push_back({K * 7});
+    Fill(D, Outer);
+    MakeSources({Case.Name, u"E"});
     OpenAll();
     TKVRExprToken& Join = From.AddJoin(0, toINNERJOIN, 1, u"AK", 0, 1);
     TKVRExprFilter& Filter = *static_cast<TKVRLocalFilter*>(Join.FilterObject())->AsExprFilter();
     Filter.SetExpectedEqualSearches(Case.Expected);
     TKVRReadLockHold Hold(true);
     const std::vector<std::string> Combinations = Walk(true);
-    ASSERT_EQ(Combinations.size(), 20u);
-    EXPECT_EQ(Combinations.front(), "D7 E7,70");
-    EXPECT_EQ(Combinations.back(), "D140 E140,1400");
+    ASSERT_EQ(Combinations.size(), static_cast<size_t>(Case.OuterKeys));
+    const std::string Last = std::to_string(Case.OuterKeys * 7);
+    EXPECT_EQ(Combinations.front(), Name + "7 E7,70");
+    EXPECT_EQ(Combinations.back(), Name + Last + " E" + Last + "," + Last + "0");
     Value('A').ActiveRow()->Values().Items(1)->SetAsInteger(3);
     std::vector<int32_t> Rows;
     EXPECT_EQ(Filter.KeptEqualRows(Filter.TableManager().UpdateCounter(), Rows), Case.Walked);

@@ -512,10 +512,14 @@ bool TKVRExprFilter::KeptEqualRows(int32_t Counter, std::vector<int32_t>& Rows) 
 }
 
 int32_t TKVRExprFilter::EqualRowsFillColumn(int32_t Counter, int32_t Rows) {
-  // As many keys to come as the table has rows: their searches would cost more than one walk.
+  // As many keys to come as the table has rows: one walk costs about what a tenth of their searches
+  // would, so it runs at the first search after one answer was kept (the copies' room is made by
+  // then). With fewer expected, only many values sought tell that the rest will come too.
+  const bool KeyPerRow = FExpectedEqualSearches >= Rows;
   if (Counter == 0 || Counter == FEqualRowsFilled || Counter != FEqualRowsCounter || Rows < 1 ||
-      FEqualRows.Size() < EqualRowsFillSought ||
-      (FEqualRows.Size() * 8 < static_cast<size_t>(Rows) && FExpectedEqualSearches < Rows))
+      FEqualRows.Empty() ||
+      (!KeyPerRow &&
+       (FEqualRows.Size() < EqualRowsFillSought || FEqualRows.Size() * 8 < static_cast<size_t>(Rows))))
     return -1;
   if (FEqualRowsType != dtSmallInt && FEqualRowsType != dtInteger && FEqualRowsType != dtBigInt) return -1;
   if (EqualKeyIndex() < 0) return -1;

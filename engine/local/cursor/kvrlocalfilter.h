@@ -219,8 +219,7 @@ class TKVRExprFilter : public TKVRLocalFilter {
   // when the cursor is to take them from the table's Rows rows at once rather than search value by
   // value: the condition is a plain integer column "=" an integer operand, and at Counter answers
   // were kept for EqualRowsFillSought values or more and for one in eight of the rows (or, with at
-  // least Rows keys expected, for EqualRowsFillSought values), and none were taken from the rows
-  // yet. -1 otherwise.
+  // least Rows keys expected, for one value), and none were taken from the rows yet. -1 otherwise.
   int32_t EqualRowsFillColumn(int32_t Counter, int32_t Rows);
   // The least number of keys CollectEqualRows is expected to be asked for until the filter goes (a
   // join's outer rows); 0 when not known.
