@@ -195,6 +195,44 @@ TEST_F(CursorValueTest, AfterEveryJoinTookAKeptRowTheNextKeysFindAllTheirRows) {
   }
 }
 
+// Under a kept read lock the rows taken for later outer rows are those of each join's own key, read
+// in place in the outer row: with two key columns of different values each join finds the rows of
+// its column, and a join keyed by an inner source's column reads that source's row.
+TEST_F(CursorValueTest, KeptRowsTakenForLaterOuterRowsFollowEachJoinsOwnKey) {
+  TKVRBaseTable* D = Db.CreateTable(u"D", {{u"K1"}, {u"K2"}}, {});
+  TKVRBaseTable* E = Db.CreateTable(u"E", {{u"AK"}, {u"V"}}, {{u"EAK", itIndex, {u"AK"}, {}}});
+  TKVRBaseTable* F = Db.CreateTable(u"F", {{u"AK"}, {u"W"}}, {{u"FAK", itIndex, {u"AK"}, {}}});
+  Fill(D, {{1, 3}, {2, 1}, {1, 3}, {2, 1}, {3, 2}, {3, 2}});
+  Fill(E, {{1, 3}, {2, 1}, {3, 2}});
+  Fill(F, {{1, 100}, {2, 200}, {3, 300}});
+  const struct {
+    const char* Name;
+    TJoinSpec ToF;
+    std::vector<std::string> Combinations;
+  } Cases[] = {
+      {"EachOnAColumnOfTheOuterRow",
+       {'A', toINNERJOIN, 'C', u"AK", 'A', 1},
+       {"D1,3 E3,2 F1,100", "D2,1 E1,3 F2,200", "D1,3 E3,2 F1,100", "D2,1 E1,3 F2,200", "D3,2 E2,1 F3,300",
+        "D3,2 E2,1 F3,300"}},
+      {"OneOnAColumnOfTheOtherInnerSource",
+       {'A', toINNERJOIN, 'C', u"AK", 'B', 2},
+       {"D1,3 E3,2 F2,200", "D2,1 E1,3 F3,300", "D1,3 E3,2 F2,200", "D2,1 E1,3 F3,300", "D3,2 E2,1 F1,100",
+        "D3,2 E2,1 F1,100"}},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    MakeSources({u"D", u"E", u"F"});
+    OpenAll();
+    AddJoin({'A', toINNERJOIN, 'B', u"AK", 'A', 2});
+    AddJoin(Case.ToF);
+    TKVRReadLockHold Hold(true);
+    for (int32_t Round = 0; Round < 3; ++Round) {
+      SCOPED_TRACE(Round);
+      EXPECT_EQ(Walk(true), Case.Combinations);
+    }
+  }
+}
+
 // The inner rows are taken from one walk over them at the second key searched when at least as
 // many keys as the inner table has rows are expected, and only once sixteen keys, one in eight of
 // the rows, were searched otherwise: a key no outer row had is then answered without a search, its

@@ -511,6 +511,14 @@ bool TKVRExprFilter::KeptEqualRows(int32_t Counter, std::vector<int32_t>& Rows) 
   return true;
 }
 
+TKVRValue* TKVRExprFilter::KeptEqualRowsOperand(int32_t& Position) {
+  TKVRExprToken* Root = FExpr->Tokens();
+  TKVRExprToken* Right = Root != nullptr ? Root->RightToken() : nullptr;
+  if (Right == nullptr || Right->TokenType() != ttLINKEDCOLUMNREF || Right->Value() == nullptr) return nullptr;
+  Position = Right->Position();
+  return &Right->Value()->DatumSource();
+}
+
 int32_t TKVRExprFilter::EqualRowsFillColumn(int32_t Counter, int32_t Rows) {
   // As many keys to come as the table has rows: one walk costs about what a tenth of their searches
   // would, so it runs at the first search after one answer was kept (the copies' room is made by
