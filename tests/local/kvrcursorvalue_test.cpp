@@ -195,34 +195,80 @@ TEST_F(CursorValueTest, AfterEveryJoinTookAKeptRowTheNextKeysFindAllTheirRows) {
   }
 }
 
-// The inner rows are taken from one walk over them once sixteen keys were searched when at least
-// as many keys as the inner table has rows are expected, and only after one key in eight otherwise:
-// a key no outer row had is then answered without a search, its row the one the key names.
-TEST_F(CursorValueTest, WithAKeyExpectedForEveryInnerRowTheInnerRowsAreWalkedSooner) {
-  TKVRBaseTable* D = Db.CreateTable(u"D", {{u"K"}}, {});
+// Under a kept read lock the rows taken for later outer rows are those of each join's own key, read
+// in place in the outer row: with two key columns of different values each join finds the rows of
+// its column, and a join keyed by an inner source's column reads that source's row.
+TEST_F(CursorValueTest, KeptRowsTakenForLaterOuterRowsFollowEachJoinsOwnKey) {
+  TKVRBaseTable* D = Db.CreateTable(u"D", {{u"K1"}, {u"K2"}}, {});
   TKVRBaseTable* E = Db.CreateTable(u"E", {{u"AK"}, {u"V"}}, {{u"EAK", itIndex, {u"AK"}, {}}});
-  std::vector<std::vector<int32_t>> Outer, Inner;
-  for (int32_t K = 1; K <= 20; ++K) Outer.push_back({K * 7});
-  for (int32_t K = 1; K <= 200; ++K) Inner.push_back({K, K * 10});
-  Fill(D, Outer);
-  Fill(E, Inner);
+  TKVRBaseTable* F = Db.CreateTable(u"F", {{u"AK"}, {u"W"}}, {{u"FAK", itIndex, {u"AK"}, {}}});
+  Fill(D, {{1, 3}, {2, 1}, {1, 3}, {2, 1}, {3, 2}, {3, 2}});
+  Fill(E, {{1, 3}, {2, 1}, {3, 2}});
+  Fill(F, {{1, 100}, {2, 200}, {3, 300}});
   const struct {
     const char* Name;
-    int32_t Expected;
-    bool Walked;
-  } Cases[] = {{"NoneExpected", 0, false}, {"OneFewerThanTheRows", 199, false}, {"AsManyAsTheRows", 200, true}};
+    TJoinSpec ToF;
+    std::vector<std::string> Combinations;
+  } Cases[] = {
+      {"EachOnAColumnOfTheOuterRow",
+       {'A', toINNERJOIN, 'C', u"AK", 'A', 1},
+       {"D1,3 E3,2 F1,100", "D2,1 E1,3 F2,200", "D1,3 E3,2 F1,100", "D2,1 E1,3 F2,200", "D3,2 E2,1 F3,300",
+        "D3,2 E2,1 F3,300"}},
+      {"OneOnAColumnOfTheOtherInnerSource",
+       {'A', toINNERJOIN, 'C', u"AK", 'B', 2},
+       {"D1,3 E3,2 F2,200", "D2,1 E1,3 F3,300", "D1,3 E3,2 F2,200", "D2,1 E1,3 F3,300", "D3,2 E2,1 F1,100",
+        "D3,2 E2,1 F1,100"}},
+  };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    MakeSources({u"D", u"E"});
+    MakeSources({u"D", u"E", u"F"});
+    OpenAll();
+    AddJoin({'A', toINNERJOIN, 'B', u"AK", 'A', 2});
+    AddJoin(Case.ToF);
+    TKVRReadLockHold Hold(true);
+    for (int32_t Round = 0; Round < 3; ++Round) {
+      SCOPED_TRACE(Round);
+      EXPECT_EQ(Walk(true), Case.Combinations);
+    }
+  }
+}
+
+// The inner rows are taken from one walk over them at the second key searched when at least as
+// many keys as the inner table has rows are expected, and only once sixteen keys, one in eight of
+// the rows, were searched otherwise: a key no outer row had is then answered without a search, its
+// row the one the key names.
+TEST_F(CursorValueTest, WithAKeyExpectedForEveryInnerRowTheInnerRowsAreWalkedSooner) {
+  TKVRBaseTable* E = Db.CreateTable(u"E", {{u"AK"}, {u"V"}}, {{u"EAK", itIndex, {u"AK"}, {}}});
+  std::vector<std::vector<int32_t>> Inner;
+  for (int32_t K = 1; K <= 200; ++K) Inner.push_back({K, K * 10});
+  Fill(E, Inner);
+  const struct {
+    const char16_t* Name;
+    int32_t OuterKeys;
+    int32_t Expected;
+    bool Walked;
+  } Cases[] = {{u"NoneExpected", 20, 0, false},     {u"OneFewerThanTheRows", 20, 199, false},
+               {u"AsManyAsTheRows", 20, 200, true}, {u"TwoKeysOfAsManyAsTheRows", 2, 200, true},
+               {u"OneKeyOfAsManyAsTheRows", 1, 200, false}};
+  for (const auto& Case : Cases) {
+    const std::string Name = Utf16ToUtf8(Case.Name);
+    SCOPED_TRACE(Name);
+    // The outer keys 7, 14, 21 and on: none is 3.
+    TKVRBaseTable* D = Db.CreateTable(Case.Name, {{u"K"}}, {});
+    std::vector<std::vector<int32_t>> Outer;
+    for (int32_t K = 1; K <= Case.OuterKeys; ++K) Outer.push_back({K * 7});
+    Fill(D, Outer);
+    MakeSources({Case.Name, u"E"});
     OpenAll();
     TKVRExprToken& Join = From.AddJoin(0, toINNERJOIN, 1, u"AK", 0, 1);
     TKVRExprFilter& Filter = *static_cast<TKVRLocalFilter*>(Join.FilterObject())->AsExprFilter();
     Filter.SetExpectedEqualSearches(Case.Expected);
     TKVRReadLockHold Hold(true);
     const std::vector<std::string> Combinations = Walk(true);
-    ASSERT_EQ(Combinations.size(), 20u);
-    EXPECT_EQ(Combinations.front(), "D7 E7,70");
-    EXPECT_EQ(Combinations.back(), "D140 E140,1400");
+    ASSERT_EQ(Combinations.size(), static_cast<size_t>(Case.OuterKeys));
+    const std::string Last = std::to_string(Case.OuterKeys * 7);
+    EXPECT_EQ(Combinations.front(), Name + "7 E7,70");
+    EXPECT_EQ(Combinations.back(), Name + Last + " E" + Last + "," + Last + "0");
     Value('A').ActiveRow()->Values().Items(1)->SetAsInteger(3);
     std::vector<int32_t> Rows;
     EXPECT_EQ(Filter.KeptEqualRows(Filter.TableManager().UpdateCounter(), Rows), Case.Walked);

@@ -541,18 +541,24 @@ bool TKVRLocalCursor::SeekKeptRows(int32_t FilterHandle, std::vector<int32_t>& R
   return true;
 }
 
-int32_t TKVRLocalCursor::SeekKeptRow(int32_t FilterHandle, TKVRCursorRow& Row) {
+int32_t TKVRLocalCursor::SeekKeptRow(int32_t FilterHandle, TKVRCursorRow& Row, TKVRValue* Key) {
   TKVRReadLockHold* Hold = nullptr;
   const TKVRReadLockHold::TKept* Held = nullptr;
   int32_t Counter = 0;
   TKVRExprFilter* Expr = KeptRowsFilter(FilterHandle, Hold, Held, Counter);
-  const int32_t Number = Expr != nullptr ? Expr->KeptEqualRow(Counter) : 0;
+  const int32_t Number = Expr != nullptr ? Expr->KeptEqualRow(Counter, Key) : 0;
   if (Number == 0 || !TakeSeekRowCopy(Number, Counter, Row, true)) return 0;
   if (!Hold->KeepEntry(Held)) FTableManager->UnlockObject(ltRead);
   // Nothing moved the navigators: ends settled since the last look are still theirs, and no
   // row-filter event is there to walk (KeptRowsFilter).
   if (!FEndsSettled) ApplyRowFilter(fdForward);
   return Number;
+}
+
+TKVRValue* TKVRLocalCursor::KeptRowsOperand(int32_t FilterHandle, int32_t& Position) {
+  TKVRLocalFilter* Filter = FFilterLayers.empty() ? nullptr : TopFilterLayer().QueryFilters.Find(FilterHandle);
+  TKVRExprFilter* Expr = Filter != nullptr ? Filter->AsExprFilter() : nullptr;
+  return Expr != nullptr ? Expr->KeptEqualRowsOperand(Position) : nullptr;
 }
 
 bool TKVRLocalCursor::TakeSeekRowCopy(int32_t Number, int32_t Counter, TKVRCursorRow& Row, bool OnlyLive) {

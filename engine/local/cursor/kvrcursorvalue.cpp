@@ -194,10 +194,10 @@ bool TKVRLocalCursorValue::SeekJoinRows(int32_t FilterHandle) {
   return FSeeking;
 }
 
-bool TKVRLocalCursorValue::TakeKeptJoinRow(int32_t FilterHandle) {
+bool TKVRLocalCursorValue::TakeKeptJoinRow(int32_t FilterHandle, TKVRValue* Key) {
   // Joined to nothing itself, the source's only combination is that row, whichever end is asked for.
   if (!FCursor || JoinCount() != 0) return false;
-  const int32_t Number = FCursor->SeekKeptRow(FilterHandle, *FActiveRow);
+  const int32_t Number = FCursor->SeekKeptRow(FilterHandle, *FActiveRow, Key);
   if (Number == 0) return false;
   // As SeekJoinRows and then FirstRow or LastRow leave the source.
   FSeeking = true;
@@ -309,7 +309,7 @@ inline bool TKVRLocalCursorValue::FirstJoinRow(TKVRExprToken& Join, bool Last, b
     const int32_t Handle = static_cast<TKVRFilter*>(Join.FilterObject())->Handle();
     // A key met before whose one row is kept: the inner source stands on that row's copy at once.
     if (Local != nullptr && Local->TakeKeptJoinRow(Handle)) {
-      if (Kept != nullptr) *Kept = {Local, Handle};
+      if (Kept != nullptr) *Kept = {Local, Handle, KeptKeyPosition(*Local, Handle)};
       return true;
     }
     // An equality an index answers is looked up for this row rather than made into the inner
@@ -348,9 +348,22 @@ inline bool TKVRLocalCursorValue::CheckJoins(bool Last, bool WantProgress, bool&
   return Found && Continue;
 }
 
+int32_t TKVRLocalCursorValue::KeptKeyPosition(TKVRLocalCursorValue& Inner, int32_t Handle) {
+  int32_t Position = -1;
+  const TKVRValue* Operand = Inner.FCursor->KeptRowsOperand(Handle, Position);
+  // The condition's reference reads this very value of the active row: it does for every later row.
+  TKVRRowValues& Values = FActiveRow->Values();
+  return Operand != nullptr && Position >= 0 && Position < Values.Count() && Operand == Values.Items(Position)
+             ? Position
+             : -1;
+}
+
 bool TKVRLocalCursorValue::TakeKeptJoinRows() {
-  for (const TKeptJoin& Each : FKeptJoins)
-    if (!Each.Inner->TakeKeptJoinRow(Each.Handle)) return false;
+  TKVRRowValues& Values = FActiveRow->Values();
+  for (const TKeptJoin& Each : FKeptJoins) {
+    TKVRValue* Key = Each.KeyPosition >= 0 ? Values.Items(Each.KeyPosition) : nullptr;
+    if (!Each.Inner->TakeKeptJoinRow(Each.Handle, Key)) return false;
+  }
   return true;
 }
 

@@ -73,8 +73,8 @@ class TKVRLocalCursorValue : public TKVRCursorValue {
   // SeekJoinRows followed by FirstRow (or LastRow) when the search's answer is one row kept from an
   // earlier search (TKVRLocalCursor::SeekKeptRow) and the source is joined to nothing itself: true,
   // the source on that row as those two calls would leave it. False, with nothing changed, when the
-  // caller has to make them.
-  bool TakeKeptJoinRow(int32_t FilterHandle);
+  // caller has to make them. Key, when given, is the value the filter's operand reads now.
+  bool TakeKeptJoinRow(int32_t FilterHandle, TKVRValue* Key = nullptr);
   // The moves walk the cursor again (after SeekJoinRows, until the next Open).
   void StopSeeking() { FSeeking = false; }
   // The next Open's statement, which reads the source's columns only by the names its tree holds
@@ -98,14 +98,19 @@ class TKVRLocalCursorValue : public TKVRCursorValue {
   // still does. False when cancelled.
   // Kept, when given, receives the inner source and filter when the inner source took a row kept
   // from an earlier search (TakeKeptJoinRow); it is left alone otherwise.
+  // KeyPosition: the position in this source's active row of the column the join's key is, when it
+  // is one of this source's (-1: read through the condition).
   struct TKeptJoin {
     TKVRLocalCursorValue* Inner = nullptr;
     int32_t Handle = 0;
+    int32_t KeyPosition = -1;
   };
   bool FirstJoinRow(TKVRExprToken& Join, bool Last, bool WantProgress, bool& Continue, TKeptJoin* Kept = nullptr);
   // Every join positioned afresh in order; whether all of them stand on a combination. Sets
   // FJoinsOnKeptRows and FKeptJoins.
   bool CheckJoins(bool Last, bool WantProgress, bool& Continue);
+  // The TKeptJoin::KeyPosition of the join whose inner source Inner took a kept row for filter Handle.
+  int32_t KeptKeyPosition(TKVRLocalCursorValue& Inner, int32_t Handle);
   // Each join of FKeptJoins, in order, on the row kept for its key now (TakeKeptJoinRow): true when
   // all of them are, leaving the joins as CheckJoins would. False at the first that has none; the
   // joins are then to be positioned afresh.

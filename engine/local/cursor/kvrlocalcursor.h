@@ -569,7 +569,11 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   // SeekQueryFilterRows with FirstRow Row when its answer is kept from earlier searches and is one
   // row of status 0: that row's number, the row copied into Row, the cursor where it stood, as
   // SeekQueryFilterRows leaves them. 0, with nothing changed, when the whole search has to run.
-  int32_t SeekKeptRow(int32_t FilterHandle, TKVRCursorRow& Row);
+  // Key, when given, is the value the filter's operand reads now (KeptRowsOperand).
+  int32_t SeekKeptRow(int32_t FilterHandle, TKVRCursorRow& Row, TKVRValue* Key = nullptr);
+  // The value the operand of query filter FilterHandle's kept answers reads now (a column of another
+  // source) and the row-value position it names; nullptr when there is none.
+  TKVRValue* KeptRowsOperand(int32_t FilterHandle, int32_t& Position);
   // ActiveFilters becomes whether some layer has an active query, user or sequence range filter.
   void UpdateActiveFilters();
   // The filter bitmap's BitCount becomes the table's physical row count.

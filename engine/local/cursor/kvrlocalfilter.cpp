@@ -511,15 +511,23 @@ bool TKVRExprFilter::KeptEqualRows(int32_t Counter, std::vector<int32_t>& Rows) 
   return true;
 }
 
+TKVRValue* TKVRExprFilter::KeptEqualRowsOperand(int32_t& Position) {
+  TKVRExprToken* Root = FExpr->Tokens();
+  TKVRExprToken* Right = Root != nullptr ? Root->RightToken() : nullptr;
+  if (Right == nullptr || Right->TokenType() != ttLINKEDCOLUMNREF || Right->Value() == nullptr) return nullptr;
+  Position = Right->Position();
+  return &Right->Value()->DatumSource();
+}
+
 int32_t TKVRExprFilter::EqualRowsFillType(int32_t Counter, int32_t Rows) const {
   if (Counter == 0 || Counter == FEqualRowsFilled || Rows < 1) return dtNone;
   // A walk reads each row about as fast as an eighth of a search: once keys for one row in eight
-  // were sought (or, with as many keys to come as the table has rows, sixteen of them), the rest
-  // would cost more than the walk.
+  // were sought the rest would cost more than the walk. With as many keys to come as the table has
+  // rows, one walk costs about what a tenth of their searches would: it runs at the first search
+  // after one answer was kept (the copies' room is made by then).
   const size_t Eighth = std::max<size_t>(1, static_cast<size_t>(Rows) / 8);
   const size_t Kept = FEqualRows.Size();
-  if (Counter == FEqualRowsCounter && Kept >= std::min(EqualRowsFillSought, Eighth) &&
-      (Kept >= Eighth || FExpectedEqualSearches >= Rows))
+  if (Counter == FEqualRowsCounter && Kept >= 1 && (Kept >= Eighth || FExpectedEqualSearches >= Rows))
     return FEqualRowsType;
   // A table of fewer rows than that is walked at its first key, for about the cost of that key's
   // search, when the key is a column of another source: its type is known without evaluating it,

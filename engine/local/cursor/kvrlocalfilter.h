@@ -213,15 +213,18 @@ class TKVRExprFilter : public TKVRLocalFilter {
   // evaluate); false (Rows untouched) when CollectEqualRows would have to search.
   bool KeptEqualRows(int32_t Counter, std::vector<int32_t>& Rows);
   // The same when that answer is exactly one row: its number; 0 when the answer is not kept, or is
-  // no row or several (nothing counted then).
-  inline int32_t KeptEqualRow(int32_t Counter);
+  // no row or several (nothing counted then). Operand, when given, is the value the operand's column
+  // reference reads now (KeptEqualRowsOperand), taken instead of looking it up through the reference.
+  inline int32_t KeptEqualRow(int32_t Counter, TKVRValue* Operand = nullptr);
+  // The value the operand's column reference of another source reads now, and the row-value position
+  // it names (Position); nullptr when the condition has no such operand.
+  TKVRValue* KeptEqualRowsOperand(int32_t& Position);
   // The position of the column whose stored values give CollectEqualRows' answers for every value,
   // when the cursor is to take them from the table's Rows rows at once rather than search value by
   // value: the condition is a plain integer column "=" an integer operand, and at Counter answers
   // were kept for one in eight of the rows, rounded down, and at least one (or, with at least Rows
-  // keys expected, for that many but at most EqualRowsFillSought values), or the table has fewer
-  // than EqualRowsFillSought rows and the operand is a column of another source; and none were
-  // taken from the rows yet. -1 otherwise.
+  // keys expected, for one value), or the table has fewer than EqualRowsFillSought rows and the
+  // operand is a column of another source; and none were taken from the rows yet. -1 otherwise.
   int32_t EqualRowsFillColumn(int32_t Counter, int32_t Rows);
   // The least number of keys CollectEqualRows is expected to be asked for until the filter goes (a
   // join's outer rows); 0 when not known.
@@ -306,8 +309,9 @@ class TKVRExprFilter : public TKVRLocalFilter {
     size_t FCount = 0;
   };
   TEqualRowsTable FEqualRows;
-  // The kept answer for the operand's current value at Counter; nullptr when there is none.
-  inline const TEqualRows* FindKeptEqualRows(int32_t Counter);
+  // The kept answer for the operand's current value at Counter (read from Operand when given);
+  // nullptr when there is none.
+  inline const TEqualRows* FindKeptEqualRows(int32_t Counter, TKVRValue* Operand = nullptr);
   // The operand type whose answers a fill from the table's Rows rows would give at Counter, as
   // EqualRowsFillColumn asks; dtNone when no fill is due.
   int32_t EqualRowsFillType(int32_t Counter, int32_t Rows) const;
@@ -324,22 +328,22 @@ class TKVRExprFilter : public TKVRLocalFilter {
 
 // Inline: a join takes a kept answer for every outer row and inner source.
 
-const TKVRExprFilter::TEqualRows* TKVRExprFilter::FindKeptEqualRows(int32_t Counter) {
+const TKVRExprFilter::TEqualRows* TKVRExprFilter::FindKeptEqualRows(int32_t Counter, TKVRValue* Operand) {
   // Answers are kept only for the condition EqualKeyIndex took: the same root answers them still.
   TKVRExprToken* Root = FExpr->Tokens();
   if (Counter != FEqualRowsCounter || FEqualRows.Empty() || Root != FEqualRowsRoot) return nullptr;
   TKVRExprToken* Right = Root->RightToken();
   if (Right == nullptr || Right->TokenType() != ttLINKEDCOLUMNREF || Right->Value() == nullptr) return nullptr;
-  TKVRValue& Operand = Right->Value()->DatumSource();
-  const int32_t Type = Operand.DataType();
+  if (Operand == nullptr) Operand = &Right->Value()->DatumSource();
+  const int32_t Type = Operand->DataType();
   if (Type != FEqualRowsType || (Type != dtSmallInt && Type != dtInteger && Type != dtBigInt) ||
-      Operand.IsNull())
+      Operand->IsNull())
     return nullptr;
-  return FEqualRows.Find(Operand.AsLargeInt());
+  return FEqualRows.Find(Operand->AsLargeInt());
 }
 
-int32_t TKVRExprFilter::KeptEqualRow(int32_t Counter) {
-  const TEqualRows* Kept = FindKeptEqualRows(Counter);
+int32_t TKVRExprFilter::KeptEqualRow(int32_t Counter, TKVRValue* Operand) {
+  const TEqualRows* Kept = FindKeptEqualRows(Counter, Operand);
   if (Kept == nullptr || Kept->First == 0 || !Kept->More.empty()) return 0;
   ++FEqualRowsHits;
   return Kept->First;
