@@ -120,6 +120,8 @@ class TKVRCatalog : public TKVRLockableConfigObject, public TKVRDatabaseCatalog 
   TKVRConfigObjects* Schemas() const { return FSchemas.get(); }
   TKVRConfigObject* InformationSchema() const { return FInformationSchema; }
   TKVRConfigObject* DefaultSchema() const { return FDefaultSchema; }
+  // The same as its schema class (nullptr when there is none), without a cross cast for the usual one.
+  TKVRCatalogSchema* Default() const;
 
   // The lowest slot from 1 to 4096 that no table or view (routine) of the default schema uses; 0
   // when all are taken.
@@ -256,7 +258,6 @@ class TKVRCatalog : public TKVRLockableConfigObject, public TKVRDatabaseCatalog 
  private:
   TKVRCatalogSchema& SchemaOf(TKVRConfigObject* Schema) const;
   TKVRCatalogTable* TableOf(TKVRConfigObject* Object) const;
-  TKVRCatalogSchema* Default() const;
   // The temporary view of a derived table: made, named after the token, defined and added; the
   // token takes its ID and name.
   void BindDerivedTable(TKVRExprToken* Token, TKVRConfigObject* Schema, TKVRUser* EffectiveUser);

@@ -14,6 +14,8 @@
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrconfig.h"
 #include "engine/local/database/kvrreadlockhold.h"
+#include "engine/local/exec/kvrqueryvalues.h"
+#include "engine/values/kvrcontained.h"
 #include "engine/values/kvrcursorrow.h"
 #include "kvrcursorvalue_fixtures.h"
 
@@ -416,6 +418,66 @@ TEST_F(CursorValueTest, PastTheLastCombinationTheJoinsStandWhereTheLastDriverRow
     EXPECT_EQ(Combinations.back(), Name + "3 B3,3 C3,300");
     EXPECT_EQ(Combination(), Case.End);
   }
+}
+
+// A source value of another session's kind: only its class matters here.
+class TOtherCursorValue final : public TKVRCursorValue {
+ public:
+  using TKVRCursorValue::TKVRCursorValue;
+  TKVRValue* GetReferencedValue() override { return &FNone; }
+  void Open() override {}
+  void Initialize() override { ++Initialized; }
+  void Reset() override { ++Resets; }
+  bool FirstRow(bool, bool&) override { return false; }
+  bool LastRow(bool, bool&) override { return false; }
+  bool NextRow(bool, bool&) override { return false; }
+  bool PriorRow(bool, bool&) override { return false; }
+  bool RefreshRow(bool, bool&) override { return false; }
+  TKVRLocalCursor* Cursor() override { return nullptr; }
+  TKVRCursorRow* ActiveRow() override { return nullptr; }
+  TKVRLocalDatabaseManager* DatabaseManager() override { return nullptr; }
+  TKVRValue& CurrentRowValue(int32_t) override { return FNone; }
+  int32_t Initialized = 0;
+  int32_t Resets = 0;
+
+ private:
+  TKVRContainedValue FNone{0};
+};
+
+TEST_F(CursorValueTest, ASourceValueIsTakenAsACursorValueWhateverItsClassAndNothingElseIs) {
+  MakeTables();
+  MakeSources({u"A"});
+  OpenAll();
+  ASSERT_NE(Source('A').Value(), nullptr);
+  TOtherCursorValue Other(0);
+  TKVRContainedValue Plain(0);
+  struct TCase {
+    const char* Name;
+    TKVRValue* Value;
+    TKVRCursorValue* Expected;
+  };
+  const TCase Cases[] = {{"the local session's", Source('A').Value(), &Value('A')},
+                         {"another kind of source", &Other, &Other},
+                         {"a value of no source", &Plain, nullptr},
+                         {"none", nullptr, nullptr}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    EXPECT_EQ(AsCursorValue(Case.Value), Case.Expected);
+  }
+  EXPECT_NE(AsCursorValue(Source('A').Value())->AsLocalCursorValue(), nullptr);
+  EXPECT_EQ(AsCursorValue(&Other)->AsLocalCursorValue(), nullptr);
+  // A table reference holding the other kind is started and reset through it all the same.
+  TKVRExprToken& Token = Source('A');
+  std::unique_ptr<TKVRValue> Own = Token.ReleaseValue();
+  auto Held = std::make_unique<TOtherCursorValue>(0);
+  TOtherCursorValue& Standing = *Held;
+  Token.SetValue(std::move(Held));
+  InitializeQueryTokenValue(Token);
+  ResetQueryTokenValue(Token);
+  EXPECT_EQ(Standing.Initialized, 1);
+  EXPECT_EQ(Standing.Resets, 1);
+  std::unique_ptr<TKVRValue> Back = Token.ReleaseValue();
+  Token.SetValue(std::move(Own));
 }
 
 TEST_F(CursorValueTest, ASourceWithoutJoinsVisitsEveryRowOnceAndAnEmptyOneNone) {

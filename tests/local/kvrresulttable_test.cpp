@@ -2,6 +2,7 @@
 // temporary folder once it outgrows it, and read back the same either way.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -109,6 +110,43 @@ TEST_F(ResultTableFilesTest, AResultThatFitsItsCacheNeverReachesTheDisk_ALargerO
     Cursor.reset();
     Database->FreeStatementManager(Manager);
     EXPECT_EQ(TemporaryFiles(), 0) << "the result table's files outlived it";
+  }
+}
+
+TEST_F(ResultTableFilesTest, APrivateFolderThatIsNoLongerAFolderIsMadeAgainAndResultsSpillIntoIt) {
+  struct TCase {
+    const char* Name;
+    bool LeaveAFile;  // a plain file left where the folder was
+  };
+  const TCase Cases[] = {{"removed", false}, {"replaced by a file", true}};
+  Insert(4000, 400);
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const std::u16string Before = Session->PrivateTempTablesPath();
+    // Asked again while it stands: the same folder.
+    EXPECT_EQ(Session->PrivateTempTablesPath(), Before);
+    const std::string Old = Utf16ToUtf8(Before);
+    std::filesystem::remove_all(Old);
+    if (Case.LeaveAFile) {
+      std::string Plain = Old;
+      Plain.pop_back();
+      std::FILE* File = std::fopen(Plain.c_str(), "w");
+      ASSERT_NE(File, nullptr);
+      std::fclose(File);
+    }
+    const std::u16string After = Session->PrivateTempTablesPath();
+    EXPECT_NE(After, Before);
+    EXPECT_TRUE(std::filesystem::is_directory(Utf16ToUtf8(After)));
+    EXPECT_EQ(Session->PrivateTempTablesPath(), After);
+    // A result too large for its cache is written there.
+    TKVRStatementManager* Manager =
+        Database->PrepareStatement(u"SELECT A.K, B.V FROM T A, T B WHERE B.K = A.K AND A.K > 0");
+    std::unique_ptr<TKVRCursor> Cursor(Manager->Execute());
+    ASSERT_NE(Cursor, nullptr);
+    EXPECT_GT(TemporaryFiles(), 0);
+    EXPECT_EQ(Cursor->RowCount(), 4000);
+    Cursor.reset();
+    Database->FreeStatementManager(Manager);
   }
 }
 

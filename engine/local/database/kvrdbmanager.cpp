@@ -531,7 +531,7 @@ std::u16string TKVRLocalDatabaseManager::GetTraceData() {
 }
 
 TKVRCatalogSchema* TKVRLocalDatabaseManager::DefaultSchema() const {
-  return dynamic_cast<TKVRCatalogSchema*>(FCatalog->DefaultSchema());
+  return FCatalog->Default();
 }
 
 // ---- Prepared managers ----

@@ -1,6 +1,7 @@
 // Opening tables and routines and preparing statements, procedures and scripts of a local database,
 // with the database's caches of prepared statement and procedure managers.
 
+#include <typeinfo>
 #include <utility>
 
 #include "engine/base/kvrerror.h"
@@ -150,6 +151,12 @@ auto InCatalogRead(TKVRCatalogManager& Catalog, F Read) {
   }
 }
 
+// Asked at every open of a source: the catalog's stored table class is told apart without a cross cast.
+TKVRBaseTable* BaseTableOf(TKVRConfigObject* Object) {
+  if (Object != nullptr && typeid(*Object) == typeid(TKVRBaseTable)) return static_cast<TKVRBaseTable*>(Object);
+  return dynamic_cast<TKVRBaseTable*>(Object);
+}
+
 // One use of a table or view manager given back: not forced, with its referenced objects, its lock
 // released unless it was opened without one.
 void CloseManager(TKVRSchemaObjectManager& Manager, bool Unlock) noexcept {
@@ -170,8 +177,10 @@ TKVRSchemaObjectManager* TKVRLocalDatabaseManager::OpenSchemaObjectManager(std::
     TKVRConfigObject* Schema = FindSchema(SchemaName);
     TKVRConfigObject* Object = FCatalog->FindVirtualTable(Schema, Name, FSessionManager.CurrentUser(), true, true);
     // A scope over one source's open learns which object is its source: the first one opened.
+    TKVRBaseTable* Table = BaseTableOf(Object);
     TKVRReadLockHold* Hold = TKVRReadLockHold::Current();
-    if (Hold != nullptr) Hold->SetSource(dynamic_cast<TKVRPrivilegedConfigObject*>(Object));
+    if (Hold != nullptr)
+      Hold->SetSource(Table != nullptr ? Table : dynamic_cast<TKVRPrivilegedConfigObject*>(Object));
     const TKVRLockType LockType = OpenExclusive ? ltExclusive : ltShared;
     TKVRSchemaObjectManager* Manager = nullptr;
     bool Locked = true;
@@ -180,7 +189,7 @@ TKVRSchemaObjectManager* TKVRLocalDatabaseManager::OpenSchemaObjectManager(std::
     TFinally AllColumnsAgain([&Information] {
       if (Information != nullptr) Information->SetInfoColumnsToFill(KVRInfoAllColumns);
     });
-    if (auto* Table = dynamic_cast<TKVRBaseTable*>(Object)) {
+    if (Table != nullptr) {
       if (const TKVRInfoTable* Definition = Table->TableLoadClass()) {
         Information = Table;
         WantInformationColumns(*Table, InfoColumnsRead(*Definition, ReadBy));

@@ -3,6 +3,7 @@
 // this session's catalog object and never reach the catalog file.
 #include <exception>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/base/kvrenv.h"
@@ -74,7 +75,10 @@ TKVRPrivilegedConfigObjects& TKVRLocalDatabaseManager::StoredTables() const {
 }
 
 TKVRPrivilegedConfigObjects& TKVRLocalDatabaseManager::TemporaryTables() const {
-  return dynamic_cast<TKVRPrivilegedConfigObjects&>(DefaultSchema()->SchemaTemporaryTables());
+  // Asked at every result table made and removed: the schema's own list class without a cross cast.
+  TKVRConfigObjects& List = DefaultSchema()->SchemaTemporaryTables();
+  if (typeid(List) == typeid(TKVRTemporaryTables)) return static_cast<TKVRTemporaryTables&>(List);
+  return dynamic_cast<TKVRPrivilegedConfigObjects&>(List);
 }
 
 TKVRBaseTable& TKVRLocalDatabaseManager::FindDDLTable(std::u16string_view TableName) {

@@ -10,6 +10,7 @@
 #include "engine/local/eval/kvrexecvalues.h"
 #include "engine/local/eval/kvrlocaleval.h"
 #include "engine/local/exec/kvrquerymgr.h"
+#include "engine/local/exec/kvrqueryvalues.h"
 #include "engine/sql/kvrtreeops.h"
 #include "engine/sql/kvrvalidater.h"
 #include "engine/values/kvrtoken.h"
@@ -28,7 +29,7 @@ TKVRExprToken* Arg(const TKVRExprToken* Token, int32_t Index) {
 }
 
 TKVRLocalCursor* CursorOf(TKVRExprToken* Source) {
-  auto* Value = Source != nullptr ? dynamic_cast<TKVRCursorValue*>(Source->Value()) : nullptr;
+  TKVRCursorValue* Value = Source != nullptr ? AsCursorValue(Source->Value()) : nullptr;
   return Value != nullptr ? Value->Cursor() : nullptr;
 }
 
@@ -215,7 +216,7 @@ TKVRExprToken* JoinsOf(TKVRExprToken& Source) {
 // Stands Source on its first filtered row, so that the join conditions estimated next see values of
 // a row that can occur rather than whatever row the cursor stood on before its filters.
 void ReadFirstRow(TKVRExprToken& Source) {
-  auto* Value = dynamic_cast<TKVRCursorValue*>(Source.Value());
+  TKVRCursorValue* Value = AsCursorValue(Source.Value());
   TKVRLocalCursor* Cursor = Value != nullptr ? Value->Cursor() : nullptr;
   if (Cursor == nullptr || Value->ActiveRow() == nullptr) return;
   Cursor->First();

@@ -20,6 +20,7 @@
 #include "engine/local/eval/kvrexecvalues.h"
 #include "engine/local/eval/kvrlocaleval.h"
 #include "engine/local/eval/kvrsessionservices.h"
+#include "engine/local/exec/kvrqueryvalues.h"
 #include "engine/sql/kvrsqlbuild.h"
 #include "engine/sql/kvrtreeops.h"
 #include "engine/sql/kvrvalidater.h"
@@ -129,7 +130,7 @@ TKVRExprToken* TKVRQueryManager::WhereClause() const { return Arg(Tokens(), qarg
 
 TKVRCursorValue* TKVRQueryManager::GetSourceCursorValue(int32_t Index) const {
   TKVRExprToken* Token = Index >= 0 ? Source(Index) : nullptr;
-  return Token != nullptr ? dynamic_cast<TKVRCursorValue*>(Token->Value()) : nullptr;
+  return Token != nullptr ? AsCursorValue(Token->Value()) : nullptr;
 }
 
 // ---- Life ----
@@ -141,7 +142,9 @@ namespace {
 void TellReadColumns(TKVRExprToken& Source, const TKVRExprToken& Query) {
   constexpr int32_t JoinsOfSource = 2;
   if (Source.TokenType() != ttTABLEREF) return;
-  if (auto* Value = dynamic_cast<TKVRLocalCursorValue*>(Source.Value())) Value->SetReadColumns(&Query);
+  TKVRCursorValue* Cursor = AsCursorValue(Source.Value());
+  if (TKVRLocalCursorValue* Value = Cursor != nullptr ? Cursor->AsLocalCursorValue() : nullptr)
+    Value->SetReadColumns(&Query);
   TKVRExprToken* Joins =
       Source.NumArguments() > JoinsOfSource ? Source.ArgumentTokens(JoinsOfSource) : nullptr;
   if (Joins == nullptr) return;
@@ -784,15 +787,18 @@ void TKVRQueryManager::CollectThrough(TKVRQueryManager& Other) {
 }
 
 void TKVRQueryManager::CollectCursorValue(TKVRExprToken& Token) {
-  auto* Value = dynamic_cast<TKVRCursorValue*>(Token.Value());
+  TKVRCursorValue* Value = AsCursorValue(Token.Value());
   TKVRLocalCursor* Cursor = Value != nullptr ? Value->Cursor() : nullptr;
   if (Cursor == nullptr) return;
   TKVRVirtualTableManager& Manager = Cursor->TableManager();
-  if (auto* View = dynamic_cast<TKVRViewManager*>(&Manager)) {
-    if (auto* Query = dynamic_cast<TKVRQueryManager*>(View->QueryManager())) CollectThrough(*Query);
-    return;
+  // A stored table's manager, the usual source, is told apart without a cross cast.
+  if (typeid(Manager) != typeid(TKVRTableManager)) {
+    if (auto* View = dynamic_cast<TKVRViewManager*>(&Manager)) {
+      if (auto* Query = dynamic_cast<TKVRQueryManager*>(View->QueryManager())) CollectThrough(*Query);
+      return;
+    }
+    if (dynamic_cast<TKVRTableManager*>(&Manager) == nullptr) return;
   }
-  if (dynamic_cast<TKVRTableManager*>(&Manager) == nullptr) return;
   if (OnReferencedTableManager) OnReferencedTableManager(*this, Manager);
   for (int32_t I = 0; I < Cursor->NumViewManagers(); ++I)
     if (TKVRViewManager* View = Cursor->ViewManagers(I))

@@ -13,6 +13,7 @@
 #include "engine/local/eval/kvrsessionservices.h"
 #include "engine/local/exec/kvrexecmgr.h"
 #include "engine/local/exec/kvrquerymgr.h"
+#include "engine/local/exec/kvrqueryvalues.h"
 #include "engine/sql/kvrsqlbuild.h"
 #include "engine/sql/kvrtreeops.h"
 #include "engine/sql/kvrvalidater.h"
@@ -38,7 +39,7 @@ TKVRExprToken* Arg(const TKVRExprToken* Token, int32_t Index) {
 
 // The filtered rows of a source's cursor; 0 before it is open.
 int32_t SourceRowCount(const TKVRExprToken& Source) {
-  auto* Value = dynamic_cast<TKVRCursorValue*>(Source.Value());
+  TKVRCursorValue* Value = AsCursorValue(Source.Value());
   TKVRLocalCursor* Cursor = Value != nullptr ? Value->Cursor() : nullptr;
   return Cursor != nullptr ? Cursor->RowCount() : 0;
 }

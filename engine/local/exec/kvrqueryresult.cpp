@@ -15,13 +15,16 @@
 #include "engine/local/eval/kvrevalcontext.h"
 #include "engine/local/eval/kvrexecvalues.h"
 #include "engine/local/eval/kvrlocaleval.h"
+#include "engine/local/eval/kvrlocalvalues.h"
 #include "engine/local/eval/kvrsessionservices.h"
 #include "engine/local/exec/kvrquerymgr.h"
+#include "engine/local/exec/kvrqueryvalues.h"
 #include "engine/sql/kvrtreeops.h"
 #include "engine/sql/kvrvalidater.h"
 #include "engine/storage/kvrfinally.h"
 #include "engine/storage/kvrrowfile.h"
 #include "engine/storage/kvrrownav.h"
+#include "engine/values/kvrrow.h"
 
 namespace kvr {
 
@@ -306,12 +309,12 @@ void TKVRQueryManager::PlanSelectSlotCopies() {
     TKVRExprToken* Expression = Arg(SelectColumn(I), 0);
     if (Expression == nullptr || Expression->TokenType() != ttCOLUMNREF) return;
     if (Expression->Value() == nullptr) Evaluator().EvaluateToken(*Expression);
-    auto* Reference = dynamic_cast<TKVRReferenceValue*>(Expression->Value());
+    auto* Reference = ExactOrCast<TKVRColumnReferenceValue, TKVRReferenceValue>(Expression->Value());
     TKVRExprToken* Source = Expression->SourceToken();
     if (Reference == nullptr || Source == nullptr || Source->TokenType() != ttTABLEREF ||
-        dynamic_cast<TKVRCursorValue*>(Source->Value()) == nullptr)
+        AsCursorValue(Source->Value()) == nullptr)
       return;
-    auto* From = dynamic_cast<TKVRRowValue*>(Reference->GetReferencedValue());
+    auto* From = ExactOrCast<TKVRStaticRowValue, TKVRRowValue>(Reference->GetReferencedValue());
     TKVRRowValue* To = FResultRowValues->Items(I + 1);
     if (From == nullptr || !From->Stored() || !To->Stored() || From->RowValues().BufferStream() == nullptr) return;
     const TKVRColumn& FromColumn = From->Column();

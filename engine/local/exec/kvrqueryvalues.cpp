@@ -160,6 +160,8 @@ void InstallQueryValueMakers(TKVRLocalExprEvaluator& Evaluator) {
     };
 }
 
+TKVRCursorValue* AsCursorValue(TKVRValue* Value) { return ExactOrCast<TKVRLocalCursorValue, TKVRCursorValue>(Value); }
+
 void InitializeQueryTokenValue(TKVRExprToken& Token) {
   TKVRValue* Value = Token.Value();
   if (Value == nullptr) return;
@@ -168,12 +170,7 @@ void InitializeQueryTokenValue(TKVRExprToken& Token) {
       if (auto* Query = dynamic_cast<TKVRQueryManagerValue*>(Value)) Query->Initialize();
       break;
     case ttTABLEREF:
-      // Met at every execution of a statement over a table: its usual value is told apart without a
-      // dynamic cast.
-      if (typeid(*Value) == typeid(TKVRLocalCursorValue))
-        static_cast<TKVRLocalCursorValue*>(Value)->Initialize();
-      else if (auto* Cursor = dynamic_cast<TKVRCursorValue*>(Value))
-        Cursor->Initialize();
+      if (TKVRCursorValue* Cursor = AsCursorValue(Value)) Cursor->Initialize();
       break;
     case ttFUNCREF:
       if (Token.TokenOperator() == toRUNSUM) Value->Clear();
@@ -189,7 +186,7 @@ void ResetQueryTokenValue(TKVRExprToken& Token) {
   if (Token.TokenType() == ttQUERY) {
     if (auto* Query = dynamic_cast<TKVRQueryManagerValue*>(Value)) Query->Reset();
   } else if (Token.TokenType() == ttTABLEREF) {
-    if (auto* Cursor = dynamic_cast<TKVRCursorValue*>(Value)) Cursor->Reset();
+    if (TKVRCursorValue* Cursor = AsCursorValue(Value)) Cursor->Reset();
   }
 }
 

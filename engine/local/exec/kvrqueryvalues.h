@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <typeinfo>
 
 #include "engine/local/eval/kvrexecvalues.h"
 #include "engine/local/exec/kvrquerymgr.h"
@@ -118,6 +119,18 @@ class TKVRLocalQueryValue : public TKVRQueryValue, public TKVRQueryManagerSource
 
 // Installs the makers of the two values in Evaluator, each unless one is installed already.
 void InstallQueryValueMakers(TKVRLocalExprEvaluator& Evaluator);
+
+// Value as a Wanted (nullptr for none or another kind), the usual class Exact told apart without a
+// cross cast: for the values an execution looks at once per source or select column.
+template <class Exact, class Wanted>
+Wanted* ExactOrCast(TKVRValue* Value) {
+  if (Value != nullptr && typeid(*Value) == typeid(Exact)) return static_cast<Exact*>(Value);
+  return dynamic_cast<Wanted*>(Value);
+}
+
+// Value as a source's cursor value (nullptr for none or another kind), the local session's own kind
+// told apart without a cross cast.
+TKVRCursorValue* AsCursorValue(TKVRValue* Value);
 
 // Before a run: query values run again (a run-once query included), cursor values start afresh,
 // running sums start from nothing.

@@ -1,6 +1,7 @@
 // The database managers of a local session: made on first use, opened and closed for callers, and
 // freed when the session lets go of its configuration; and the session's whole-database operations
 // (backup, restore, publishing, update files, comparison) run on them.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -28,10 +29,17 @@ namespace kvr {
 
 namespace {
 
+// A private folder this process made, in both forms: the system's, to check that it is still there,
+// and the engine's, to hand out (asked at every temporary table's file).
+struct TPrivateFolder {
+  std::string SystemPath;
+  std::u16string Path;
+};
+
 // The private folders this process made, by the temporary tables path they lie under.
 struct TPrivateFolders {
   std::mutex Lock;
-  std::map<std::string, std::string> Made;
+  std::map<std::u16string, TPrivateFolder, std::less<>> Made;
 };
 TPrivateFolders& PrivateFolders() {
   static TPrivateFolders* Folders = new TPrivateFolders;  // outlives every static that may use it
@@ -43,7 +51,7 @@ void RemovePrivateFolders() {
   const std::lock_guard<std::mutex> Guard(Folders.Lock);
   for (const auto& Entry : Folders.Made) {
     std::error_code Ignored;
-    std::filesystem::remove_all(Entry.second, Ignored);
+    std::filesystem::remove_all(Entry.second.SystemPath, Ignored);
   }
   Folders.Made.clear();
 }
@@ -52,23 +60,24 @@ void RemovePrivateFolders() {
 
 std::u16string TKVRLocalSessionManager::PrivateTempTablesPath() {
   const std::u16string Base = AddTrailingBackslash(FSettings->TempTablesPath());
-  const std::string Key = Utf16ToUtf8(Base);
   TPrivateFolders& Folders = PrivateFolders();
   const std::lock_guard<std::mutex> Guard(Folders.Lock);
-  if (const auto Found = Folders.Made.find(Key); Found != Folders.Made.end()) {
-    std::error_code Ignored;
+  if (const auto Found = Folders.Made.find(Base); Found != Folders.Made.end()) {
     // One that was removed meanwhile (with the folder above it) is made again.
-    if (std::filesystem::is_directory(Found->second, Ignored)) return Utf8ToUtf16(Found->second);
+    struct stat Info;
+    if (stat(Found->second.SystemPath.c_str(), &Info) == 0 && S_ISDIR(Info.st_mode)) return Found->second.Path;
     Folders.Made.erase(Found);
   }
-  std::string Template = Key + "kvr" + std::to_string(getpid()) + "-XXXXXX";
+  std::string Template = Utf16ToUtf8(Base) + "kvr" + std::to_string(getpid()) + "-XXXXXX";
   // A fresh name made with mode 0700: no folder or link another user placed there is taken.
   if (mkdtemp(Template.data()) == nullptr) return Base;
   static const bool Registered = std::atexit(RemovePrivateFolders) == 0;
   (void)Registered;
   Template += '/';
-  Folders.Made.emplace(Key, Template);
-  return Utf8ToUtf16(Template);
+  TPrivateFolder Folder{Template, Utf8ToUtf16(Template)};
+  const std::u16string Made = Folder.Path;
+  Folders.Made.emplace(Base, std::move(Folder));
+  return Made;
 }
 
 TKVRCompressionManager& TKVRLocalSessionManager::CompressionManager() {
