@@ -17,7 +17,7 @@ namespace kvr {
 struct TKVRRowSlotCopy;
 
 // The values of one row slot's columns, read and written in the slot's bytes.
-class TKVRRowsetRowValues : public TKVRRowValues {
+class TKVRRowsetRowValues final : public TKVRRowValues {
  public:
   // Values for Columns (which must outlive them); nothing bound.
   TKVRRowsetRowValues(TKVRStorageOwner& Owner, int32_t CharacterSetToUse, TKVRColumns& Columns, bool CreateComputed);
