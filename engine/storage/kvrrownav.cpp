@@ -86,11 +86,10 @@ bool TKVRRowsetNavigator::EmptyFile() {
   return false;
 }
 
-bool TKVRRowsetNavigator::Take(int32_t Number, int32_t Direction, int32_t ReadAheadCount, bool& FoundChanges) {
+bool TKVRRowsetNavigator::TakeRead(int32_t Number, int32_t Direction, int32_t ReadAheadCount, bool& FoundChanges) {
   // A walk reads its rows through the window beside the cache, straight into the row.
   if (Direction != ndNone && FRowsetManager.LookupBuffer(Number) == nullptr &&
-      (FRowsetManager.CopyFromWindow(Number, *FRow) ||
-       FRowsetManager.ReadWindow(Number, ReadAheadCount, Direction, *FRow, FoundChanges))) {
+      FRowsetManager.ReadWindow(Number, ReadAheadCount, Direction, *FRow, FoundChanges)) {
     FRowValues->Reset();
     return true;
   }
@@ -180,7 +179,8 @@ bool TKVRRowsetNavigator::GotoNumber(int32_t NewNumber, int32_t Direction, bool&
 // Out of line: a walk's rows mostly come from the window, and GotoNumber's frame stays short.
 bool TKVRRowsetNavigator::TakeNumber(int32_t Number, int32_t Direction, bool Read, bool& FoundChanges) {
   const int32_t Count = Read ? GetReadAhead(Number, Direction, FRowsetManager.MaxWindowBufferCount()) : 1;
-  return Take(Number, Direction, Count, FoundChanges);
+  // GotoNumber asked the window already where it answers.
+  return TakeRead(Number, Direction, Count, FoundChanges);
 }
 
 void TKVRRowsetNavigator::GotoSequenceNumber(int32_t NewSequenceNumber, bool& FoundChanges) {

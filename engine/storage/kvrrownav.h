@@ -17,7 +17,7 @@ namespace kvr {
 struct TKVRRowSlotCopy;
 
 // The values of one row slot's columns, read and written in the slot's bytes.
-class TKVRRowsetRowValues : public TKVRRowValues {
+class TKVRRowsetRowValues final : public TKVRRowValues {
  public:
   // Values for Columns (which must outlive them); nothing bound.
   TKVRRowsetRowValues(TKVRStorageOwner& Owner, int32_t CharacterSetToUse, TKVRColumns& Columns, bool CreateComputed);
@@ -134,11 +134,24 @@ class TKVRRowsetNavigator : public TKVRNavigator {
   // The view over a slot that a search binds to compare it, unbound between uses: made at its first
   // use, as most navigators never search.
   TKVRRowsetRowValues& SearchRowValues();
+  // Slot Number copied from the window already read into the current row, true; false, nothing
+  // changed, when the window does not answer for it. The caller has found that the cache lacks it.
+  bool CopyWindowRow(int32_t Number) {
+    if (!FRowsetManager.CopyFromWindow(Number, *FRow)) return false;
+    FRowValues->Reset();
+    return true;
+  }
 
  private:
   // Takes slot Number with read-ahead in Direction and makes it the current row: a window of
-  // ReadAheadCount buffers, or at most MaxReadAheadBufferCount of them read into the cache.
-  bool Take(int32_t Number, int32_t Direction, int32_t ReadAheadCount, bool& FoundChanges);
+  // ReadAheadCount buffers, or at most MaxReadAheadBufferCount of them read into the cache. The
+  // window's copy inline (most rows of a walk), the reads out of line in TakeRead.
+  bool Take(int32_t Number, int32_t Direction, int32_t ReadAheadCount, bool& FoundChanges) {
+    return (Direction != ndNone && FRowsetManager.LookupBuffer(Number) == nullptr && CopyWindowRow(Number)) ||
+           TakeRead(Number, Direction, ReadAheadCount, FoundChanges);
+  }
+  // Take once the window already read has no copy of slot Number.
+  bool TakeRead(int32_t Number, int32_t Direction, int32_t ReadAheadCount, bool& FoundChanges);
   // GotoNumber's Take of Number, with the run the navigator answers (up to MaxWindowBufferCount)
   // when Read (the cache lacks it), else alone.
   [[gnu::noinline]] bool TakeNumber(int32_t Number, int32_t Direction, bool Read, bool& FoundChanges);

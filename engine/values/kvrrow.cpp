@@ -185,13 +185,7 @@ void TKVRRowValues::Assign(TKVRValues& FromValues) {
     TKVRValues::Assign(FromValues);
     return;
   }
-  if (From == this) return;
-  Reset();
-  if (FBufferStream == nullptr || From->FBufferStream == nullptr) return;
-  const int32_t Count = std::min(FBufferStream->Size(), From->FBufferStream->Size()) - RowHeaderSize;
-  if (Count > 0)
-    std::memmove(FBufferStream->Memory() + RowHeaderSize, From->FBufferStream->Memory() + RowHeaderSize,
-                 static_cast<size_t>(Count));
+  if (From != this) AssignRow(*From);
 }
 
 int32_t TKVRRowValues::Compare(TKVRValues& ValuesToCompare, int32_t PartialLength, bool CaseInsensitive) {
@@ -304,17 +298,7 @@ void TKVRRowValues::UnloadBlobStreams() {
   for (int32_t I = 0; I < Count(); ++I) Items(I)->UnloadBlobStream();
 }
 
-void TKVRRowValues::Reset() {
-  // Read before the values: a layout change while they reset is seen at the next Reset.
-  const uint32_t Epoch = ColumnLayoutEpoch();
-  if (FResetClean && FCleanBuffer == FBufferStream && FCleanEpoch == Epoch) {
-    FModified = false;
-    return;
-  }
-  ResetValues(Epoch);
-}
-
-// Out of line, so that the clean row's answer above (every step of a walk) stays a short frame.
+// Out of line, so that the clean row's answer (inline in the header, every step of a walk) stays short.
 void TKVRRowValues::ResetValues(uint32_t Epoch) {
   bool AllStored = true;
   for (int32_t I = 0; I < Count(); ++I) {

@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -114,10 +115,19 @@ class TKVRRowValues : public TKVRValues {
 
   // Zero-fills the whole buffer (header included), so that every value reads NULL, then Reset.
   void Clear() override;
-  // From another row list: Reset, then the other buffer's bytes from offset 17 copied over this
-  // one's (as many as both hold); BLOB contents are not copied, only the block numbers and sizes
-  // in the bytes. From any other list: value by value with conversion.
+  // From another row list: AssignRow. From any other list: value by value with conversion.
   void Assign(TKVRValues& FromValues) override;
+  // From another row list (not this one): Reset, then the other buffer's bytes from offset 17
+  // copied over this one's (as many as both hold); BLOB contents are not copied, only the block
+  // numbers and sizes in the bytes. Inline: a walk copies every row it reads so.
+  void AssignRow(TKVRRowValues& From) {
+    Reset();
+    if (FBufferStream == nullptr || From.FBufferStream == nullptr) return;
+    const int32_t Count = std::min(FBufferStream->Size(), From.FBufferStream->Size()) - RowHeaderSize;
+    if (Count > 0)
+      std::memmove(FBufferStream->Memory() + RowHeaderSize, From.FBufferStream->Memory() + RowHeaderSize,
+                   static_cast<size_t>(Count));
+  }
   TKVRRowValues* AsRowValues() override { return this; }
   // Value by value below the smaller count, skipping (as equal) values of hidden columns: the first
   // non-zero result decides, 0 when all are equal. Texts (character and CLOB) compare under their
@@ -150,8 +160,16 @@ class TKVRRowValues : public TKVRValues {
   // Every value's Reset, then the row is unmodified. A row whose values are all stored ones and that
   // nothing touched since its last Reset (no value marked modified, or every flag cleared again by
   // SetModified(false); no contents loaded, the same buffer, no column layout changed) is left as
-  // it is.
-  virtual void Reset();
+  // it is. Inline: every step of a walk resets its row, mostly a clean one.
+  virtual void Reset() {
+    // Read before the values: a layout change while they reset is seen at the next Reset.
+    const uint32_t Epoch = ColumnLayoutEpoch();
+    if (FResetClean && FCleanBuffer == FBufferStream && FCleanEpoch == Epoch) {
+      FModified = false;
+      return;
+    }
+    ResetValues(Epoch);
+  }
   // Copies NewValues' block number of each large-object column into this row (NewValues has the
   // same column list). ClearBlobBlockNumbers sets each to 0.
   void SetBlobBlockNumbers(TKVRRowValues& NewValues);

@@ -254,6 +254,67 @@ TEST_F(CursorNavigatorTest, AWalkReadsItsWholeRunInOneWindowAndSeesAChangeFarInI
   }
 }
 
+// The window answers a filtered walk's step only for a row the cache lacks, and only outside a
+// transaction: a cached row is newer than the file (here changed and not yet written), and a walk
+// inside a transaction reads into the cache, where the change of the row it reaches finds it.
+TEST_F(CursorNavigatorTest, AFilteredWalkTakesCachedRowsAndTransactionRowsFromTheCache) {
+  enum TState { sPlain, sCachedChange, sTransaction };
+  constexpr int32_t Changed = 7;
+  // One run: the first step reads a window over all of it.
+  const std::vector<int32_t> Walked = RowRange(2, 10);
+  struct TCase {
+    const char* Name;
+    TState State;
+    std::vector<int32_t> CachedAfter;
+  } const Cases[] = {
+      {"outside a transaction", sPlain, {}},
+      {"inside a transaction", sTransaction, Walked},
+      // Last: the change is written at the end.
+      {"a changed row in the cache", sCachedChange, {Changed}},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    auto& Manager = static_cast<TKVRTableManager&>(Cursor->TableManager());
+    TKVRRowsetManager& Rows = *Manager.GetRowsetManager();
+    Filter(20, Walked);
+    // Making the filter read every row: the walk starts with none cached.
+    Rows.DiscardBuffers(false);
+    TKVRRowsetNavigator Plain(Rows);
+    bool FoundChanges = false;
+    if (Case.State == sCachedChange) {
+      ASSERT_TRUE(Plain.GotoNumber(Changed, ndNone, FoundChanges));
+      TKVRRowValues& Values = Plain.RowValues();
+      Values.Items(1)->SetAsInteger(4242);
+      int32_t Counter = Plain.Row().UpdateCounter();
+      Manager.StartWriting();
+      Plain.Update(Values, Changed, Counter);
+    }
+    if (Case.State == sTransaction) {
+      // A walk before it leaves the window over the run: the walk inside reads into the cache still.
+      std::unique_ptr<TKVRCursorRowsetNavigator> Before = RowNavigator();
+      for (bool On = Before->First(FoundChanges); On; On = Before->Next(FoundChanges)) ASSERT_FALSE(FoundChanges);
+      ASSERT_EQ(Rows.LookupBuffer(Changed), nullptr);
+      Table->Lock(ltTransaction);
+    }
+    std::vector<int32_t> Seen, Amounts, Expected;
+    std::unique_ptr<TKVRCursorRowsetNavigator> Navigator = RowNavigator();
+    for (bool On = Navigator->First(FoundChanges); On && !FoundChanges; On = Navigator->Next(FoundChanges)) {
+      Seen.push_back(Navigator->RowNumber());
+      Amounts.push_back(Navigator->RowValues().Items(1)->AsInteger());
+    }
+    EXPECT_FALSE(FoundChanges);
+    EXPECT_EQ(Seen, Walked);
+    for (const int32_t N : Walked) Expected.push_back(Case.State == sCachedChange && N == Changed ? 4242 : N * 10);
+    EXPECT_EQ(Amounts, Expected);
+    std::vector<int32_t> Cached;
+    for (int32_t N = 1; N <= 20; ++N)
+      if (Rows.LookupBuffer(N) != nullptr) Cached.push_back(N);
+    EXPECT_EQ(Cached, Case.CachedAfter);
+    if (Case.State == sTransaction) Table->Unlock(ltTransaction);
+    if (Case.State == sCachedChange) Manager.Write(false);
+  }
+}
+
 TEST_F(CursorNavigatorTest, WithoutFiltersTheNavigatorWalksEveryRow) {
   std::unique_ptr<TKVRCursorRowsetNavigator> Navigator = RowNavigator();
   std::vector<int32_t> Seen;

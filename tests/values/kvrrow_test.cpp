@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -1467,6 +1467,51 @@ TEST(RowAssign, CopiesTheDataAreaButNotTheHeader) {
   EXPECT_EQ(Hex(Target.Buffer.Memory() + 17, 57), Hex(Source.Buffer.Memory() + 17, 57));
   EXPECT_EQ(Target.Items(cName)->AsString(), u"Zed");
   EXPECT_EQ(Target.Items(cTotal)->AsCurrency().Raw(), 60000);
+}
+
+// A row of stored columns only resets without working its slots out again (the clean answer): a
+// copy over it must still read as the source, whatever the target did before, and leave it unmodified.
+TEST(RowAssign, AStoredRowReadsTheCopyWhateverItDidBefore) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TTestRow&)> Before;
+  };
+  const TCase Cases[] = {
+      {"untouched", [](TTestRow&) {}},
+      {"read", [](TTestRow& T) { (void)T.Items(1)->AsString(); }},
+      {"reset after a read", [](TTestRow& T) { (void)T.Items(1)->AsString(); T.Reset(); }},
+      {"changed", [](TTestRow& T) { T.Items(0)->SetAsInteger(9); T.Items(1)->SetAsString(u"Old"); }},
+      {"copied into before", [](TTestRow& T) {
+         TKVRColumns& Columns = T.Columns();
+         TTestRow Other(csAnsi, Columns);
+         Other.Items(1)->SetAsString(u"First");
+         T.AssignRow(Other);
+         (void)T.Items(1)->AsString();
+       }},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TKVRColumns Columns(csAnsi);
+    AddColumn(Columns, u"Id", dtInteger);
+    AddColumn(Columns, u"Name", dtCharacter, subVarLength, 10);
+    TTestRow Source(csAnsi, Columns);
+    TTestRow Target(csAnsi, Columns);
+    Case.Before(Target);
+    Source.Items(0)->SetAsInteger(42);
+    Source.Items(1)->SetAsString(u"Zed");
+    Target.AssignRow(Source);
+    EXPECT_FALSE(Target.Modified());
+    EXPECT_FALSE(Target.Items(0)->Modified());
+    EXPECT_FALSE(Target.Items(1)->Modified());
+    EXPECT_EQ(Target.Items(0)->AsInteger(), 42);
+    EXPECT_EQ(Target.Items(1)->AsString(), u"Zed");
+    // The next copy over the now clean row is read as well.
+    Source.Items(1)->SetAsString(u"Ann");
+    Target.AssignRow(Source);
+    EXPECT_EQ(Target.Items(1)->AsString(), u"Ann");
+    EXPECT_EQ(Hex(Target.Buffer.Memory() + 17, Target.Buffer.Size() - 17),
+              Hex(Source.Buffer.Memory() + 17, Source.Buffer.Size() - 17));
+  }
 }
 
 TEST(RowAssign, FromAPlainListValueByValueWithConversion) {

@@ -67,28 +67,32 @@ bool TKVRCursorRowsetNavigator::EmptyFilter() {
   return false;
 }
 
-bool TKVRCursorRowsetNavigator::TakeFiltered(int32_t Number, int32_t Direction, bool& FoundChanges) {
+// Inline in the steps of the walks: most of their rows are the window's copies.
+[[gnu::always_inline]] inline bool TKVRCursorRowsetNavigator::TakeFiltered(int32_t Number, int32_t Direction, bool& FoundChanges) {
   TKVRRowsetManager& Manager = RowsetManager();
   // Counting the filter's run ahead costs more than the cache lookup that tells it is not needed.
-  int32_t ReadAhead = 1;
-  if (Manager.LookupBuffer(Number) == nullptr) {
-    // A read-only walk reads through the window beside the cache, as an index walk does. A walk
-    // inside a transaction reads ahead into the cache, where the change of the row it reaches finds
-    // the row's buffer.
-    const bool Window = !Manager.Table().TransactionLocked();
-    if (Window && Manager.CopyFromWindow(Number, Row())) {
-      RowValues().Reset();
-      return true;
-    }
-    ReadAhead =
-        GetReadAhead(Number, Direction, Window ? Manager.MaxWindowBufferCount() : Manager.MaxReadAheadBufferCount());
-    if (Window && Manager.ReadWindow(Number, ReadAhead, Direction, Row(), FoundChanges)) {
-      RowValues().Reset();
-      return true;
-    }
-    if (FoundChanges) return false;
-    ReadAhead = std::min(ReadAhead, Manager.MaxReadAheadBufferCount());
+  if (Manager.LookupBuffer(Number) != nullptr) return TakeSlot(Number, Direction, 1, FoundChanges);
+  // A read-only walk reads through the window beside the cache, as an index walk does. A walk
+  // inside a transaction reads ahead into the cache, where the change of the row it reaches finds
+  // the row's buffer.
+  const bool Window = !Manager.Table().TransactionLocked();
+  return (Window && CopyWindowRow(Number)) || ReadFiltered(Number, Direction, Window, FoundChanges);
+}
+
+bool TKVRCursorRowsetNavigator::ReadFiltered(int32_t Number, int32_t Direction, bool Window, bool& FoundChanges) {
+  TKVRRowsetManager& Manager = RowsetManager();
+  const int32_t ReadAhead =
+      GetReadAhead(Number, Direction, Window ? Manager.MaxWindowBufferCount() : Manager.MaxReadAheadBufferCount());
+  if (Window && Manager.ReadWindow(Number, ReadAhead, Direction, Row(), FoundChanges)) {
+    RowValues().Reset();
+    return true;
   }
+  if (FoundChanges) return false;
+  return TakeSlot(Number, Direction, std::min(ReadAhead, Manager.MaxReadAheadBufferCount()), FoundChanges);
+}
+
+bool TKVRCursorRowsetNavigator::TakeSlot(int32_t Number, int32_t Direction, int32_t ReadAhead, bool& FoundChanges) {
+  TKVRRowsetManager& Manager = RowsetManager();
   TKVRRowsetRow* Slot = Manager.GetRow(Number, true, Direction, ReadAhead, FoundChanges);
   if (FoundChanges) return false;
   TKVRRowSlotHold Hold(Manager, Slot);

@@ -58,6 +58,11 @@ class TKVRCursorRowsetNavigator : public TKVRRowsetNavigator {
  private:
   // Reads row Number in Direction with the filter bitmap's read-ahead and makes it current.
   bool TakeFiltered(int32_t Number, int32_t Direction, bool& FoundChanges);
+  // TakeFiltered of a row the cache lacks and the window already read holds no copy of; through a
+  // window read only when Window (outside a transaction).
+  bool ReadFiltered(int32_t Number, int32_t Direction, bool Window, bool& FoundChanges);
+  // Row Number taken from the cache (read into it with ReadAhead buffers when missing) as current.
+  bool TakeSlot(int32_t Number, int32_t Direction, int32_t ReadAhead, bool& FoundChanges);
   // The read-ahead count for row Number: 1 when its buffer is cached, since only a miss reads ahead.
   int32_t ReadAheadFor(int32_t Number, int32_t Direction);
   // The empty-bitmap outcome: no current row, BoF and EoF set.

@@ -506,7 +506,7 @@ void TKVRLocalCursor::ReadCurrentRow(TKVRCursorRow& Row) {
     Row.SetVersion(Current->Version());
     Row.SetUpdateCounter(Current->UpdateCounter());
     Row.SetInternalCounter(Current->InternalCounter());
-    Row.Values().Assign(FRowsetNavigator->RowValues());
+    Row.Values().AssignRow(FRowsetNavigator->RowValues());
   } else {
     Row.Values().Clear();
     Row.SetNumber(0);
