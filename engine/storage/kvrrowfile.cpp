@@ -405,12 +405,36 @@ int32_t LoadRowHeaderInteger(const uint8_t* At) {
 
 }  // namespace
 
-void TKVRRowsetRow::StoreNewSlot(uint8_t* At, int32_t Size, int32_t Version, int32_t RowID) {
-  std::memset(At, 0, static_cast<size_t>(Size));
+namespace {
+
+// The slot header of a new row: live, not chained, Version, update counter 1, internal counter 0.
+void StoreNewSlotHeader(uint8_t* At, int32_t Version) {
+  std::memset(At, 0, static_cast<size_t>(RowHeaderSize));
   StoreRowHeaderInteger(At + KVRRowHeaderVersionAt, Version);
   StoreRowHeaderInteger(At + KVRRowHeaderUpdateCounterAt, 1);
+}
+
+}  // namespace
+
+void TKVRRowsetRow::StoreNewSlot(uint8_t* At, int32_t Size, int32_t Version, int32_t RowID) {
+  StoreNewSlotHeader(At, Version);
+  std::memset(At + RowHeaderSize, 0, static_cast<size_t>(Size - RowHeaderSize));
   At[KVRRowIDFlagOffset] = 1;
   StoreRowHeaderInteger(At + KVRRowIDOffset, RowID);
+}
+
+void TKVRRowsetRow::StoreNewSlotFrom(uint8_t* At, int32_t Size, int32_t Version, int32_t RowID, const uint8_t* Row,
+                                     int32_t RowSize) {
+  const int32_t End = std::min(Size, RowSize);
+  if (End < KVRRowIDOffset + 4) {
+    StoreNewSlot(At, Size, Version, RowID);
+    if (End > RowHeaderSize) std::memcpy(At + RowHeaderSize, Row + RowHeaderSize, static_cast<size_t>(End - RowHeaderSize));
+    return;
+  }
+  // Each byte is stored once: a wide row's slot is mostly cleared columns.
+  StoreNewSlotHeader(At, Version);
+  std::memcpy(At + RowHeaderSize, Row + RowHeaderSize, static_cast<size_t>(End - RowHeaderSize));
+  if (End < Size) std::memset(At + End, 0, static_cast<size_t>(Size - End));
 }
 
 void TKVRRowsetRow::Write(uint8_t* Target, int32_t Size) {
