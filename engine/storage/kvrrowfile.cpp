@@ -403,13 +403,8 @@ int32_t LoadRowHeaderInteger(const uint8_t* At) {
                               static_cast<uint32_t>(At[2]) << 16 | static_cast<uint32_t>(At[3]) << 24);
 }
 
-}  // namespace
-
-namespace {
-
-// The slot header of a new row: live, not chained, Version, update counter 1, internal counter 0.
-void StoreNewSlotHeader(uint8_t* At, int32_t Version) {
-  std::memset(At, 0, static_cast<size_t>(RowHeaderSize));
+// The header fields of a new row's slot whose bytes are cleared: Version, update counter 1.
+void StoreNewSlotCounters(uint8_t* At, int32_t Version) {
   StoreRowHeaderInteger(At + KVRRowHeaderVersionAt, Version);
   StoreRowHeaderInteger(At + KVRRowHeaderUpdateCounterAt, 1);
 }
@@ -417,8 +412,8 @@ void StoreNewSlotHeader(uint8_t* At, int32_t Version) {
 }  // namespace
 
 void TKVRRowsetRow::StoreNewSlot(uint8_t* At, int32_t Size, int32_t Version, int32_t RowID) {
-  StoreNewSlotHeader(At, Version);
-  std::memset(At + RowHeaderSize, 0, static_cast<size_t>(Size - RowHeaderSize));
+  std::memset(At, 0, static_cast<size_t>(Size));
+  StoreNewSlotCounters(At, Version);
   At[KVRRowIDFlagOffset] = 1;
   StoreRowHeaderInteger(At + KVRRowIDOffset, RowID);
 }
@@ -432,7 +427,8 @@ void TKVRRowsetRow::StoreNewSlotFrom(uint8_t* At, int32_t Size, int32_t Version,
     return;
   }
   // Each byte is stored once: a wide row's slot is mostly cleared columns.
-  StoreNewSlotHeader(At, Version);
+  std::memset(At, 0, static_cast<size_t>(RowHeaderSize));
+  StoreNewSlotCounters(At, Version);
   std::memcpy(At + RowHeaderSize, Row + RowHeaderSize, static_cast<size_t>(End - RowHeaderSize));
   if (End < Size) std::memset(At + End, 0, static_cast<size_t>(Size - End));
 }
