@@ -282,7 +282,10 @@ void TKVRRowsetNavigator::Insert(int32_t NewVersion, TKVRRowValues& NewValues, i
       std::memcpy(&RowID, Source.Memory() + KVRRowIDOffset, 4);
     TKVRInPlaceRowBytes Row{&Source, Size, NewVersion, RowID};
     const int32_t Number = Rows.NextNumber();
-    if (Rows.AppendInPlace(&FillInPlaceRowBytes, &Row, Row.Size)) {
+    // Most rows of a fill join the open staged run: stored here, with no call through the fill.
+    uint8_t* At = Rows.AppendStaged(Size);
+    if (At != nullptr) FillInPlaceRowBytes(&Row, 0, At);
+    if (At != nullptr || Rows.AppendInPlace(&FillInPlaceRowBytes, &Row, Row.Size)) {
       NewNumber = Number;
       NewUpdateCounter = 1;
       Rows.SetLastRowID(std::max(Rows.LastRowID(), RowID));
