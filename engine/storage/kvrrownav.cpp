@@ -267,32 +267,33 @@ void TKVRRowsetNavigator::Insert(int32_t NewVersion, TKVRRowValues& NewValues, i
                                  int32_t& NewUpdateCounter, bool InPlace) {
   bool BlobsSaved = false;
   TKVRRowsetManager& Rows = FRowsetManager;
-  // Asked once: the row size is worked out from the table's columns at each call.
-  const int32_t Size = InPlace ? Rows.BufferSize() : 0;
-  if (InPlace && Rows.NextFreeNumber() == Rows.NextNumber() && Size >= KVRRowIDOffset + 4 &&
-      Rows.Table().Temporary() && HoldsRowBytes(NewValues)) {
-    // The next slot is a new one at the end in any case: its large objects are saved once, then its
-    // bytes go to the file, or to a new slot of the cache where the file cannot take them in place.
-    // The values were cleared before they were set: no slot names a block to clear.
-    NewValues.SaveBlobStreams(NewVersion);
-    BlobsSaved = true;
-    const TKVRMemoryStream& Source = *NewValues.BufferStream();
-    int32_t RowID = 0;
-    if (Source.Size() >= KVRRowIDOffset + 4 && Source.Memory()[KVRRowIDFlagOffset] != 0)
-      std::memcpy(&RowID, Source.Memory() + KVRRowIDOffset, 4);
-    TKVRInPlaceRowBytes Row{&Source, Size, NewVersion, RowID};
-    const int32_t Number = Rows.NextNumber();
-    // Most rows of a fill join the open staged run: stored here, with no call through the fill.
-    uint8_t* At = Rows.AppendStaged(Size);
-    if (At != nullptr) FillInPlaceRowBytes(&Row, 0, At);
-    if (At != nullptr || Rows.AppendInPlace(&FillInPlaceRowBytes, &Row, Row.Size)) {
-      NewNumber = Number;
-      NewUpdateCounter = 1;
-      Rows.SetLastRowID(std::max(Rows.LastRowID(), RowID));
-      Rows.SetLastVersion(NewVersion);
-      Rows.UpdateIdentityValues(NewValues);
-      Rows.IncRowCount();
-      return;
+  if (InPlace && Rows.NextFreeNumber() == Rows.NextNumber()) {
+    // Asked once: the row size is worked out from the table's columns at each call.
+    const int32_t Size = Rows.BufferSize();
+    if (Size >= KVRRowIDOffset + 4 && Rows.Table().Temporary() && HoldsRowBytes(NewValues)) {
+      // The next slot is a new one at the end in any case: its large objects are saved once, then its
+      // bytes go to the file, or to a new slot of the cache where the file cannot take them in place.
+      // The values were cleared before they were set: no slot names a block to clear.
+      NewValues.SaveBlobStreams(NewVersion);
+      BlobsSaved = true;
+      const TKVRMemoryStream& Source = *NewValues.BufferStream();
+      int32_t RowID = 0;
+      if (Source.Size() >= KVRRowIDOffset + 4 && Source.Memory()[KVRRowIDFlagOffset] != 0)
+        std::memcpy(&RowID, Source.Memory() + KVRRowIDOffset, 4);
+      TKVRInPlaceRowBytes Row{&Source, Size, NewVersion, RowID};
+      const int32_t Number = Rows.NextNumber();
+      // Most rows of a fill join the open staged run: stored here, with no call through the fill.
+      uint8_t* At = Rows.AppendStaged(Size);
+      if (At != nullptr) FillInPlaceRowBytes(&Row, 0, At);
+      if (At != nullptr || Rows.AppendInPlace(&FillInPlaceRowBytes, &Row, Row.Size)) {
+        NewNumber = Number;
+        NewUpdateCounter = 1;
+        Rows.SetLastRowID(std::max(Rows.LastRowID(), RowID));
+        Rows.SetLastVersion(NewVersion);
+        Rows.UpdateIdentityValues(NewValues);
+        Rows.IncRowCount();
+        return;
+      }
     }
   }
   TKVRRowsetRow* Slot = FRowsetManager.GetNextFreeRow();
