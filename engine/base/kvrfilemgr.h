@@ -155,6 +155,14 @@ class TKVRFile : public TKVRBaseObject {
   // unchanged, where the file holds none so (the caller then reads). A kind that watches or changes
   // what Read gives must answer nullptr. The base: nullptr.
   virtual const uint8_t* BytesInMemory(int64_t, int32_t&) { return nullptr; }
+  // For a kind that holds the file's bytes in memory, Offset being the file's end: the address where
+  // the bytes from Offset on will lie once written, for a writer that stores them there first and
+  // then has them written by WriteInPlace (whose Fill finds them in place). Count (the bytes wanted)
+  // is cut to what one piece of the file's memory holds from there, that piece made now if need be.
+  // Those bytes are no part of the file until written; the address stays valid until the next write,
+  // size change or close of the file. nullptr, Count unchanged, where the kind keeps none so, or
+  // Offset is not the end. The base: nullptr.
+  virtual uint8_t* RoomInPlace(int64_t, int32_t&) { return nullptr; }
   // A kind that holds the file's bytes in memory makes room there for the file to grow to Bytes
   // (within its memory limit) without moving them as it grows; the addresses BytesInMemory gave may
   // move now, nothing a reader sees changes. Others, and the base, ignore it.

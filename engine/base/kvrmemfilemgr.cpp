@@ -176,6 +176,17 @@ const uint8_t* TKVRMemoryFile::BytesInMemory(int64_t Offset, int32_t& Count) {
   return FBuffers[static_cast<size_t>(Offset / BlockSize)].get() + InBlock;
 }
 
+uint8_t* TKVRMemoryFile::RoomInPlace(int64_t Offset, int32_t& Count) {
+  TKVRCriticalSectionLock Guard(FileSection());
+  if (Offset != FFileSize || Count < 1) return nullptr;
+  const int64_t InBlock = Offset % BlockSize;
+  const auto Room = static_cast<int32_t>(std::min<int64_t>(Count, BlockSize - InBlock));
+  // The storage only: the file's size stays until the bytes are written.
+  AllocateBlocks(Offset + Room);
+  Count = Room;
+  return FBuffers[static_cast<size_t>(Offset / BlockSize)].get() + InBlock;
+}
+
 bool TKVRMemoryFile::HeadEquals(const void* Expected, int32_t Count) {
   // Every session's change check before a read asks this: no copy of the header is made for it.
   TKVRCriticalSectionLock Guard(FileSection());

@@ -55,6 +55,8 @@ class TKVRMemoryFile : public TKVRFile {
   bool WriteInPlace(int64_t Offset, int32_t Count, int32_t Piece, TKVRInPlaceFill Fill, void* Context) override;
   // Count is cut to the end of the file and of Offset's block.
   const uint8_t* BytesInMemory(int64_t Offset, int32_t& Count) override;
+  // Count is cut to the end of Offset's block.
+  uint8_t* RoomInPlace(int64_t Offset, int32_t& Count) override;
   // Compared where the bytes lie: false when Count is below 1, past the end of the file or past the
   // first block.
   bool HeadEquals(const void* Expected, int32_t Count) override;

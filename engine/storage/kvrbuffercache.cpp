@@ -571,26 +571,41 @@ bool TKVRTableFileManager::AppendInPlace(TKVRFile::TKVRInPlaceFill Fill, void* C
     WritePendingRun();
     FPendingFirst = 0;
   }
+  constexpr int32_t MaxPendingBuffers = 256;
+  constexpr int32_t MaxPendingBytes = 32768;
   if (FPendingFirst > 0) {
-    Fill(Context, 0, FPendingBytes.data() + static_cast<size_t>(FPendingCount) * static_cast<size_t>(Size));
+    Fill(Context, 0, FPendingAt + static_cast<size_t>(FPendingCount) * static_cast<size_t>(Size));
     ++FPendingCount;
+  } else if (Size >= KVRLargeBufferSize) {
+    // Large buffers cost more to copy twice than to write one by one: a run of them is staged where
+    // the file will hold it, as far as one piece of its memory reaches, and written without a copy.
+    // Where the file keeps no room so, each goes to the file by itself.
+    const int64_t Offset = AvailableHeaderSize() + static_cast<int64_t>(FNextNumber - 1) * Size;
+    TKVRFile& File = *FFileStream.Raw()->FileObject();
+    int32_t Room = std::min(MaxPendingBuffers * Size, MaxPendingBytes);
+    if (uint8_t* At = File.RoomInPlace(Offset, Room); At != nullptr && Room >= 2 * Size) {
+      FPendingAt = At;
+      FPendingInPlace = true;
+      FPendingLimit = Room / Size;
+      FPendingFirst = FNextNumber;
+      FPendingCount = 1;
+      FPendingSize = Size;
+      Fill(Context, 0, At);
+    } else if (!File.WriteInPlace(Offset, Size, Size, Fill, Context)) {
+      return false;
+    }
   } else {
     // A run's first buffer goes to the file at once: the file says there whether it holds its bytes
     // in memory within its limit.
     const int64_t Offset = AvailableHeaderSize() + static_cast<int64_t>(FNextNumber - 1) * Size;
     if (!FFileStream.Raw()->FileObject()->WriteInPlace(Offset, Size, Size, Fill, Context)) return false;
     // The buffers after it are staged: one write, one clock read and one lock of the file per run
-    // instead of per buffer, but for large buffers.
-    if (Size >= KVRLargeBufferSize) {
-      FBytesWritten += Size;
-      IncNextNumber();
-      return true;
-    }
-    constexpr int32_t MaxPendingBuffers = 256;
-    constexpr int32_t MaxPendingBytes = 32768;
+    // instead of per buffer.
     FPendingLimit = std::min(MaxPendingBuffers, MaxPendingBytes / Size);
     if (FPendingBytes.size() < static_cast<size_t>(FPendingLimit) * static_cast<size_t>(Size))
       FPendingBytes.resize(static_cast<size_t>(FPendingLimit) * static_cast<size_t>(Size));
+    FPendingAt = FPendingBytes.data();
+    FPendingInPlace = false;
     FPendingFirst = FNextNumber + 1;
     FPendingCount = 0;
     FPendingSize = Size;
@@ -613,11 +628,26 @@ void TKVRTableFileManager::WritePendingBuffers() {
   const int64_t Offset = AvailableHeaderSize() + static_cast<int64_t>(FPendingFirst - 1) * FPendingSize;
   TKVRFileStream& Stream = *FFileStream.Raw();
   ForgetWindow();
-  // A plain write: a file past its memory limit takes the run on disk (and the next run's first
-  // buffer then goes through the cache). On a failure the run stays staged.
-  Stream.Seek(Offset, orBeginning);
-  const int32_t Written = Stream.Write(FPendingBytes.data(), RunSize);
-  if (Written < RunSize) CorruptError(FormatString(SKVRCacheFlushError, BufferName(), Offset, RunSize, Written));
+  if (FPendingInPlace) {
+    // Staged where the file holds them: the write finds the bytes in place.
+    struct TRun {
+      const uint8_t* At;
+      int32_t Size;
+    } Run{FPendingAt, FPendingSize};
+    const auto InPlace = [](void* Context, int32_t I, uint8_t* At) {
+      const TRun& R = *static_cast<const TRun*>(Context);
+      const uint8_t* From = R.At + static_cast<size_t>(I) * static_cast<size_t>(R.Size);
+      if (From != At) std::memmove(At, From, static_cast<size_t>(R.Size));
+    };
+    if (!Stream.FileObject()->WriteInPlace(Offset, RunSize, FPendingSize, InPlace, &Run))
+      CorruptError(FormatString(SKVRCacheFlushError, BufferName(), Offset, RunSize, 0));
+  } else {
+    // A plain write: a file past its memory limit takes the run on disk (and the next run's first
+    // buffer then goes through the cache). On a failure the run stays staged.
+    Stream.Seek(Offset, orBeginning);
+    const int32_t Written = Stream.Write(FPendingBytes.data(), RunSize);
+    if (Written < RunSize) CorruptError(FormatString(SKVRCacheFlushError, BufferName(), Offset, RunSize, Written));
+  }
   ++FWrites;
   // The next append starts a run of its own, asking the file again whether it holds it in memory.
   FPendingFirst = 0;

@@ -403,14 +403,34 @@ int32_t LoadRowHeaderInteger(const uint8_t* At) {
                               static_cast<uint32_t>(At[2]) << 16 | static_cast<uint32_t>(At[3]) << 24);
 }
 
+// The header fields of a new row's slot whose bytes are cleared: Version, update counter 1.
+void StoreNewSlotCounters(uint8_t* At, int32_t Version) {
+  StoreRowHeaderInteger(At + KVRRowHeaderVersionAt, Version);
+  StoreRowHeaderInteger(At + KVRRowHeaderUpdateCounterAt, 1);
+}
+
 }  // namespace
 
 void TKVRRowsetRow::StoreNewSlot(uint8_t* At, int32_t Size, int32_t Version, int32_t RowID) {
   std::memset(At, 0, static_cast<size_t>(Size));
-  StoreRowHeaderInteger(At + KVRRowHeaderVersionAt, Version);
-  StoreRowHeaderInteger(At + KVRRowHeaderUpdateCounterAt, 1);
+  StoreNewSlotCounters(At, Version);
   At[KVRRowIDFlagOffset] = 1;
   StoreRowHeaderInteger(At + KVRRowIDOffset, RowID);
+}
+
+void TKVRRowsetRow::StoreNewSlotFrom(uint8_t* At, int32_t Size, int32_t Version, int32_t RowID, const uint8_t* Row,
+                                     int32_t RowSize) {
+  const int32_t End = std::min(Size, RowSize);
+  if (End < KVRRowIDOffset + 4) {
+    StoreNewSlot(At, Size, Version, RowID);
+    if (End > RowHeaderSize) std::memcpy(At + RowHeaderSize, Row + RowHeaderSize, static_cast<size_t>(End - RowHeaderSize));
+    return;
+  }
+  // Each byte is stored once: a wide row's slot is mostly cleared columns.
+  std::memset(At, 0, static_cast<size_t>(RowHeaderSize));
+  StoreNewSlotCounters(At, Version);
+  std::memcpy(At + RowHeaderSize, Row + RowHeaderSize, static_cast<size_t>(End - RowHeaderSize));
+  if (End < Size) std::memset(At + End, 0, static_cast<size_t>(Size - End));
 }
 
 void TKVRRowsetRow::Write(uint8_t* Target, int32_t Size) {

@@ -133,6 +133,10 @@ class TKVRRowsetRow final : public TKVRTableFileBuffer {
   // stores the slot of an insert: live, Version, update counter 1, row identifier RowID, every column
   // cleared. Size is at least 22.
   static void StoreNewSlot(uint8_t* At, int32_t Size, int32_t Version, int32_t RowID);
+  // StoreNewSlot, then the bytes past the slot header copied from Row (a row buffer of RowSize bytes
+  // laid out as the slot, its row identifier's among them) as far as both reach.
+  static void StoreNewSlotFrom(uint8_t* At, int32_t Size, int32_t Version, int32_t RowID, const uint8_t* Row,
+                               int32_t RowSize);
   // Counter + 1 (2147483647 is followed by 1), slot modified.
   void IncVersion();
   void IncUpdateCounter();

@@ -257,11 +257,8 @@ struct TKVRInPlaceRowBytes {
 
 void FillInPlaceRowBytes(void* Context, int32_t, uint8_t* At) {
   const auto& Row = *static_cast<const TKVRInPlaceRowBytes*>(Context);
-  TKVRRowsetRow::StoreNewSlot(At, Row.Size, Row.Version, Row.RowID);
-  // As CopyRowBytes into a fresh slot: the bytes past the slot header, the row identifier's among them.
-  const int32_t Count = std::min(Row.Size, Row.Source->Size()) - RowHeaderSize;
-  if (Count > 0)
-    std::memcpy(At + RowHeaderSize, Row.Source->Memory() + RowHeaderSize, static_cast<size_t>(Count));
+  // As CopyRowBytes into a fresh slot.
+  TKVRRowsetRow::StoreNewSlotFrom(At, Row.Size, Row.Version, Row.RowID, Row.Source->Memory(), Row.Source->Size());
 }
 
 }  // namespace
@@ -270,27 +267,33 @@ void TKVRRowsetNavigator::Insert(int32_t NewVersion, TKVRRowValues& NewValues, i
                                  int32_t& NewUpdateCounter, bool InPlace) {
   bool BlobsSaved = false;
   TKVRRowsetManager& Rows = FRowsetManager;
-  if (InPlace && Rows.NextFreeNumber() == Rows.NextNumber() && Rows.BufferSize() >= KVRRowIDOffset + 4 &&
-      Rows.Table().Temporary() && HoldsRowBytes(NewValues)) {
-    // The next slot is a new one at the end in any case: its large objects are saved once, then its
-    // bytes go to the file, or to a new slot of the cache where the file cannot take them in place.
-    // The values were cleared before they were set: no slot names a block to clear.
-    NewValues.SaveBlobStreams(NewVersion);
-    BlobsSaved = true;
-    const TKVRMemoryStream& Source = *NewValues.BufferStream();
-    int32_t RowID = 0;
-    if (Source.Size() >= KVRRowIDOffset + 4 && Source.Memory()[KVRRowIDFlagOffset] != 0)
-      std::memcpy(&RowID, Source.Memory() + KVRRowIDOffset, 4);
-    TKVRInPlaceRowBytes Row{&Source, Rows.BufferSize(), NewVersion, RowID};
-    const int32_t Number = Rows.NextNumber();
-    if (Rows.AppendInPlace(&FillInPlaceRowBytes, &Row, Row.Size)) {
-      NewNumber = Number;
-      NewUpdateCounter = 1;
-      Rows.SetLastRowID(std::max(Rows.LastRowID(), RowID));
-      Rows.SetLastVersion(NewVersion);
-      Rows.UpdateIdentityValues(NewValues);
-      Rows.IncRowCount();
-      return;
+  if (InPlace && Rows.NextFreeNumber() == Rows.NextNumber()) {
+    // Asked once: the row size is worked out from the table's columns at each call.
+    const int32_t Size = Rows.BufferSize();
+    if (Size >= KVRRowIDOffset + 4 && Rows.Table().Temporary() && HoldsRowBytes(NewValues)) {
+      // The next slot is a new one at the end in any case: its large objects are saved once, then its
+      // bytes go to the file, or to a new slot of the cache where the file cannot take them in place.
+      // The values were cleared before they were set: no slot names a block to clear.
+      NewValues.SaveBlobStreams(NewVersion);
+      BlobsSaved = true;
+      const TKVRMemoryStream& Source = *NewValues.BufferStream();
+      int32_t RowID = 0;
+      if (Source.Size() >= KVRRowIDOffset + 4 && Source.Memory()[KVRRowIDFlagOffset] != 0)
+        std::memcpy(&RowID, Source.Memory() + KVRRowIDOffset, 4);
+      TKVRInPlaceRowBytes Row{&Source, Size, NewVersion, RowID};
+      const int32_t Number = Rows.NextNumber();
+      // Most rows of a fill join the open staged run: stored here, with no call through the fill.
+      uint8_t* At = Rows.AppendStaged(Size);
+      if (At != nullptr) FillInPlaceRowBytes(&Row, 0, At);
+      if (At != nullptr || Rows.AppendInPlace(&FillInPlaceRowBytes, &Row, Row.Size)) {
+        NewNumber = Number;
+        NewUpdateCounter = 1;
+        Rows.SetLastRowID(std::max(Rows.LastRowID(), RowID));
+        Rows.SetLastVersion(NewVersion);
+        Rows.UpdateIdentityValues(NewValues);
+        Rows.IncRowCount();
+        return;
+      }
     }
   }
   TKVRRowsetRow* Slot = FRowsetManager.GetNextFreeRow();

@@ -74,7 +74,8 @@ constexpr int32_t KVRKeptWriteStagingSize = 262144;
 // the session fills such a table with rows held nowhere else and reads them straight back.
 constexpr int64_t KVRInformationCacheSize = 4194304;
 // Buffers of at least this many bytes cost more to copy twice than to handle one by one: appended
-// in place they are not staged, and a walk copies them straight from a file held in memory.
+// in place they are staged only where the file will hold them, and a walk copies them straight from
+// a file held in memory.
 constexpr int32_t KVRLargeBufferSize = 512;
 // The bytes a walk's window reads at once at most, when that is more buffers than the read-ahead:
 // each read of the window also locks the table and looks at its headers.
@@ -336,8 +337,9 @@ class TKVRTableFileManager : public TKVRBaseObject {
   // is cached for it, and a later read takes it from the file. False, with nothing done, where the
   // append must go through the cache: an enciphered table, a free chain to take from, an emptied
   // file, a buffer still cached at that number, a file not held in memory or past its memory limit.
-  // The buffers after the first of a run may be staged and written to the file as one run at the
-  // next use of the stream (or when the run is full); a run that no longer fits in memory takes the
+  // The buffers after the first of a run may be staged (a run of large buffers where the file will
+  // hold it, its first too) and written to the file as one run at the next use of the stream (or
+  // when the run is full); a run that no longer fits in memory takes the
   // file to disk, and the appends after it go through the cache.
   // Size is BufferSize(), as the caller found it.
   bool AppendInPlace(TKVRFile::TKVRInPlaceFill Fill, void* Context, int32_t Size);
@@ -355,7 +357,7 @@ class TKVRTableFileManager : public TKVRBaseObject {
         LookupBuffer(FNextNumber) != nullptr)
       return nullptr;
     ForgetWindow();
-    uint8_t* At = FPendingBytes.data() + static_cast<size_t>(FPendingCount) * static_cast<size_t>(Size);
+    uint8_t* At = FPendingAt + static_cast<size_t>(FPendingCount) * static_cast<size_t>(Size);
     ++FPendingCount;
     FBytesWritten += Size;
     IncNextNumber();
@@ -659,10 +661,13 @@ class TKVRTableFileManager : public TKVRBaseObject {
   int32_t FWindowCount = 0;
   // Set by the first AppendInPlace of this open.
   // The pending run of AppendInPlace: FPendingCount buffers from FPendingFirst on, FPendingSize bytes
-  // each in FPendingBytes, not yet in the file. A run is open while FPendingFirst is above 0: its first
+  // each at FPendingAt, not yet in the file. A run is open while FPendingFirst is above 0: its first
   // buffer went to the file in place, and at most FPendingLimit buffers that follow it are staged;
-  // writing them ends the run.
+  // writing them ends the run. A run of large buffers is staged where the file will hold it
+  // (TKVRFile::RoomInPlace), its first buffer too; any other in FPendingBytes.
   std::vector<uint8_t> FPendingBytes;
+  uint8_t* FPendingAt = nullptr;
+  bool FPendingInPlace = false;
   int32_t FPendingFirst = 0;
   int32_t FPendingCount = 0;
   int32_t FPendingSize = 0;

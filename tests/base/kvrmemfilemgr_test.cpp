@@ -278,6 +278,56 @@ TEST_F(KvrMemoryFiles, BytesInsideTheFileAreReadInPlaceUpToTheirBlocksEnd) {
   EXPECT_EQ(Count, 50) << "cut to the file's end";
 }
 
+// Room past the file's end is given only at the end, up to the end of its block (made if need be);
+// bytes stored there are no part of the file until a write in place finds them where they lie.
+TEST_F(KvrMemoryFiles, RoomAtTheEndIsTheFilesOnlyOnceWrittenInPlace) {
+  struct TCase {
+    int64_t Size;    // of the file before
+    int64_t Offset;  // asked
+    int32_t Count;
+    int32_t Room;  // 0: none
+  };
+  const TCase Cases[] = {{100, 100, 1000, 1000},  {16000, 16000, 1000, 384}, {16384, 16384, 20000, 16384},
+                         {20000, 20000, 50, 50},  {100, 99, 10, 0},          {100, 101, 10, 0},
+                         {100, 100, 0, 0},        {0, 0, 10, 10}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(testing::Message() << Case.Size << " at " << Case.Offset << "+" << Case.Count);
+    auto Stream = Manager.CreateFile(u"/mem/r", {});
+    TKVRMemoryFile& File = FileOf(*Stream);
+    const TKVRBytes Data = Pattern(static_cast<int32_t>(Case.Size), 4);
+    if (Case.Size > 0) {
+      ASSERT_EQ(File.Write(0, static_cast<int32_t>(Case.Size), Data, 0), Case.Size);
+    }
+    int32_t Count = Case.Count;
+    uint8_t* At = File.RoomInPlace(Case.Offset, Count);
+    ASSERT_EQ(At != nullptr, Case.Room > 0);
+    if (!At) {
+      EXPECT_EQ(Count, Case.Count) << "unchanged";
+      continue;
+    }
+    EXPECT_EQ(Count, Case.Room);
+    EXPECT_GE(File.TotalBufferSize(), Case.Offset + Case.Room);
+    std::memset(At, 0x5A, static_cast<size_t>(Count));
+    EXPECT_EQ(File.FileSize(), Case.Size) << "not the file's yet";
+    if (Case.Size > 0) {
+      EXPECT_EQ(ReadAt(File, 0, static_cast<int32_t>(Case.Size)), Data);
+    }
+    struct TFill {
+      uint8_t* At;
+      int32_t Misplaced = 0;
+    } Fill{At};
+    ASSERT_TRUE(File.WriteInPlace(Case.Offset, Count, Count,
+                                  [](void* Context, int32_t, uint8_t* Where) {
+                                    auto& F = *static_cast<TFill*>(Context);
+                                    if (Where != F.At) ++F.Misplaced;
+                                  },
+                                  &Fill));
+    EXPECT_EQ(Fill.Misplaced, 0) << "found where they lie";
+    EXPECT_EQ(File.FileSize(), Case.Offset + Count);
+    EXPECT_EQ(ReadAt(File, Case.Offset, Count), TKVRBytes(static_cast<size_t>(Count), 0x5A));
+  }
+}
+
 TEST_F(KvrMemoryFiles, TheHeadIsComparedAsEveryStreamOfTheFileSeesItNow) {
   auto Writer = Manager.CreateFile(u"/mem/h", {});
   auto Reader = Manager.OpenFile(u"/mem/h", {});

@@ -565,5 +565,40 @@ TEST_F(CacheTest, ARowHeaderIsParsedFromItsBytesAndAShortOneAsFarAsItGoes) {
   }
 }
 
+// A new slot stored from a row's bytes is the live header of version 3 and counter 1, then the row's
+// bytes past its header as far as slot and row both reach, then zeros, whatever the slot held before;
+// a row too short to hold its identifier leaves what StoreNewSlot stores beyond its bytes.
+TEST(NewSlotTest, ANewSlotFromARowHoldsItsHeaderTheRowsBytesAndZerosPastThem) {
+  struct TCase {
+    int32_t Size, RowSize;
+    std::vector<uint8_t> Expected;
+  };
+  const std::vector<uint8_t> Header = {0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00,
+                                       0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+  auto With = [&Header](std::vector<uint8_t> Rest) {
+    std::vector<uint8_t> All = Header;
+    All.insert(All.end(), Rest.begin(), Rest.end());
+    return All;
+  };
+  // The row: identifier flag 1, identifier 7, then A1 A2 A3 ...
+  const TCase Cases[] = {
+      {24, 24, With({0x01, 0x07, 0x00, 0x00, 0x00, 0xA1, 0xA2})},
+      {24, 40, With({0x01, 0x07, 0x00, 0x00, 0x00, 0xA1, 0xA2})},
+      {24, 22, With({0x01, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00})},
+      // Up to the identifier's first byte: the rest of StoreNewSlot's identifier (0x0A0B0C09) stays.
+      {24, 19, With({0x01, 0x07, 0x0C, 0x0B, 0x0A, 0x00, 0x00})},
+      {24, 18, With({0x01, 0x09, 0x0C, 0x0B, 0x0A, 0x00, 0x00})},
+      {24, 10, With({0x01, 0x09, 0x0C, 0x0B, 0x0A, 0x00, 0x00})},
+  };
+  for (const TCase& Case : Cases) {
+    std::vector<uint8_t> Row(static_cast<size_t>(Case.RowSize), 0xEE);
+    const uint8_t Tail[] = {0x01, 0x07, 0x00, 0x00, 0x00};
+    for (size_t I = 17; I < Row.size(); ++I) Row[I] = I < 22 ? Tail[I - 17] : static_cast<uint8_t>(0xA1 + (I - 22));
+    std::vector<uint8_t> Slot(static_cast<size_t>(Case.Size), 0x55);
+    TKVRRowsetRow::StoreNewSlotFrom(Slot.data(), Case.Size, 3, 0x0A0B0C09, Row.data(), Case.RowSize);
+    EXPECT_EQ(Slot, Case.Expected) << Case.Size << " from " << Case.RowSize;
+  }
+}
+
 }  // namespace
 }  // namespace kvr::test

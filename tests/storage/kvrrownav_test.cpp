@@ -331,16 +331,25 @@ TEST_F(NavigatorTest, SlotCopiesAppendedInPlaceReadBackAsThroughTheCache) {
   }
 }
 
-// Rows appended in place after the first of a run wait staged and reach the file as one write. The
-// file holds them whenever anything uses it: a read of a waiting row, the file's size, a change given
-// up on top of them (which takes back only its own rows); a run whose write fails still waits, and is
-// written whole at the next use. Every row reads back as stored. (A run that takes a file past its
-// memory limit: table_rows_test's slot-copy fill with a small cache.)
+// Rows appended in place after the first of a run wait staged and reach the file as one write; large
+// rows wait where the file will hold them, a run's first too, as far as one block of its memory
+// reaches. The file holds them whenever anything uses it: a read of a waiting row, the file's size, a
+// change given up on top of them (which takes back only its own rows); a run whose write fails still
+// waits, and is written whole at the next use. Every row reads back as stored. (A run that takes a
+// file past its memory limit: table_rows_test's slot-copy fill with a small cache.)
 TEST_F(NavigatorTest, StagedRowsAppendedInPlaceAreInTheFileAtEveryUseOfIt) {
   enum TUse { ReadWaitingRow, FileSize, ChangeGivenUp, WriteFails };
-  for (const TUse Use : {ReadWaitingRow, FileSize, ChangeGivenUp, WriteFails}) {
-    SCOPED_TRACE(testing::Message() << "use " << Use);
+  struct TCase {
+    TUse Use;
+    int32_t RowSize;  // 0: the columns' own
+  };
+  for (const TCase& C : {TCase{ReadWaitingRow, 0}, TCase{FileSize, 0}, TCase{ChangeGivenUp, 0}, TCase{WriteFails, 0},
+                         TCase{ReadWaitingRow, 600}, TCase{FileSize, 600}, TCase{ChangeGivenUp, 600},
+                         TCase{WriteFails, 600}}) {
+    const TUse Use = C.Use;
+    SCOPED_TRACE(testing::Message() << "use " << Use << ", row size " << C.RowSize);
     Table.IsTemporary = true;
+    Table.FixedRowSize = C.RowSize;
     TTestFileManager CaseFiles;
     TSession S(Table, CaseFiles);
     S.Rows.CreateAndOpen();
@@ -378,10 +387,18 @@ TEST_F(NavigatorTest, StagedRowsAppendedInPlaceAreInTheFileAtEveryUseOfIt) {
     };
     const int64_t Header = S.Rows.AvailableHeaderSize();
     const int64_t Size = S.Rows.BufferSize();
-    ASSERT_LE(Size * 110, 32768) << "a run holds the 110 rows of a case";
+    const bool Large = Size >= KVRLargeBufferSize;
+    ASSERT_EQ(Large, C.RowSize > 0);
+    if (!Large) {
+      ASSERT_LE(Size * 110, 32768) << "a run holds the 110 rows of a case";
+    }
+    // The large rows' run is the one open after 100 rows: from the first whole row of that block on.
+    const int64_t BlockStart = (Header + 99 * Size) / KVRMemoryFileBlockSize * KVRMemoryFileBlockSize;
+    const int32_t Waiting = Large ? 100 - static_cast<int32_t>((BlockStart - Header + Size - 1) / Size) : 99;
+    ASSERT_GT(Waiting, 5);
     S.Change([&] {
       AppendRows(100);
-      ASSERT_EQ(S.Rows.PendingCount(), 99) << "the rows after a run's first wait staged";
+      ASSERT_EQ(S.Rows.PendingCount(), Waiting) << "the rows of the open run wait staged";
       switch (Use) {
         case ReadWaitingRow:
           Check(Reader, 100);
@@ -396,11 +413,12 @@ TEST_F(NavigatorTest, StagedRowsAppendedInPlaceAreInTheFileAtEveryUseOfIt) {
         case ChangeGivenUp: {
           // A change's undo as a table's row change makes it: its rows go, the rows before it stay.
           S.Rows.BeginChange();
-          for (int32_t I = 1; I <= 10; ++I) ASSERT_EQ(Append(500 + I), 100 + I);
+          // As many as the open run still takes.
+          for (int32_t I = 1; I <= (Large ? 5 : 10); ++I) ASSERT_EQ(Append(500 + I), 100 + I);
           S.Rows.UndoChange();
           EXPECT_EQ(S.Rows.LastNumber(), 100);
-          // Its rows never reach the file: none waits any longer, the 99 before them still do.
-          EXPECT_EQ(S.Rows.PendingCount(), 99);
+          // Its rows never reach the file: none waits any longer, those before them still do.
+          EXPECT_EQ(S.Rows.PendingCount(), Waiting);
           AppendRows(5);
           Check(Reader, 101);
           Check(Reader, 105);
@@ -409,7 +427,7 @@ TEST_F(NavigatorTest, StagedRowsAppendedInPlaceAreInTheFileAtEveryUseOfIt) {
         case WriteFails:
           CaseFiles.FailWritesFrom = Header + Size;
           EXPECT_NE(ErrorOf([&] { S.Rows.FileStream(); }), 0);
-          EXPECT_EQ(S.Rows.PendingCount(), 99);
+          EXPECT_EQ(S.Rows.PendingCount(), Waiting);
           CaseFiles.FailWritesFrom = -1;
           Check(Reader, 100);
           EXPECT_EQ(S.Rows.PendingCount(), 0);
