@@ -204,7 +204,8 @@ TKVRTableFileBuffer* TKVRTableFileManager::FindEjectableBuffer() {
 TKVRTableFileBuffer* TKVRTableFileManager::EjectBuffer(int32_t Number, bool ReadOver) {
   TKVRTableFileBuffer* Victim = FindEjectableBuffer();
   // Half a change must never reach the file: the cache grows past its limit instead.
-  if (!Victim && FWriteBehavior == wbWhenFull && !FJournaling && WriteChanges(false)) Victim = FindEjectableBuffer();
+  if (!Victim && FWriteBehavior == wbWhenFull && !FJournaling && WriteChanges(false))
+    Victim = FindEjectableBuffer();
   if (!Victim) return NewBuffer(Number, ReadOver);
   if (Victim->FJournaled) ForgetJournaled(Victim);
   UnregisterBuffer(Victim);
@@ -218,8 +219,9 @@ TKVRTableFileBuffer* TKVRTableFileManager::AllocateBuffer(int32_t Number, bool R
   // Past the limit, a cache that writes only when full always looks for a victim; any other once it
   // holds more buffers off the write list than one read-ahead. A walk that changes every row it reads
   // (an UPDATE in a transaction) thus makes its buffers without a search.
-  const bool Eject = FBufferCount >= FMaxBufferCount &&
-                     (FWriteBehavior == wbWhenFull || FBufferCount > FWriteBufferCount + FMaxReadAheadBufferCount);
+  const bool Eject =
+      FBufferCount >= FMaxBufferCount &&
+      (FWriteBehavior == wbWhenFull || FBufferCount > FWriteBufferCount + FMaxReadAheadBufferCount);
   return Eject ? EjectBuffer(Number, ReadOver) : NewBuffer(Number, ReadOver);
 }
 

@@ -100,7 +100,8 @@ TEST(IndexFile, AnAppendedPageStartsFromZeroBytesWhateverItsMemoryHeld) {
     EXPECT_EQ(M.NextNumber(), Number + 1);
     const TKVRMemoryStream& Bytes = Page->BufferStream();
     ASSERT_GT(Bytes.Size(), 0);
-    EXPECT_EQ(TKVRBytes(Bytes.Memory(), Bytes.Memory() + Bytes.Size()), TKVRBytes(static_cast<size_t>(Bytes.Size()), 0));
+    EXPECT_EQ(TKVRBytes(Bytes.Memory(), Bytes.Memory() + Bytes.Size()),
+              TKVRBytes(static_cast<size_t>(Bytes.Size()), 0));
     M.PutBuffer(Page);
   });
 }

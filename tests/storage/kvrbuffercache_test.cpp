@@ -373,8 +373,10 @@ TEST_P(TransactionWalkTest, PastTheLimitOnlyUnchangedBuffersAreEjected) {
   EXPECT_EQ(S->Rows.Reads(), (300 + 63) / 64);
   if (Change) {
     S->Rows.Commit(false, false);
-    for (const int32_t N : {1, 64, 65, 300}) EXPECT_EQ(S->Rows.GetRow(N, false, ndNone, 1, Changes)->InternalCounter(), N);
-    for (const int32_t N : {1, 64, 65, 300}) S->Rows.PutRow(static_cast<TKVRRowsetRow*>(S->Rows.LookupBuffer(N)));
+    for (const int32_t N : {1, 64, 65, 300})
+      EXPECT_EQ(S->Rows.GetRow(N, false, ndNone, 1, Changes)->InternalCounter(), N);
+    for (const int32_t N : {1, 64, 65, 300})
+      S->Rows.PutRow(static_cast<TKVRRowsetRow*>(S->Rows.LookupBuffer(N)));
   } else {
     S->Rows.Rollback();
   }

@@ -819,7 +819,8 @@ bool TKVRLocalCursor::UpdateRow(TKVRCursorRow& ExistingRow, bool ReadBack, bool 
     Result = FTableManager->Update(this, ExistingRow.Values(), ExistingRow.Number(), ExistingRow.Version(), Counter);
     // Only an edit lock of this cursor's is given back here (an UPDATE's walk that kept the
     // transaction's lock took none).
-    if (!FEditLocks.empty() && FDatabaseManager->RowLockProtocol() == rpPessimistic) ReleaseRowLock(ExistingRow, false);
+    if (!FEditLocks.empty() && FDatabaseManager->RowLockProtocol() == rpPessimistic)
+      ReleaseRowLock(ExistingRow, false);
     if (!Result) return;
     FTableManager->CheckForChanges(false);
     ExistingRow.SetUpdateCounter(Counter);

@@ -547,7 +547,8 @@ bool TKVRUpdateManager::ChangeRow(TKVRLocalCursor& Cursor, TKVRCursorRow& Row) {
       // The constant is read at the first row of an execution (StepDelta); the rows after take its
       // delta as known.
       int64_t Delta = 0;
-      TIntegerStep* Step = static_cast<size_t>(I) < FIntegerSteps.size() ? &FIntegerSteps[static_cast<size_t>(I)] : nullptr;
+      TIntegerStep* Step =
+          static_cast<size_t>(I) < FIntegerSteps.size() ? &FIntegerSteps[static_cast<size_t>(I)] : nullptr;
       if (Step != nullptr && Step->Direct && Column.DataType() == dtInteger &&
           (Step->Known ? (Delta = Step->Delta, true) : StepDelta(*Step, Delta))) {
         TKVRValue& Slot = Column.DatumSource();
