@@ -202,14 +202,10 @@ TKVRTableFileBuffer* TKVRTableFileManager::FindEjectableBuffer() {
 }
 
 TKVRTableFileBuffer* TKVRTableFileManager::EjectBuffer(int32_t Number, bool ReadOver) {
-  TKVRTableFileBuffer* Victim = nullptr;
-  if (FWriteBehavior == wbWhenFull) {
+  TKVRTableFileBuffer* Victim = FindEjectableBuffer();
+  // Half a change must never reach the file: the cache grows past its limit instead.
+  if (!Victim && FWriteBehavior == wbWhenFull && !FJournaling && WriteChanges(false))
     Victim = FindEjectableBuffer();
-    // Half a change must never reach the file: the cache grows past its limit instead.
-    if (!Victim && !FJournaling && WriteChanges(false)) Victim = FindEjectableBuffer();
-  } else if (FBufferCount > FWriteBufferCount + FMaxReadAheadBufferCount) {
-    Victim = FindEjectableBuffer();
-  }
   if (!Victim) return NewBuffer(Number, ReadOver);
   if (Victim->FJournaled) ForgetJournaled(Victim);
   UnregisterBuffer(Victim);
@@ -220,7 +216,13 @@ TKVRTableFileBuffer* TKVRTableFileManager::EjectBuffer(int32_t Number, bool Read
 }
 
 TKVRTableFileBuffer* TKVRTableFileManager::AllocateBuffer(int32_t Number, bool ReadOver) {
-  return FBufferCount < FMaxBufferCount ? NewBuffer(Number, ReadOver) : EjectBuffer(Number, ReadOver);
+  // Past the limit, a cache that writes only when full always looks for a victim; any other once it
+  // holds more buffers off the write list than one read-ahead. A walk that changes every row it reads
+  // (an UPDATE in a transaction) thus makes its buffers without a search.
+  const bool Eject =
+      FBufferCount >= FMaxBufferCount &&
+      (FWriteBehavior == wbWhenFull || FBufferCount > FWriteBufferCount + FMaxReadAheadBufferCount);
+  return Eject ? EjectBuffer(Number, ReadOver) : NewBuffer(Number, ReadOver);
 }
 
 inline TKVRTableFileBuffer* TKVRTableFileManager::HoldBuffer(TKVRTableFileBuffer* Buffer, int32_t Number) {
@@ -255,7 +257,8 @@ TKVRTableFileBuffer* TKVRTableFileManager::GetUncachedBuffer(int32_t Number, boo
       FreeBuffer(Stale);
     }
     CheckFull();
-    TKVRTableFileBuffer* Buffer = AllocateBuffer(Number);
+    // Cleared whole below: made as one read over.
+    TKVRTableFileBuffer* Buffer = AllocateBuffer(Number, true);
     // A new buffer starts from zero bytes, whatever the reused object held before.
     std::memset(Buffer->FBufferStream.Memory(), 0, static_cast<size_t>(Buffer->FBufferStream.Size()));
     Buffer->IncUseCount();

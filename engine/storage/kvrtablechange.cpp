@@ -61,7 +61,8 @@ void TKVRTableManager::RunRowChange(TKVRRowValues& Values, P&& Prepare, S&& Stor
     Values.SetModified(false);
     WriteRowChange(RowNumber);
     KeysLocked = false;
-    UnlockConstraintKeys();
+    // Most changes take no key lock: then not even the call is made.
+    if (FConstraintKeysTaken) UnlockConstraintKeys();
   } catch (...) {
     UndoFileChanges();
     if (KeysLocked) {
@@ -82,7 +83,8 @@ void TKVRTableManager::WriteRowChange(int32_t RowNumber) {
   // commit: there is no write for the write lock to guard.
   if (InTransaction()) {
     if (!ExclusivelyLocked()) Write(false);
-    HoldTransactionRowLock(RowNumber);
+    // A row the transaction held when the change read it (an UPDATE's walk) holds it still.
+    if (RowNumber != TransactionHeldRow()) HoldTransactionRowLock(RowNumber);
     return;
   }
   const bool Locked = LockObject(ltWrite);

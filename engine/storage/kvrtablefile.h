@@ -583,6 +583,7 @@ class TKVRTableFileManager : public TKVRBaseObject {
                                          bool& FoundChanges);
   // GetBuffer's end: Buffer (which must be buffer Number) held with its header parsed.
   inline TKVRTableFileBuffer* HoldBuffer(TKVRTableFileBuffer* Buffer, int32_t Number);
+  // AllocateBuffer past the limit, when a victim is due: the victim made buffer Number, else a new one.
   TKVRTableFileBuffer* EjectBuffer(int32_t Number, bool ReadOver = false);
   // Reads Count buffers from First on into FReadStream (deciphered); the whole buffers read.
   int32_t ReadRun(int32_t First, int32_t Count);

@@ -88,6 +88,24 @@ TEST(IndexFile, CreateIndexAddsAZeroedHeaderAndRefusesPastTheRoom) {
   EXPECT_EQ(F.File.Manager.IndexHeaders().size(), 2u);
 }
 
+TEST(IndexFile, AnAppendedPageStartsFromZeroBytesWhateverItsMemoryHeld) {
+  TFilledFile F({{{Int}, {}}});
+  F.Fill(0, 2);
+  TKVRIndexManager& M = F.File.Manager;
+  F.File.Change([&] {
+    bool Changes = false;
+    const int32_t Number = M.NextNumber();
+    TKVRTableFileBuffer* Page = M.GetBuffer(Number, false, ndNone, 1, Changes);
+    ASSERT_NE(Page, nullptr);
+    EXPECT_EQ(M.NextNumber(), Number + 1);
+    const TKVRMemoryStream& Bytes = Page->BufferStream();
+    ASSERT_GT(Bytes.Size(), 0);
+    EXPECT_EQ(TKVRBytes(Bytes.Memory(), Bytes.Memory() + Bytes.Size()),
+              TKVRBytes(static_cast<size_t>(Bytes.Size()), 0));
+    M.PutBuffer(Page);
+  });
+}
+
 TEST(IndexFile, DropOfAnEmptyIndexRemovesOnlyItsHeader) {
   TFilledFile F({{{Int}, {}, false, itIndex, u"A"}, {{Int}, {}, false, itIndex, u"B"}});
   F.Fill(1, 2);

@@ -348,6 +348,42 @@ TEST_F(CacheTest, UnderNormalWritingTheCacheGrowsAndCommitTrimsIt) {
   EXPECT_EQ(Files.FileSize(u"db/T.KVRTbl", {}), 16384 + 100 * 64);
 }
 
+// Past its limit the cache of a transaction ejects only while it holds more unchanged buffers than
+// one read-ahead: a walk that changes every row it reads keeps them all, a walk that only reads stays
+// at the limit and one buffer more.
+class TransactionWalkTest : public CacheTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TransactionWalkTest, PastTheLimitOnlyUnchangedBuffersAreEjected) {
+  const bool Change = GetParam();
+  Build(300);
+  ASSERT_EQ(S->Rows.MaxBufferCount(), 64);
+  S->Rows.StartTransaction();
+  S->Owner.Changing = true;
+  bool Changes = false;
+  for (int32_t N = 1; N <= 300; ++N) {
+    TKVRRowsetRow* Row = S->Rows.GetRow(N, true, ndForward, 64, Changes);
+    ASSERT_NE(Row, nullptr);
+    EXPECT_EQ(Row->RowID(), N);
+    if (Change) Row->SetInternalCounter(N);
+    S->Rows.PutRow(Row);
+  }
+  EXPECT_EQ(S->Rows.WriteBufferCount(), Change ? 300 : 0);
+  EXPECT_EQ(S->Rows.BufferCount(), Change ? 300 : 65);
+  // Each row was read once, in runs of one read-ahead.
+  EXPECT_EQ(S->Rows.Reads(), (300 + 63) / 64);
+  if (Change) {
+    S->Rows.Commit(false, false);
+    for (const int32_t N : {1, 64, 65, 300})
+      EXPECT_EQ(S->Rows.GetRow(N, false, ndNone, 1, Changes)->InternalCounter(), N);
+    for (const int32_t N : {1, 64, 65, 300})
+      S->Rows.PutRow(static_cast<TKVRRowsetRow*>(S->Rows.LookupBuffer(N)));
+  } else {
+    S->Rows.Rollback();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadAndChanged, TransactionWalkTest, ::testing::Bool());
+
 TEST_F(CacheTest, RollbackDropsTheChangesAndTheHeaderReturns) {
   Build(5);
   S->Rows.StartTransaction();

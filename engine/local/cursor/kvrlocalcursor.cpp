@@ -817,7 +817,10 @@ bool TKVRLocalCursor::UpdateRow(TKVRCursorRow& ExistingRow, bool ReadBack, bool 
     // The check of a constrained cursor ran conditions since the row was read.
     if (RowHeldSinceRead && !FConstrained) FTableManager->SetRowHeldSinceRead(ExistingRow.Number());
     Result = FTableManager->Update(this, ExistingRow.Values(), ExistingRow.Number(), ExistingRow.Version(), Counter);
-    if (FDatabaseManager->RowLockProtocol() == rpPessimistic) ReleaseRowLock(ExistingRow, false);
+    // Only an edit lock of this cursor's is given back here (an UPDATE's walk that kept the
+    // transaction's lock took none).
+    if (!FEditLocks.empty() && FDatabaseManager->RowLockProtocol() == rpPessimistic)
+      ReleaseRowLock(ExistingRow, false);
     if (!Result) return;
     FTableManager->CheckForChanges(false);
     ExistingRow.SetUpdateCounter(Counter);

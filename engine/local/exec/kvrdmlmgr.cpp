@@ -474,7 +474,8 @@ bool TKVRRowChangeManager::ExecuteStatement() {
     if (Target.FirstRow(true, Continue)) {
       const int32_t RowCount = Cursor.RowCount();
       while (Continue) {
-        if (RowQualifies()) {
+        // Without a condition left the test is skipped inline: it is the same for every row.
+        if (FUnconditional || RowQualifies()) {
           if (ChangeRow(Cursor, Row)) ++Count;
           if (BatchSize > 0 && Count % BatchSize == 0) {
             Cursor.FlushUpdate();
@@ -543,9 +544,13 @@ bool TKVRUpdateManager::ChangeRow(TKVRLocalCursor& Cursor, TKVRCursorRow& Row) {
       TKVRValue& Column = Evaluated(Evaluator(), *Targets.ArgumentTokens(I));
       // A column stepped by a constant: the sum goes straight into its slot. Anything else the
       // step cannot store (NULL, another type, a sum out of range) takes the general evaluation.
+      // The constant is read at the first row of an execution (StepDelta); the rows after take its
+      // delta as known.
       int64_t Delta = 0;
-      if (static_cast<size_t>(I) < FIntegerSteps.size() && FIntegerSteps[static_cast<size_t>(I)].Direct &&
-          Column.DataType() == dtInteger && StepDelta(FIntegerSteps[static_cast<size_t>(I)], Delta)) {
+      TIntegerStep* Step =
+          static_cast<size_t>(I) < FIntegerSteps.size() ? &FIntegerSteps[static_cast<size_t>(I)] : nullptr;
+      if (Step != nullptr && Step->Direct && Column.DataType() == dtInteger &&
+          (Step->Known ? (Delta = Step->Delta, true) : StepDelta(*Step, Delta))) {
         TKVRValue& Slot = Column.DatumSource();
         if (&Slot != &Column && typeid(Slot) == typeid(TKVRStaticRowValue) &&
             static_cast<TKVRStaticRowValue&>(Slot).AddToInteger(Delta))
