@@ -1,6 +1,7 @@
 #include "engine/catalog/kvrtable.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/base/kvrdatetime.h"
 #include "engine/base/kvrenv.h"
@@ -266,8 +267,10 @@ void TKVRVirtualTable::Load(TKVRMemoryStream& Stream) {
 
 void TKVRVirtualTable::Validate() {
   TKVRPrivilegedSchemaObject::Validate();
-  FColumns->Validate();
-  FIndexes->Validate();
+  if (!std::exchange(FPartsValidated, false)) {
+    FColumns->Validate();
+    FIndexes->Validate();
+  }
   FTriggers->Validate();
 }
 

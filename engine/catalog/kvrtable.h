@@ -116,6 +116,9 @@ class TKVRVirtualTable : public TKVRPrivilegedSchemaObject, public TKVRCatalogTa
   void SetCached(bool Value) { FCached = Value; }
   bool LoadingCache() const { return FLoadingCache; }
   void SetLoadingCache(bool Value) { FLoadingCache = Value; }
+  // For a builder whose columns and indexes were each validated as they were added and are left as
+  // added: the next Validate checks the rest and takes them as they are, once.
+  void SetPartsValidated() { FPartsValidated = true; }
 
   // Adds the hidden Integer column "__RowID"; run first, so it is column 0.
   void CreateSystemColumns();
@@ -168,6 +171,7 @@ class TKVRVirtualTable : public TKVRPrivilegedSchemaObject, public TKVRCatalogTa
   bool FBatchOperation = false;
   bool FCached = false;
   bool FLoadingCache = false;
+  bool FPartsValidated = false;
 };
 
 class TKVRBaseTable : public TKVRVirtualTable, public TKVRIndexPageOwner {

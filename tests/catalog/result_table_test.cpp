@@ -240,6 +240,43 @@ TEST(ResultTable, RowLayoutCoversEveryColumn) {
   EXPECT_EQ(Columns.GetColumn(Columns.Count() - 1)->RowOffset(), Size);
 }
 
+// A result table's columns and indexes are each validated as they are added. Marked so, the table's
+// next check still refuses its own settings and takes the parts as they are once only: a part broken
+// afterwards is refused by the check after that, as in a table never marked.
+TEST(ResultTable, PartsValidatedAsAddedAreTakenOnceByTheTablesCheck) {
+  TResultFixture F;
+  const auto Filled = [&F] {
+    auto Table = std::make_unique<TKVRBaseTable>(&F.Config, nullptr, F.Catalog.get());
+    Table->SetName(u"Result");
+    F.Catalog->FillResultTable(F.Compile(u"SELECT a, b FROM T ORDER BY b"), *Table, false, true);
+    return Table;
+  };
+  auto Own = Filled();
+  Own->SetPublishCompression(10);
+  Own->SetPartsValidated();
+  EXPECT_NE(ErrorOf([&] { Own->Validate(); }), u"(none)") << "the table's own settings are still checked";
+
+  struct TCase {
+    const char* Name;
+    void (*Break)(TKVRBaseTable&);
+  };
+  const TCase Cases[] = {
+      {"a column", [](TKVRBaseTable& T) { T.Columns().GetColumn(2)->SetLength(0); }},
+      {"an index key", [](TKVRBaseTable& T) { T.Columns().GetColumn(2)->SetDataType(dtLargeObject); }},
+  };
+  for (const TCase& Case : Cases) {
+    for (bool Marked : {false, true}) {
+      auto Table = Filled();
+      if (Marked) {
+        Table->SetPartsValidated();
+        EXPECT_EQ(ErrorOf([&] { Table->Validate(); }), u"(none)") << Case.Name;
+      }
+      Case.Break(*Table);
+      EXPECT_NE(ErrorOf([&] { Table->Validate(); }), u"(none)") << Case.Name << (Marked ? " after a marked check" : "");
+    }
+  }
+}
+
 // A stored table of Schema holding __RowID and one INTEGER column.
 TKVRBaseTable* AddSchemaTable(TTestSchema& Schema, const std::u16string& Name, const std::u16string& Column) {
   std::unique_ptr<TKVRPrivilegedConfigObject> Made(Schema.Tables.GetNewObject(nullptr));

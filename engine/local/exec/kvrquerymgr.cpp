@@ -304,9 +304,11 @@ void TKVRQueryManager::CreateResultTableAndManager(bool GenerateCursor) {
         Table->SetMaxBlobBufferSize(ResultBlobBufferSize);
         Table->SetResultSet(true);
         Table->SetEncrypted(FKind.Encrypted);
-        // Validated once, as the temporary tables take it in.
+        // Validated once, as the temporary tables take it in; its columns and indexes were each
+        // validated as they were added, and dropping an index leaves the rest as they were.
         Database.Catalog().FillResultTable(*Tokens(), *Table, false, true);
         CreateResultTableIndexes(*Table);
+        Table->SetPartsValidated();
         Database.EndCreateTemporaryTable(Table);
       } catch (...) {
         Database.CancelCreateTemporaryTable(Table);
