@@ -203,10 +203,17 @@ class TKVRCatalogExpr : public TKVRCompiledExpr {
   virtual TKVRParseOptions ParseOptions() const;
 
  private:
+  struct TTableLookups;
+  // The table or view a FROM source names, as Owner's FindVirtualTable answers it (raising as it
+  // does); while a validation runs, a look-up it made already is answered again without a search.
+  TKVRConfigObject* FindSourceTable(TKVRCatalog& Owner, const TKVRExprToken& Source, bool IncludeTemporary);
+
   TKVRConfigObject* FParent;
   TKVRCatalog* FCatalog = nullptr;
   TKVRCatalog* FOriginalCatalog = nullptr;
   TKVRUser* FEffectiveUser = nullptr;
+  // The running validation's look-ups (on its stack); nullptr outside ValidateTokens.
+  TTableLookups* FLookups = nullptr;
 };
 
 // A statement: queries allowed; inside CREATE or ALTER TRIGGER the row names bind to the trigger's
