@@ -249,8 +249,14 @@ bool TKVRCatalog::ColumnExists(const TKVRExprToken* TableToken, const TKVRExprTo
   if (!ColumnToken || ColumnToken->TokenType() != ttCOLUMNREF) return false;
   TKVRConfigObject* Schema = FindTokenSchema(TableToken, false);
   if (!Schema) return false;
-  TKVRCatalogTable* Table = TableOf(FindVirtualTable(Schema, TableToken->Name(), EffectiveUser, false, true));
-  return Table && Table->TableColumns().FindByName(ColumnToken->Name(), false) != nullptr;
+  return TableHasColumn(FindVirtualTable(Schema, TableToken->Name(), EffectiveUser, false, true),
+                        ColumnToken);
+}
+
+bool TKVRCatalog::TableHasColumn(TKVRConfigObject* Table, const TKVRExprToken* ColumnToken) {
+  if (!ColumnToken || ColumnToken->TokenType() != ttCOLUMNREF) return false;
+  TKVRCatalogTable* Found = TableOf(Table);
+  return Found && Found->TableColumns().FindByName(ColumnToken->Name(), false) != nullptr;
 }
 
 TKVRConfigObject* TKVRCatalog::FindTokenTable(const TKVRExprToken* Token, TKVRUser* EffectiveUser,

@@ -143,6 +143,8 @@ class TKVRCatalog : public TKVRLockableConfigObject, public TKVRDatabaseCatalog 
   std::unique_ptr<TKVRExprToken> FindRoutineParam(std::u16string_view RoutineName, int32_t Index);
   // Whether the table or view TableToken names has a column of ColumnToken's name.
   bool ColumnExists(const TKVRExprToken* TableToken, const TKVRExprToken* ColumnToken, TKVRUser* EffectiveUser);
+  // The same for the table or view that look-up found (nullptr: false).
+  bool TableHasColumn(TKVRConfigObject* Table, const TKVRExprToken* ColumnToken);
   // The table or view a column reference belongs to: its FROM source's, else the qualifier's (OldRow
   // and NewRow stand for DefaultTableName, the trigger's table), else Table.
   TKVRConfigObject* FindTokenTable(const TKVRExprToken* Token, TKVRUser* EffectiveUser, TKVRConfigObject* Table,

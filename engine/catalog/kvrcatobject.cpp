@@ -155,20 +155,28 @@ struct TKVRCatalogExpr::TTableLookups {
   int32_t Count = 0;
 };
 
+TKVRConfigObject* TKVRCatalogExpr::KeptSourceTable(const TKVRCatalog& Owner, const TKVRExprToken& Source,
+                                                   bool IncludeTemporary, uint32_t Privileges,
+                                                   uint32_t DerivedTables) const {
+  if (!FLookups) return nullptr;
+  for (int32_t I = 0; I < FLookups->Count; ++I) {
+    const TTableLookups::TEntry& Entry = FLookups->Entries[I];
+    if (Entry.Source == &Source && Entry.Catalog == &Owner && Entry.User == FEffectiveUser &&
+        Entry.IncludeTemporary == IncludeTemporary && Entry.Privileges == Privileges &&
+        Entry.DerivedTables == DerivedTables && Entry.Name == Source.Name() &&
+        Entry.SchemaName == Source.SourceName())
+      return Entry.Found;
+  }
+  return nullptr;
+}
+
 TKVRConfigObject* TKVRCatalogExpr::FindSourceTable(TKVRCatalog& Owner, const TKVRExprToken& Source,
                                                    bool IncludeTemporary) {
   // Read before the search: a change during it leaves the kept answer out of date at once.
   const uint32_t Privileges = PrivilegeGeneration();
   const uint32_t DerivedTables = TKVRCatalog::DerivedTableChanges();
-  if (FLookups)
-    for (int32_t I = 0; I < FLookups->Count; ++I) {
-      const TTableLookups::TEntry& Entry = FLookups->Entries[I];
-      if (Entry.Source == &Source && Entry.Catalog == &Owner && Entry.User == FEffectiveUser &&
-          Entry.IncludeTemporary == IncludeTemporary && Entry.Privileges == Privileges &&
-          Entry.DerivedTables == DerivedTables && Entry.Name == Source.Name() &&
-          Entry.SchemaName == Source.SourceName())
-        return Entry.Found;
-    }
+  if (TKVRConfigObject* Kept = KeptSourceTable(Owner, Source, IncludeTemporary, Privileges, DerivedTables))
+    return Kept;
   TKVRConfigObject* Found = Owner.FindVirtualTable(Owner.FindTokenSchema(&Source, true), Source.Name(),
                                                    FEffectiveUser, true, IncludeTemporary);
   if (FLookups && Found && FLookups->Count < TTableLookups::Capacity) {
@@ -353,7 +361,16 @@ void TKVRCatalogExpr::ResolveSymbol(TKVRExprToken* Token, TKVRTokenType Kind, bo
 bool TKVRCatalogExpr::SourceHasColumn(TKVRExprToken* Source, TKVRExprToken* Column) {
   if (!FCatalog) return false;
   bool Result = false;
-  BindGuarded(Source, [&] { Result = GetTokenCatalog(Source)->ColumnExists(Source, Column, FEffectiveUser); });
+  BindGuarded(Source, [&] {
+    TKVRCatalog* Owner = GetTokenCatalog(Source);
+    // An unqualified column is looked for source by source: a look-up kept for a source answers as
+    // the unchecked one of ColumnExists would, since it found the same object and passed its check.
+    if (TKVRConfigObject* Kept = KeptSourceTable(*Owner, *Source, true, PrivilegeGeneration(),
+                                                 TKVRCatalog::DerivedTableChanges()))
+      Result = Owner->TableHasColumn(Kept, Column);
+    else
+      Result = Owner->ColumnExists(Source, Column, FEffectiveUser);
+  });
   return Result;
 }
 
