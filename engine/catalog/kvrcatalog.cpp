@@ -71,6 +71,16 @@ TKVRCatalogSchema* CatalogSchemaOf(TKVRConfigObject* Schema) {
 
 // Set once any catalog of the process makes a derived table's view; never cleared.
 std::atomic<bool> KVRDerivedTablesMade{false};
+std::atomic<uint32_t> KVRDerivedTableChanges{0};
+
+// Moves the count when the scope ends, also by an exception: after the list changed, so a look-up
+// that began before the change sees the count moved.
+struct TDerivedTableChange {
+  TDerivedTableChange() = default;
+  TDerivedTableChange(const TDerivedTableChange&) = delete;
+  TDerivedTableChange& operator=(const TDerivedTableChange&) = delete;
+  ~TDerivedTableChange() { KVRDerivedTableChanges.fetch_add(1, std::memory_order_acq_rel); }
+};
 
 }  // namespace
 
@@ -239,8 +249,14 @@ bool TKVRCatalog::ColumnExists(const TKVRExprToken* TableToken, const TKVRExprTo
   if (!ColumnToken || ColumnToken->TokenType() != ttCOLUMNREF) return false;
   TKVRConfigObject* Schema = FindTokenSchema(TableToken, false);
   if (!Schema) return false;
-  TKVRCatalogTable* Table = TableOf(FindVirtualTable(Schema, TableToken->Name(), EffectiveUser, false, true));
-  return Table && Table->TableColumns().FindByName(ColumnToken->Name(), false) != nullptr;
+  return TableHasColumn(FindVirtualTable(Schema, TableToken->Name(), EffectiveUser, false, true),
+                        ColumnToken);
+}
+
+bool TKVRCatalog::TableHasColumn(TKVRConfigObject* Table, const TKVRExprToken* ColumnToken) {
+  if (!ColumnToken || ColumnToken->TokenType() != ttCOLUMNREF) return false;
+  TKVRCatalogTable* Found = TableOf(Table);
+  return Found && Found->TableColumns().FindByName(ColumnToken->Name(), false) != nullptr;
 }
 
 TKVRConfigObject* TKVRCatalog::FindTokenTable(const TKVRExprToken* Token, TKVRUser* EffectiveUser,
@@ -295,6 +311,21 @@ TKVRCatalogColumn* TKVRCatalog::FollowOrigin(TKVRCatalogColumn& Column, bool Thr
   return Current;
 }
 
+void TKVRCatalog::BindColumnRef(TKVRExprToken* Token, TKVRConfigObject* Table) {
+  TKVRCatalogTable* Found = TableOf(Table);
+  if (!Found) return;
+  // Asked first: a view not compiled yet compiles here and may rebuild its columns.
+  const bool ThroughView = !Found->IsBaseTable() && Found->IsUpdateableView();
+  auto* Column = static_cast<TKVRCatalogColumn*>(Found->TableColumns().FindByName(Token->Name(), true));
+  if (ThroughView) {
+    Column = BaseColumn(*Column);
+    Token->SetOriginName(Column->Name());
+  }
+  Token->SetPosition(Column->OriginPosition() != 0 ? Column->OriginPosition() : Column->Position());
+  Token->SetCorrelationDescription(Column->Description());
+  TypeFromColumn(*Token, *Column);
+}
+
 void TKVRCatalog::BindToken(TKVRExprToken* Token, int32_t TokenType, bool IncludeTemporary, TKVRUser* EffectiveUser,
                             TKVRConfigObject* Table, std::u16string_view SchemaName, std::u16string_view TableName) {
   switch (TokenType) {
@@ -311,22 +342,9 @@ void TKVRCatalog::BindToken(TKVRExprToken* Token, int32_t TokenType, bool Includ
       Token->SetIgnoreWidth(IgnoreWidth);
       return;
     }
-    case ttCOLUMNREF: {
-      TKVRCatalogTable* Found =
-          TableOf(FindTokenTable(Token, EffectiveUser, Table, SchemaName, TableName, true));
-      if (!Found) return;
-      // Asked first: a view not compiled yet compiles here and may rebuild its columns.
-      const bool ThroughView = !Found->IsBaseTable() && Found->IsUpdateableView();
-      auto* Column = static_cast<TKVRCatalogColumn*>(Found->TableColumns().FindByName(Token->Name(), true));
-      if (ThroughView) {
-        Column = BaseColumn(*Column);
-        Token->SetOriginName(Column->Name());
-      }
-      Token->SetPosition(Column->OriginPosition() != 0 ? Column->OriginPosition() : Column->Position());
-      Token->SetCorrelationDescription(Column->Description());
-      TypeFromColumn(*Token, *Column);
+    case ttCOLUMNREF:
+      BindColumnRef(Token, FindTokenTable(Token, EffectiveUser, Table, SchemaName, TableName, true));
       return;
-    }
     case ttFUNCREF:
     case ttPROCREF: {
       TKVRCatalogSchema& Lists = SchemaOf(FindTokenSchema(Token, true));
@@ -422,6 +440,7 @@ void TKVRCatalog::BindDerivedTable(TKVRExprToken* Token, TKVRConfigObject* Schem
   View->SetInternalName(Token->Name());
   View->GrantOwnerPrivileges();
   Definition->DefineFromQuery(*Token->ArgumentTokens(0));
+  const TDerivedTableChange Change;
   Views->Add(View.get());
   TKVRPrivilegedConfigObject* Added = View.release();
   KVRDerivedTablesMade.store(true, std::memory_order_relaxed);
@@ -438,8 +457,12 @@ void TKVRCatalog::ReleaseDerivedTable(const TKVRExprToken* Token, TKVRUser* Effe
   TKVRConfigObject* Schema = FindTokenSchema(Token, false);
   if (!Schema) return;
   TKVRConfigObject* View = SchemaOf(Schema).SchemaTemporaryViews().FindByName(Token->Name(), false);
-  if (View) DoRemoveTemporaryView(View);
+  if (!View) return;
+  const TDerivedTableChange Change;
+  DoRemoveTemporaryView(View);
 }
+
+uint32_t TKVRCatalog::DerivedTableChanges() { return KVRDerivedTableChanges.load(std::memory_order_acquire); }
 
 void TKVRCatalog::DoAddTemporaryView(TKVRConfigObject* View) {
   if (OnAddTemporaryView) OnAddTemporaryView(View);

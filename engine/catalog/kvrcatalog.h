@@ -145,11 +145,16 @@ class TKVRCatalog : public TKVRLockableConfigObject, public TKVRDatabaseCatalog 
   std::unique_ptr<TKVRExprToken> FindRoutineParam(std::u16string_view RoutineName, int32_t Index);
   // Whether the table or view TableToken names has a column of ColumnToken's name.
   bool ColumnExists(const TKVRExprToken* TableToken, const TKVRExprToken* ColumnToken, TKVRUser* EffectiveUser);
+  // The same for the table or view that look-up found (nullptr: false).
+  bool TableHasColumn(TKVRConfigObject* Table, const TKVRExprToken* ColumnToken);
   // The table or view a column reference belongs to: its FROM source's, else the qualifier's (OldRow
   // and NewRow stand for DefaultTableName, the trigger's table), else Table.
   TKVRConfigObject* FindTokenTable(const TKVRExprToken* Token, TKVRUser* EffectiveUser, TKVRConfigObject* Table,
                                    std::u16string_view SchemaName, std::u16string_view DefaultTableName,
                                    bool IncludeTemporary);
+  // Gives a column reference the properties of its column in Table (found by FindTokenTable);
+  // nothing for a Table that is no table or view.
+  void BindColumnRef(TKVRExprToken* Token, TKVRConfigObject* Table);
   // Gives a name token of kind TokenType the properties of its object (see the unit's notes).
   void BindToken(TKVRExprToken* Token, int32_t TokenType, bool IncludeTemporary, TKVRUser* EffectiveUser,
                  TKVRConfigObject* Table, std::u16string_view SchemaName, std::u16string_view TableName);
@@ -168,6 +173,9 @@ class TKVRCatalog : public TKVRLockableConfigObject, public TKVRDatabaseCatalog 
   // Whether any catalog of the process has made a derived table's view (BindDerivedTable): until
   // then no token names one, and ReleaseDerivedTable has nothing to do.
   static bool DerivedTablesMade();
+  // Moves after every derived table's view made or released in the process: a table look-up may
+  // answer otherwise after a move.
+  static uint32_t DerivedTableChanges();
   // Told when a derived table's temporary view is made / no longer needed.
   TKVRAddTemporaryViewEvent OnAddTemporaryView;
   TKVRRemoveTemporaryViewEvent OnRemoveTemporaryView;

@@ -1,11 +1,15 @@
 #include "engine/catalog/kvrcatobject.h"
 
+#include <array>
+#include <utility>
+
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrsqlscan.h"
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrcatalog.h"
 #include "engine/catalog/kvrconfig.h"
 #include "engine/catalog/kvrdatabase.h"
+#include "engine/catalog/kvrprivilege.h"
 #include "engine/sql/kvrparser.h"
 #include "engine/sql/kvrsqlbuild.h"
 #include "engine/sql/kvrvalidater.h"
@@ -126,10 +130,81 @@ std::unique_ptr<TKVRExprToken> TKVRCatalogExpr::ParseTokens() {
   return Parser->ParseExpr(ParseOptions());
 }
 
+// The tables one validation found, each with the look-up that found it. Asked again with the same
+// catalog, names, user and temporary choice, the catalog answers the same while no configuration
+// object was loaded or saved (the privilege generation) and no derived table's view was made or
+// released: nothing else adds, removes or replaces tables, views or grants while a statement is
+// validated. Kept only for the one validation: a temporary table added later may shadow a table.
+struct TKVRCatalogExpr::TTableLookups {
+  struct TEntry {
+    // The token asked for first: its column references ask with it again. Only a quick sieve;
+    // the names decide.
+    const TKVRExprToken* Source = nullptr;
+    TKVRCatalog* Catalog = nullptr;
+    TKVRUser* User = nullptr;
+    bool IncludeTemporary = false;
+    uint32_t Privileges = 0;
+    uint32_t DerivedTables = 0;
+    std::u16string SchemaName;
+    std::u16string Name;
+    TKVRConfigObject* Found = nullptr;
+  };
+  // A statement's sources; a look-up past them is simply not kept.
+  static constexpr int32_t Capacity = 8;
+  std::array<TEntry, Capacity> Entries;
+  int32_t Count = 0;
+};
+
+TKVRConfigObject* TKVRCatalogExpr::KeptSourceTable(const TKVRCatalog& Owner, const TKVRExprToken& Source,
+                                                   bool IncludeTemporary, uint32_t Privileges,
+                                                   uint32_t DerivedTables) const {
+  if (!FLookups) return nullptr;
+  for (int32_t I = 0; I < FLookups->Count; ++I) {
+    const TTableLookups::TEntry& Entry = FLookups->Entries[I];
+    if (Entry.Source == &Source && Entry.Catalog == &Owner && Entry.User == FEffectiveUser &&
+        Entry.IncludeTemporary == IncludeTemporary && Entry.Privileges == Privileges &&
+        Entry.DerivedTables == DerivedTables && Entry.Name == Source.Name() &&
+        Entry.SchemaName == Source.SourceName())
+      return Entry.Found;
+  }
+  return nullptr;
+}
+
+TKVRConfigObject* TKVRCatalogExpr::FindSourceTable(TKVRCatalog& Owner, const TKVRExprToken& Source,
+                                                   bool IncludeTemporary) {
+  // Read before the search: a change during it leaves the kept answer out of date at once.
+  const uint32_t Privileges = PrivilegeGeneration();
+  const uint32_t DerivedTables = TKVRCatalog::DerivedTableChanges();
+  if (TKVRConfigObject* Kept = KeptSourceTable(Owner, Source, IncludeTemporary, Privileges, DerivedTables))
+    return Kept;
+  TKVRConfigObject* Found = Owner.FindVirtualTable(Owner.FindTokenSchema(&Source, true), Source.Name(),
+                                                   FEffectiveUser, true, IncludeTemporary);
+  if (FLookups && Found && FLookups->Count < TTableLookups::Capacity) {
+    TTableLookups::TEntry& Entry = FLookups->Entries[FLookups->Count++];
+    Entry.Source = &Source;
+    Entry.Catalog = &Owner;
+    Entry.User = FEffectiveUser;
+    Entry.IncludeTemporary = IncludeTemporary;
+    Entry.Privileges = Privileges;
+    Entry.DerivedTables = DerivedTables;
+    Entry.SchemaName = Source.SourceName();
+    Entry.Name = Source.Name();
+    Entry.Found = Found;
+  }
+  return Found;
+}
+
 void TKVRCatalogExpr::ValidateTokens() {
   RestoreCatalog();
   TKVRExprValidater* Validater = Compiler().Validater;
   if (!Validater) return;
+  TTableLookups Lookups;
+  // A validation run inside this one (the same expression again) keeps its own.
+  struct TUse {
+    TTableLookups*& Slot;
+    TTableLookups* Outer;
+    ~TUse() { Slot = Outer; }
+  } Use{FLookups, std::exchange(FLookups, &Lookups)};
   Validater->Initialize(this);
   Validater->SetRequiredDataType(0);
   Validater->SetRequiredSubType(0);
@@ -268,15 +343,34 @@ TKVRCatalog* TKVRCatalogExpr::GetTokenCatalog(const TKVRExprToken* Token) {
 void TKVRCatalogExpr::ResolveSymbol(TKVRExprToken* Token, TKVRTokenType Kind, bool IncludeTemporary) {
   if (!FCatalog) return;
   BindGuarded(Token, [&] {
-    GetTokenCatalog(Token)->BindToken(Token, Kind, IncludeTemporary, FEffectiveUser, GetDefaultTable(), GetDefaultSchemaName(Token),
-                        GetDefaultTableName(Token));
+    TKVRCatalog* Owner = GetTokenCatalog(Token);
+    // A FROM source's column references ask for its table again: the look-up of its own bind serves.
+    if (FLookups && Kind == ttCOLUMNREF && Token->SourceToken()) {
+      Owner->BindColumnRef(Token, FindSourceTable(*Owner, *Token->SourceToken(), true));
+      return;
+    }
+    if (FLookups && Kind == ttTABLEREF && Token->TokenOperator() != toDERIVED) {
+      FindSourceTable(*Owner, *Token, IncludeTemporary);
+      return;
+    }
+    Owner->BindToken(Token, Kind, IncludeTemporary, FEffectiveUser, GetDefaultTable(),
+                     GetDefaultSchemaName(Token), GetDefaultTableName(Token));
   });
 }
 
 bool TKVRCatalogExpr::SourceHasColumn(TKVRExprToken* Source, TKVRExprToken* Column) {
   if (!FCatalog) return false;
   bool Result = false;
-  BindGuarded(Source, [&] { Result = GetTokenCatalog(Source)->ColumnExists(Source, Column, FEffectiveUser); });
+  BindGuarded(Source, [&] {
+    TKVRCatalog* Owner = GetTokenCatalog(Source);
+    // An unqualified column is looked for source by source: a look-up kept for a source answers as
+    // the unchecked one of ColumnExists would, since it found the same object and passed its check.
+    if (TKVRConfigObject* Kept = KeptSourceTable(*Owner, *Source, true, PrivilegeGeneration(),
+                                                 TKVRCatalog::DerivedTableChanges()))
+      Result = Owner->TableHasColumn(Kept, Column);
+    else
+      Result = Owner->ColumnExists(Source, Column, FEffectiveUser);
+  });
   return Result;
 }
 

@@ -203,10 +203,21 @@ class TKVRCatalogExpr : public TKVRCompiledExpr {
   virtual TKVRParseOptions ParseOptions() const;
 
  private:
+  struct TTableLookups;
+  // The table or view a FROM source names, as Owner's FindVirtualTable answers it (raising as it
+  // does); while a validation runs, a look-up it made already is answered again without a search.
+  TKVRConfigObject* FindSourceTable(TKVRCatalog& Owner, const TKVRExprToken& Source, bool IncludeTemporary);
+  // What such a look-up this validation made answered, with the generation and count it read before
+  // the search; nullptr when none is kept.
+  TKVRConfigObject* KeptSourceTable(const TKVRCatalog& Owner, const TKVRExprToken& Source,
+                                    bool IncludeTemporary, uint32_t Privileges, uint32_t DerivedTables) const;
+
   TKVRConfigObject* FParent;
   TKVRCatalog* FCatalog = nullptr;
   TKVRCatalog* FOriginalCatalog = nullptr;
   TKVRUser* FEffectiveUser = nullptr;
+  // The running validation's look-ups (on its stack); nullptr outside ValidateTokens.
+  TTableLookups* FLookups = nullptr;
 };
 
 // A statement: queries allowed; inside CREATE or ALTER TRIGGER the row names bind to the trigger's

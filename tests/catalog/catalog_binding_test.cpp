@@ -491,9 +491,21 @@ TEST(CatalogBinding, ADerivedTableGetsOneTemporaryView) {
   EXPECT_EQ(Added.size(), 1u) << "a bound derived table is left alone";
   EXPECT_EQ(F.Default().TempViews.Count(), 2);
 
+  // A look-up kept within one validation is good only while this count stands still.
+  const uint32_t Before = TKVRCatalog::DerivedTableChanges();
   F.Catalog.ReleaseDerivedTable(Derived.get(), nullptr);
   ASSERT_EQ(Removed.size(), 1u);
   EXPECT_EQ(Removed[0], View);
+  EXPECT_NE(TKVRCatalog::DerivedTableChanges(), Before);
+  auto Another = Token(ttTABLEREF, u"e");
+  Another->SetTokenOperator(toDERIVED);
+  auto Second = std::make_unique<TKVRExprToken>();
+  Second->SetTokenType(ttQUERY);
+  Another->AddArgument(std::move(Second));
+  const uint32_t BeforeMade = TKVRCatalog::DerivedTableChanges();
+  F.Catalog.BindToken(Another.get(), ttTABLEREF, true, nullptr, nullptr, u"", u"");
+  EXPECT_EQ(Added.size(), 2u);
+  EXPECT_NE(TKVRCatalog::DerivedTableChanges(), BeforeMade);
 }
 
 }  // namespace
@@ -512,6 +524,11 @@ struct TItemsFixture : TCatalogFixture {
   std::u16string Compile(const std::u16string& Text, std::u16string* Built = nullptr) {
     TKVRCatalogStatement Statement(nullptr);
     Statement.SetCatalog(&Catalog);
+    return Compile(Statement, Text, Built);
+  }
+  // Text compiled as Statement's new expression: a new validation of the same statement object.
+  std::u16string Compile(TKVRCatalogStatement& Statement, const std::u16string& Text,
+                         std::u16string* Built = nullptr) {
     Statement.SetExpression(Text);
     try {
       Statement.Compile();
@@ -535,6 +552,46 @@ TEST(CatalogBinding, SelectAllTakesTheVisibleColumns) {
   EXPECT_NE(Built.find(u"\"I\".\"Code\""), std::u16string::npos) << std::string(Built.begin(), Built.end());
   const std::u16string Missing = F.Compile(u"SELECT * FROM Nothing");
   EXPECT_NE(Missing.find(u"An error was found in the statement at line 1"), std::u16string::npos);
+}
+
+TEST(CatalogBinding, EveryValidationOfAStatementFindsItsSourcesAsTheCatalogHoldsThemThen) {
+  TItemsFixture F;
+  F.Default().Add(F.Default().Tables, u"Work")->Add(u"Kept", dtInteger);
+  // One statement object throughout: each compile is a new validation of it.
+  TKVRCatalogStatement Statement(nullptr);
+  Statement.SetCatalog(&F.Catalog);
+  struct TCase {
+    bool TemporaryWork;  // a temporary Work with column Fresh hides the stored one from here on
+    const char16_t* Text;
+    const char16_t* Expected;  // "(compiled)", else a part of the error text
+  };
+  const TCase Cases[] = {
+      {false, u"SELECT Work.Kept, Work.Kept + 1 FROM Work", u"(compiled)"},
+      {false, u"SELECT W.Kept FROM Work W WHERE W.Kept = 1", u"(compiled)"},
+      {false, u"SELECT Work.Fresh FROM Work", u"Fresh"},
+      {true, u"SELECT Work.Kept, Work.Kept + 1 FROM Work", u"Kept"},
+      {true, u"SELECT W.Fresh FROM Work W WHERE W.Fresh = 1", u"(compiled)"},
+      {true, u"SELECT Items.Code, Work.Fresh FROM Items, Work WHERE Work.Fresh = Items.Code", u"(compiled)"},
+      {true, u"SELECT Items.Code, Work.Kept FROM Items, Work WHERE Work.Kept = Items.Code", u"Kept"},
+      {true, u"SELECT Fresh, Code FROM Items, Work WHERE Fresh = Code", u"(compiled)"},
+      {true, u"SELECT Kept FROM Items, Work", u"Kept"},
+      {true, u"SELECT Nothing.Code FROM Items, Nothing", u"Nothing"},
+  };
+  bool Made = false;
+  for (const TCase& Case : Cases) {
+    if (Case.TemporaryWork && !Made) {
+      F.Default().Add(F.Default().TempTables, u"Work")->Add(u"Fresh", dtInteger);
+      Made = true;
+    }
+    const std::u16string Message = F.Compile(Statement, Case.Text);
+    const std::u16string Expected = Case.Expected;
+    const std::u16string Text = Case.Text;
+    SCOPED_TRACE(std::string(Text.begin(), Text.end()) + " -> " + std::string(Message.begin(), Message.end()));
+    if (Expected == u"(compiled)")
+      EXPECT_EQ(Message, Expected);
+    else
+      EXPECT_NE(Message.find(Expected), std::u16string::npos);
+  }
 }
 
 TEST(CatalogBinding, InsertWithoutColumnsTakesTheVisibleColumns) {
