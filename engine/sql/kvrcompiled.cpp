@@ -109,7 +109,9 @@ bool IsAnd(const TKVRExprToken* Token) {
 }
 
 // Whether each node of the condition holds a column reference (as HasColumnRefs answers), found in
-// one pass from the leaves up.
+// one pass from the leaves up. The nodes of a usual condition are few: they are kept in a flat list
+// searched from its end (a node's children were just added), and moved to a hash map once there are
+// more, so that a large condition is still read in constant time per node.
 class TKVRColumnRefMap {
  public:
   explicit TKVRColumnRefMap(TKVRExprToken* Root) {
@@ -119,16 +121,42 @@ class TKVRColumnRefMap {
       Children.clear();
       ConditionChildren(Token, Children);
       for (size_t I = 0; I < Children.size() && !Found; ++I) Found = (*this)(Children[I]);
-      FFound[Token] = Found;
+      Add(Token, Found);
     });
   }
   bool operator()(const TKVRExprToken* Token) const {
     if (Token == nullptr) return false;
+    if (FNumFlat <= MaxFlat) {
+      for (size_t I = FNumFlat; I > 0; --I) {
+        if (FFlat[I - 1].Token == Token) return FFlat[I - 1].Found;
+      }
+      return HasColumnRefs(Token);
+    }
     const auto Entry = FFound.find(Token);
     return Entry != FFound.end() ? Entry->second : HasColumnRefs(Token);
   }
 
  private:
+  struct TEntry {
+    const TKVRExprToken* Token;
+    bool Found;
+  };
+  static constexpr size_t MaxFlat = 16;
+
+  void Add(const TKVRExprToken* Token, bool Found) {
+    if (FNumFlat < MaxFlat) {
+      FFlat[FNumFlat++] = {Token, Found};
+      return;
+    }
+    if (FNumFlat == MaxFlat) {
+      for (const TEntry& Entry : FFlat) FFound[Entry.Token] = Entry.Found;
+      ++FNumFlat;  // from now on the map alone answers
+    }
+    FFound[Token] = Found;
+  }
+
+  TEntry FFlat[MaxFlat];
+  size_t FNumFlat = 0;
   std::unordered_map<const TKVRExprToken*, bool> FFound;
 };
 

@@ -810,6 +810,43 @@ TEST(Optimize, AHintNamesEachColumnOnce) {
   }
 }
 
+// Which nodes hold a column is answered alike for a condition of a few nodes and one of many, conditions
+// without a column in between: every column of a row-scan chain is named in its hint, and an indexed
+// condition added last leads the chain.
+TEST(Optimize, ColumnsAreFoundInConditionsOfAnySize) {
+  for (const int32_t Columns : {1, 2, 4, 5, 6, 12, 40}) {
+    SCOPED_TRACE(Columns);
+    std::u16string Text;
+    std::vector<std::string> Names;
+    for (int32_t I = 0; I < Columns; ++I) {
+      const std::string Name = "C" + std::to_string(I);
+      Text += (I == 0 ? u"" : u" AND ") + Utf8ToUtf16(Name) + u" = 1" + (I % 2 == 0 ? u" AND 1 = 1" : u"");
+      Names.push_back(Name);
+    }
+    TOptimizedExpr Scan;
+    Scan.SetExpression(Text);
+    Scan.Compile();
+    Scan.Optimize();
+    EXPECT_EQ(Scan.Tokens()->OptimizeType(), 0);
+    std::vector<std::string> Hinted;
+    std::stringstream Hint(Utf8(UpperCaseStr(Scan.Tokens()->OptimizeHintName())));
+    for (std::string Name; std::getline(Hint, Name, ',');) Hinted.push_back(Name);
+    std::sort(Hinted.begin(), Hinted.end());
+    std::sort(Names.begin(), Names.end());
+    EXPECT_EQ(Hinted, Names);
+
+    TOptimizedExpr Indexed;
+    Indexed.SetExpression(Text + u" AND ia = 1");
+    Indexed.Compile();
+    Indexed.Optimize();
+    const TKVRExprToken* Root = Indexed.Tokens();
+    EXPECT_EQ(Root->OptimizeType(), 1) << "partly met by an index";
+    const TKVRExprToken* First = Root;
+    while (First->TokenOperator() == toAND) First = First->LeftToken();
+    EXPECT_EQ(First->LeftToken()->Name(), u"ia");
+  }
+}
+
 TEST(Optimize, DeepAndChainBringsItsBestConditionForward) {
   TOptimizedExpr Expr;
   Expr.SetExpression(u"c = 1 AND d = 2 AND ia = 3");

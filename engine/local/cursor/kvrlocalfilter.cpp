@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/base/kvrbitmap.h"
@@ -37,8 +38,12 @@ TKVRLocalFilter::~TKVRLocalFilter() { FreeNavigators(); }
 TKVRVirtualTableManager& TKVRLocalFilter::TableManager() const { return FCursor.TableManager(); }
 
 void TKVRLocalFilter::FindSession() const {
-  // The cursor's database is fixed for its life, and with it the answer.
-  auto* Database = dynamic_cast<TKVREvaluatorDatabase*>(&FCursor.DatabaseManager());
+  // The cursor's database is fixed for its life, and with it the answer. The local manager, the usual
+  // one, is told apart without the cross cast.
+  TKVRManagerDatabase& Manager = FCursor.DatabaseManager();
+  TKVREvaluatorDatabase* Database = typeid(Manager) == typeid(TKVRLocalDatabaseManager)
+                                        ? static_cast<TKVRLocalDatabaseManager*>(&Manager)
+                                        : dynamic_cast<TKVREvaluatorDatabase*>(&Manager);
   FSession = Database ? &Database->EvaluatorSession() : nullptr;
   FSessionKnown = true;
 }
