@@ -1,5 +1,6 @@
 #include "engine/storage/kvrvirtualtablemgr.h"
 
+#include <cassert>
 #include <exception>
 #include <functional>
 #include <utility>
@@ -261,11 +262,16 @@ bool TKVRVirtualTableManager::Update(TKVRBaseObject* ExistingRowOwner, TKVRRowVa
   // The row's ID only tells a refresh which row it is: a row held since it was read needs none.
   auto RowID = [&ExistingRowValues] { return ExistingRowValues.Items(0)->AsInteger(); };
   bool Locked = false;
-  if (DatabaseManager()->RowLockProtocol() == rpOptimistic)
-    Locked = LockAndRefresh(ExistingRowOwner, ExistingRowNumber, ExistingRowVersion, ExistingRowUpdateCounter, RowID(),
-                            false, false, true);
-  else if (!HeldSinceRead)
-    Refresh(ExistingRowNumber, ExistingRowVersion, ExistingRowUpdateCounter, RowID(), false, false);
+  // A row held since it was read is one of the pessimistic protocol, asked by the caller just before
+  // with nothing run since (see SetRowHeldSinceRead): the protocol is not asked again.
+  assert(!HeldSinceRead || DatabaseManager()->RowLockProtocol() == rpPessimistic);
+  if (!HeldSinceRead) {
+    if (DatabaseManager()->RowLockProtocol() == rpOptimistic)
+      Locked = LockAndRefresh(ExistingRowOwner, ExistingRowNumber, ExistingRowVersion, ExistingRowUpdateCounter,
+                              RowID(), false, false, true);
+    else
+      Refresh(ExistingRowNumber, ExistingRowVersion, ExistingRowUpdateCounter, RowID(), false, false);
+  }
   auto Change = [&] {
     // Its lock need not be looked up again when the change is stored.
     FTransactionHeldRow = HeldSinceRead ? ExistingRowNumber : 0;

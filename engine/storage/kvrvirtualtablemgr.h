@@ -104,10 +104,11 @@ class TKVRVirtualTableManager : public TKVRSchemaObjectManager {
   // first and the OLD row kept for triggers. False without lock or trigger when nothing was modified.
   bool Update(TKVRBaseObject* ExistingRowOwner, TKVRRowValues& ExistingRowValues, int32_t ExistingRowNumber,
               int32_t ExistingRowVersion, int32_t& ExistingRowUpdateCounter);
-  // Lets the next Update, when it is one of RowNumber under the pessimistic protocol, take the
-  // caller's row for the stored one without checking it again: the row's lock has been the
-  // transaction's since before the caller read the row (EditKeepsTransactionLock said so), and
-  // nothing has run since. The next Update forgets it, whichever row it changes.
+  // Lets the next Update, when it is one of RowNumber, take the caller's row for the stored one
+  // without checking it again: the row's lock has been the transaction's since before the caller read
+  // the row (EditKeepsTransactionLock said so), and nothing has run since. Set only under the
+  // pessimistic protocol: that Update does not ask the protocol again. The next Update forgets it,
+  // whichever row it changes.
   void SetRowHeldSinceRead(int32_t RowNumber) { FRowHeldSinceRead = RowNumber; }
   // As Update around DeleteRow; the row is always locked (and its modification checked) first.
   bool Delete(TKVRBaseObject* ExistingRowOwner, TKVRRowValues& ExistingRowValues, int32_t ExistingRowNumber,
