@@ -1174,6 +1174,11 @@ void TKVRSparseBitmap::ClearBits() {
     FTotalBitsSet = 0;
     return;
   }
+  // No child below a root that is no leaf (a filter's bound never filled): there is nothing to clear.
+  if (!FRootNode->IsLeaf() && !FRootNode->AnyBitSet()) {
+    FTotalBitsSet = 0;
+    return;
+  }
   FTotalBitsSet = -1;
   FRootNode->ClearBits();
   FTotalBitsSet = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 
 #include "engine/base/kvrbitmap.h"
 #include "engine/base/kvrerror.h"
@@ -104,9 +105,67 @@ TKVRValue* TKVRContainedIndexKeyValues::CreateValue(int32_t Index) {
   return new TKVRContainedIndexKeyValue(CharacterSet(), OwnerIndex().Columns(Index));
 }
 
+namespace {
+
+// Copies a non-NULL fixed-size datum between two contained values of one type, as Assign would;
+// false (nothing done) for every other type.
+bool CopyFixedDatum(TKVRContainedValue& To, TKVRContainedValue& From) {
+  switch (To.DataType()) {
+    case dtBoolean:
+      To.TKVRContainedValue::WriteRawBoolean(From.TKVRContainedValue::ReadRawBoolean());
+      return true;
+    case dtSmallInt:
+      To.TKVRContainedValue::WriteRawSmallInt(From.TKVRContainedValue::ReadRawSmallInt());
+      return true;
+    case dtInteger:
+    case dtDate:
+    case dtTime:
+      To.TKVRContainedValue::WriteRawInteger(From.TKVRContainedValue::ReadRawInteger());
+      return true;
+    case dtBigInt:
+    case dtTimeStamp:
+      To.TKVRContainedValue::WriteRawLargeInt(From.TKVRContainedValue::ReadRawLargeInt());
+      return true;
+    case dtFloat:
+      To.TKVRContainedValue::WriteRawDouble(From.TKVRContainedValue::ReadRawDouble());
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 void TKVRContainedIndexKeyValues::Assign(TKVRValues& FromValues) {
-  SetCount(std::min(FromValues.Count(), OwnerIndex().Count()));
-  TKVRIndexKeyValues::Assign(FromValues);
+  const int32_t Count = std::min(FromValues.Count(), OwnerIndex().Count());
+  SetCount(Count);
+  // A span or bound taken from another key of the same index (every point lookup copies a few): the
+  // values are of one type each, and a fixed-size datum is copied without the general conversion.
+  if (&FromValues == this || typeid(FromValues) != typeid(TKVRContainedIndexKeyValues) ||
+      &static_cast<TKVRContainedIndexKeyValues&>(FromValues).OwnerIndex() != &OwnerIndex()) {
+    TKVRIndexKeyValues::Assign(FromValues);
+    return;
+  }
+  auto& From = static_cast<TKVRContainedIndexKeyValues&>(FromValues);
+  for (int32_t I = 0; I < Count; ++I) {
+    TKVRValue* ToItem = Items(I);
+    TKVRValue* FromItem = From.Items(I);
+    if (typeid(*ToItem) != typeid(TKVRContainedIndexKeyValue) || typeid(*FromItem) != typeid(TKVRContainedIndexKeyValue) ||
+        ToItem->DataType() != FromItem->DataType() || ToItem->SubType() != FromItem->SubType()) {
+      ToItem->Assign(*FromItem);
+      continue;
+    }
+    auto& To = static_cast<TKVRContainedValue&>(*ToItem);
+    auto& Source = static_cast<TKVRContainedValue&>(*FromItem);
+    if (Source.TKVRContainedValue::Null()) {
+      To.SetNull(true);
+    } else if (CopyFixedDatum(To, Source)) {
+      To.TKVRContainedValue::SetNullFlag(false);
+    } else {
+      To.Assign(Source);
+    }
+  }
+  TKVRIndexKeyValues::SetRowID(From.TKVRIndexKeyValues::RowID());
 }
 
 // ---- TKVRIndexKeyValue ----

@@ -889,6 +889,45 @@ TEST(KVRSparseBitmapTest, MinimalFreesEmptiedNodesOthersKeepThem) {
   }
 }
 
+// ClearBits leaves no bit and no object whatever the tree holds: nothing ever set, emptied nodes
+// kept below a root that lists no child, a lone bit, bits with owned objects in several leaves; a bit
+// set afterwards is the only one found.
+TEST(KVRSparseBitmapTest, ClearBitsLeavesNothingOfAnyTree) {
+  struct TCase {
+    const char* Name;
+    bool Minimal;
+    std::vector<int32_t> Set;
+    std::vector<int32_t> ClearedOneByOne;
+  };
+  const TCase Cases[] = {
+      {"NeverSet", false, {}, {}},
+      {"EmptiedNodesKept", false, {70000}, {70000}},
+      {"EmptiedNodesFreed", true, {70000}, {70000}},
+      {"LoneBit", false, {5}, {}},
+      {"SeveralLeaves", false, {5, 300, 70000, 20000000}, {300}},
+      {"SeveralLeavesMinimal", true, {5, 300, 70000, 20000000}, {}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    int Alive = 0;
+    TKVRSparseBitmap Bitmap(C.Minimal, true, 0);
+    Bitmap.SetBitCount(INT_MAX);
+    if (C.Set.size() == 1 && C.ClearedOneByOne.empty()) {
+      Bitmap.SetBit(C.Set.front());
+    } else {
+      for (int32_t B : C.Set) Bitmap.SetBit(B, new TCounted(Alive), true);
+    }
+    for (int32_t B : C.ClearedOneByOne) Bitmap.ClearBit(B, true);
+    Bitmap.ClearBits();
+    EXPECT_EQ(Alive, 0);
+    EXPECT_EQ(Bitmap.TotalBitsSet(), 0);
+    EXPECT_EQ(Walk(Bitmap), std::vector<int32_t>{});
+    Bitmap.SetBit(70001);
+    EXPECT_EQ(Walk(Bitmap), std::vector<int32_t>{70001});
+    EXPECT_EQ(Bitmap.TotalBitsSet(), 1);
+  }
+}
+
 // A minimal bitmap reuses the nodes of a bit it cleared for the next bit it sets: whether that bit
 // falls in the same leaf, in another leaf or another branch, it must find nothing of the first bit.
 TEST(KVRSparseBitmapTest, MinimalReusesEmptiedNodesWithoutTheirOldBits) {

@@ -591,6 +591,63 @@ TEST(ContainedIndexKeyValues, AssignTakesThePartialCountAndRowID) {
   // Both are destroyed with a lowered count: the sanitizer's leak check sees every value freed.
 }
 
+// A key copied from another key of its index (as spans and bounds are) holds what the general
+// assignment of each value gives: every fixed-size type, NULL over a value that was set, and the
+// types copied through the conversion (text, decimal); the RowID comes along.
+TEST(ContainedIndexKeyValues, AKeyCopiedFromAKeyOfItsIndexHoldsWhatTheGeneralAssignmentGives) {
+  struct TCase {
+    const char* Name;
+    TTestColumnType Column;
+    std::function<void(TKVRValue&)> Set;
+    // What the target held before.
+    std::function<void(TKVRValue&)> Before;
+  };
+  const TCase Cases[] = {
+      {"Boolean", {dtBoolean}, [](TKVRValue& V) { V.SetAsBoolean(true); }, [](TKVRValue& V) { V.SetAsBoolean(false); }},
+      {"SmallInt", {dtSmallInt}, [](TKVRValue& V) { V.SetAsSmallInt(-300); }, [](TKVRValue& V) { V.SetAsSmallInt(4); }},
+      {"Integer", {dtInteger}, [](TKVRValue& V) { V.SetAsInteger(0x01020304); }, [](TKVRValue& V) { V.SetAsInteger(1); }},
+      {"Date", {dtDate}, [](TKVRValue& V) { V.SetAsDate(0x0B0A09); }, [](TKVRValue& V) { V.SetAsDate(0x0A0101); }},
+      {"Time", {dtTime}, [](TKVRValue& V) { V.SetAsTime(45296789); }, [](TKVRValue& V) { V.SetAsTime(1000); }},
+      {"BigInt", {dtBigInt}, [](TKVRValue& V) { V.SetAsLargeInt(-0x0102030405060708LL); },
+       [](TKVRValue& V) { V.SetAsLargeInt(3); }},
+      {"TimeStamp", {dtTimeStamp}, [](TKVRValue& V) { V.SetAsTimeStamp(63000000000123LL); },
+       [](TKVRValue& V) { V.SetAsTimeStamp(62000000000000LL); }},
+      {"Float", {dtFloat}, [](TKVRValue& V) { V.SetAsDouble(-2.5); }, [](TKVRValue& V) { V.SetAsDouble(8.0); }},
+      {"Null", {dtInteger}, [](TKVRValue& V) { V.SetNull(true); }, [](TKVRValue& V) { V.SetAsInteger(6); }},
+      {"Varchar", {dtCharacter, subVarLength, 4}, [](TKVRValue& V) { V.SetAsString(u"abc"); },
+       [](TKVRValue& V) { V.SetAsString(u"wxyz"); }},
+      {"Decimal", {dtDecimal, 0, 0, 2}, [](TKVRValue& V) { V.SetAsCurrency(Currency::FromRaw(15000)); },
+       [](TKVRValue& V) { V.SetAsCurrency(Currency::FromRaw(-200)); }},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TTestIndex Index(csAnsi, {C.Column, {dtInteger}});
+    TKVRContainedIndexKeyValues Source(csAnsi, *Index.Def);
+    C.Set(*Source.Items(0));
+    Source.Items(1)->SetAsInteger(-7);
+    Source.SetRowID(5);
+    TKVRContainedIndexKeyValues Copied(csAnsi, *Index.Def);
+    TKVRContainedIndexKeyValues General(csAnsi, *Index.Def);
+    for (TKVRContainedIndexKeyValues* Target : {&Copied, &General}) {
+      C.Before(*Target->Items(0));
+      Target->Items(1)->SetAsInteger(9);
+    }
+    Copied.Assign(Source);
+    for (int32_t I = 0; I < 2; ++I) General.Items(I)->TKVRValue::Assign(*Source.Items(I));
+    ASSERT_EQ(Copied.Count(), 2);
+    EXPECT_EQ(Copied.RowID(), 5);
+    for (int32_t I = 0; I < 2; ++I) {
+      SCOPED_TRACE(I);
+      ASSERT_EQ(Copied.Items(I)->IsNull(), Source.Items(I)->IsNull());
+      ASSERT_EQ(General.Items(I)->IsNull(), Source.Items(I)->IsNull());
+      if (!Copied.Items(I)->IsNull()) {
+        EXPECT_EQ(Copied.Items(I)->AsString(), General.Items(I)->AsString());
+        EXPECT_EQ(Copied.Items(I)->AsString(), Source.Items(I)->AsString());
+      }
+    }
+  }
+}
+
 // Key values built over a row's own values reference them and keep their own RowID.
 TEST(IndexKeyValues, ReferenceValuesOwnedElsewhere) {
   TTestIndex Index(csAnsi, Int2, {{}, {0, true}});

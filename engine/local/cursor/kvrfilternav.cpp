@@ -426,7 +426,8 @@ void TKVRFilterIndexNavigator::WidenSpan(bool Forward) {
   }
   if (!FSpanMarked) {
     FSpanStart->Assign(Key());
-    FSpanEnd->Assign(Key());
+    // From the copy: a key of the same index copies without reading the page again.
+    FSpanEnd->Assign(*FSpanStart);
     FSpanMarked = true;
     return;
   }
