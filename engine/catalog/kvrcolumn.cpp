@@ -60,10 +60,6 @@ std::u16string CollationNameOf(const TKVRConfig* Config, int32_t Collation, int3
 
 // ---- TKVRSelectedColumns ----
 
-TKVRCatalogColumn* TKVRSelectedColumns::GetColumn(int32_t Index) const {
-  return static_cast<TKVRCatalogColumn*>(Objects(Index));
-}
-
 // ---- Column expressions ----
 
 TKVRColumnExpr::TKVRColumnExpr(TKVRCatalogColumn* OwnerColumn) : TKVRCatalogExpr(OwnerColumn) {}
@@ -954,7 +950,7 @@ std::u16string TKVRCatalogColumns::GetParentName() const {
   return Owner->Temporary() && !Owner->InternalName().empty() ? Owner->InternalName() : Owner->Name();
 }
 
-TKVRSelectedColumns& TKVRCatalogColumns::Derived(int32_t Which) {
+TKVRSelectedColumns& TKVRCatalogColumns::MakeDerived(int32_t Which) {
   std::unique_ptr<TKVRSelectedColumns>& List = FDerived[Which];
   if (!List) {
     List = std::make_unique<TKVRSelectedColumns>(Config());

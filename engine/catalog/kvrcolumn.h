@@ -54,6 +54,7 @@ std::u16string CollationNameOf(const TKVRConfig* Config, int32_t Collation, int3
 class TKVRSelectedColumns : public TKVRSelectedConfigObjects {
  public:
   using TKVRSelectedConfigObjects::TKVRSelectedConfigObjects;
+  // Inline (defined below the column): each NOT NULL column is looked up at every row change.
   TKVRCatalogColumn* GetColumn(int32_t Index) const;
   std::u16string GetTypeName() const override { return u"column"; }
 };
@@ -398,7 +399,13 @@ class TKVRCatalogColumns : public TKVRCatalogObjects, public TKVRColumns {
   const TKVRInfoTable* GetTableDefinition() const override { return &TableDefinition(); }
 
  private:
-  TKVRSelectedColumns& Derived(int32_t Which);
+  // Inline: every row change asks for a list (its NOT NULL columns, say); the first ask makes it.
+  TKVRSelectedColumns& Derived(int32_t Which) {
+    if (TKVRSelectedColumns* List = FDerived[Which].get()) [[likely]]
+      return *List;
+    return MakeDerived(Which);
+  }
+  TKVRSelectedColumns& MakeDerived(int32_t Which);
   // Inline: the large-object question is asked at every step of a table walk.
   bool HasDerived(int32_t Which) const { return FDerived[Which] && FDerived[Which]->Count() > 0; }
 
@@ -408,5 +415,9 @@ class TKVRCatalogColumns : public TKVRCatalogObjects, public TKVRColumns {
   // A change came while held: the layout is built when the last hold goes.
   bool FLayoutStale = false;
 };
+
+inline TKVRCatalogColumn* TKVRSelectedColumns::GetColumn(int32_t Index) const {
+  return static_cast<TKVRCatalogColumn*>(Objects(Index));
+}
 
 }  // namespace kvr

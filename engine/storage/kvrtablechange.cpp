@@ -82,7 +82,8 @@ void TKVRTableManager::WriteRowChange(int32_t RowNumber) {
   // In a transaction a change only marks the files changed and nothing reaches them before the
   // commit: there is no write for the write lock to guard.
   if (InTransaction()) {
-    if (!ExclusivelyLocked()) Write(false);
+    // Write's transaction step: only counting, which cannot fail.
+    if (!ExclusivelyLocked()) CountFileChanges();
     // A row the transaction held when the change read it (an UPDATE's walk) holds it still.
     if (RowNumber != TransactionHeldRow()) HoldTransactionRowLock(RowNumber);
     return;

@@ -515,10 +515,6 @@ void TKVRTableFileManager::CancelChanges() {
   ReadHeader(false);
 }
 
-void TKVRTableFileManager::MarkChanged() {
-  if (HasChanges()) IncrementCounter(FUpdateCounter, 1);
-}
-
 void TKVRTableFileManager::StartTransaction() {
   switch (FWriteBehavior) {
     case wbNever:

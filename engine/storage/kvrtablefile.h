@@ -51,6 +51,7 @@
 
 #include "engine/base/kvrcommon.h"
 #include "engine/base/kvrlists.h"
+#include "engine/base/kvrmath.h"
 #include "engine/catalog/kvrconfigfile.h"
 #include "engine/storage/kvrbuffercache.h"
 #include "engine/storage/kvrstorageowner.h"
@@ -317,8 +318,10 @@ class TKVRTableFileManager : public TKVRBaseObject {
   // After a failed write: the header from disk, and every modified buffer dropped.
   virtual void CancelChanges();
   // Counts a change without writing it (inside a transaction): UpdateCounter + 1 when the header is
-  // modified or buffers wait on the write list.
-  virtual void MarkChanged();
+  // modified or buffers wait on the write list. Inline: every row change of a transaction counts.
+  void MarkChanged() {
+    if (HasChanges()) IncrementCounter(FUpdateCounter, 1);
+  }
   virtual void StartTransaction();
   virtual void Commit(bool FlushAfterCommit, bool AdjustBuffersAfterCommit);
   virtual void Rollback();

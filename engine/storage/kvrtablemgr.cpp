@@ -944,7 +944,7 @@ void TKVRTableManager::WriteJournaled(bool Flush, F&& WriteFiles) {
 void TKVRTableManager::Write(bool FlushAfterWrite) {
   try {
     if (InTransaction())
-      ForEachFile([](TKVRTableFileManager& File) { File.MarkChanged(); });
+      CountFileChanges();
     else {
       WriteJournaled(FlushAfterWrite, [&] {
         MarkFilesWriting();
@@ -960,6 +960,10 @@ void TKVRTableManager::Write(bool FlushAfterWrite) {
     });
     throw;
   }
+}
+
+void TKVRTableManager::CountFileChanges() noexcept {
+  ForEachFile([](TKVRTableFileManager& File) { File.MarkChanged(); });
 }
 
 void TKVRTableManager::MarkFilesWriting() {

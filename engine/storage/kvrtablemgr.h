@@ -764,6 +764,8 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   // Before the files are written: every changed file marked as being written (see
   // TKVRTableFileManager::MarkWriting), so that a write cut short between two files is seen.
   void MarkFilesWriting();
+  // Inside a transaction: every file counts a change it keeps until the commit (MarkChanged).
+  void CountFileChanges() noexcept;
   // After a failed write: the files it did not reach lose their mark again.
   void UnmarkFilesWriting() noexcept;
   // Runs WriteFiles, which writes the files in place, inside a unit of the journal that covers them

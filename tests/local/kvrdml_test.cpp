@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -12,6 +14,9 @@
 #include <vector>
 
 #include "engine/base/kvrstring.h"
+#include "engine/storage/kvrindexfile.h"
+#include "engine/storage/kvrrowfile.h"
+#include "engine/storage/kvrtablemgr.h"
 #include "kvrdml_fixtures.h"
 
 namespace kvr::test {
@@ -558,6 +563,18 @@ TEST_F(RowChangeTest, ATransactionKeepsTheRowsItsUpdatesChangedLocked) {
   EXPECT_EQ(Table(), Before);
   Mine->UnlockRow(*Row);
   for (int32_t Number = 1; Number <= 5; ++Number) EXPECT_EQ(LockCode(Elsewhere, Number), 0) << Number;
+  // The same with the row held by another session: the run is refused by the file, and no row of it
+  // counts as the transaction's.
+  std::unique_ptr<TKVRCursorRow> Theirs = Elsewhere.CreateRow(false);
+  Elsewhere.SetRowNumber(3);
+  Elsewhere.GetCurrentRow(*Theirs, false);
+  Elsewhere.LockRow(*Theirs, 0, 0);
+  Database->StartTransaction({}, -1);
+  EXPECT_EQ(ExecError(u"UPDATE \"T\" SET \"A\" = \"A\" + 1").second, 1005);
+  Database->Rollback();
+  EXPECT_EQ(Table(), Before);
+  Elsewhere.UnlockRow(*Theirs);
+  for (int32_t Number = 1; Number <= 5; ++Number) EXPECT_EQ(LockCode(*Mine, Number), 0) << Number;
 }
 
 // ---- Progress ----
@@ -667,6 +684,52 @@ TEST_F(RowChangeTest, AColumnSteppedByAConstantStoresWhatTheGeneralSumStores) {
 
 // Changes inside a transaction that holds the table already take no count of their own: the count
 // stays the transaction's through successful and failed changes, and is gone with its end.
+// Inside a transaction a change reaches no file before the commit; each one counts once in the
+// update counter of every file of the table holding changes (a change check at the commit compares it).
+TEST_F(RowChangeTest, EachChangeOfATransactionCountsOnceAndWaitsForTheCommit) {
+  TKVRBaseTable& T = *FindTable(*Database, u"T");
+  auto& Manager = *static_cast<TKVRTableManager*>(Database->TableManagers().Open(&T, ltShared));
+  const auto Counters = [&Manager] {
+    return std::pair{Manager.RowsetManager()->UpdateCounter(), Manager.IndexManager()->UpdateCounter()};
+  };
+  // The bytes of the table's files.
+  const auto Files = [this] {
+    std::vector<std::string> Result;
+    for (const auto& Entry : std::filesystem::directory_iterator(DatabaseFolder())) {
+      if (Entry.path().stem() != "T") continue;
+      std::ifstream In(Entry.path(), std::ios::binary);
+      Result.emplace_back(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+    }
+    return Result;
+  };
+  const std::vector<std::string> Stored = Files();
+  ASSERT_EQ(Stored.size(), 2u);
+  struct TCase {
+    const char16_t* SQL;
+    int32_t Rows, RowFileCounts, IndexFileCounts;
+  } Cases[] = {
+      // The keys kept: the index file holds no change yet.
+      {u"UPDATE \"T\" SET \"A\" = \"A\" + 1 WHERE \"ID\" BETWEEN 2 AND 4", 3, 3, 0},
+      {u"UPDATE \"T\" SET \"B\" = 'w' WHERE \"A\" > 40", 2, 2, 0},
+      // A new key: from here on both files hold changes.
+      {u"INSERT INTO \"T\" VALUES (6, 60, 'n')", 1, 1, 1},
+      {u"UPDATE \"T\" SET \"A\" = \"A\" - 1 WHERE \"ID\" < 3", 2, 2, 2},
+  };
+  Database->StartTransaction({}, -1);
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(Utf8(C.SQL));
+    const auto Before = Counters();
+    EXPECT_EQ(Exec(C.SQL), C.Rows);
+    EXPECT_EQ(Counters().first - Before.first, C.RowFileCounts);
+    EXPECT_EQ(Counters().second - Before.second, C.IndexFileCounts);
+    EXPECT_EQ(Files(), Stored);
+  }
+  Database->Commit(false, false);
+  EXPECT_NE(Files(), Stored);
+  EXPECT_EQ(Table(), (std::vector<std::string>{"1:9:x", "2:20:y", "3:31:x", "4:41:w", "5:50:w", "6:60:n"}));
+  Manager.Close(false, true, true);
+}
+
 TEST_F(RowChangeTest, ATransactionsTableLockCountOutlastsEachChange) {
   Run(u"ALTER TABLE \"T\" ADD CONSTRAINT \"Small\" CHECK (\"A\" < 55)");
   TKVRBaseTable& Table = *FindTable(*Database, u"T");

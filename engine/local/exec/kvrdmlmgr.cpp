@@ -507,13 +507,14 @@ void TKVRUpdateManager::LockRowsAhead(TKVRLocalCursor& Cursor, int32_t RowNumber
   if (Run < 2) return;
   FAheadFirst = RowNumber;
   FAheadLast = RowNumber + Run - 1;
-  Cursor.TableManager().LockTransactionRows(RowNumber, Run);
+  FAheadHeld = Cursor.TableManager().LockTransactionRows(RowNumber, Run);
 }
 
 void TKVRUpdateManager::BeginRows(TKVRLocalCursor& Cursor) {
   // A run tried by an earlier execution says nothing of this one's rows, nor of its transaction.
   FAheadFirst = 0;
   FAheadLast = -1;
+  FAheadHeld = false;
   FEditsKeepLocks = FPlainValues && FUnconditional && Cursor.TableManager().EditsKeepTransactionLocks();
 }
 
@@ -530,7 +531,11 @@ bool TKVRUpdateManager::ChangeRow(TKVRLocalCursor& Cursor, TKVRCursorRow& Row) {
   bool HeldSinceRead = false;
   if (Pessimistic) {
     TKVRVirtualTableManager& Manager = Cursor.TableManager();
-    HeldSinceRead = FEditsKeepLocks && Manager.TransactionKeepsRowLock(Row.Number());
+    // A row of the run locked ahead, read after its lock was taken, needs no look-up: nothing the
+    // walk of a plain statement runs lets the transaction's locks go or moves them to a cursor.
+    const int32_t Number = Row.Number();
+    const bool InHeldRun = FAheadHeld && Number > FAheadFirst && Number <= FAheadLast;
+    HeldSinceRead = FEditsKeepLocks && (InHeldRun || Manager.TransactionKeepsRowLock(Number));
     if (!HeldSinceRead) {
       LockRowsAhead(Cursor, Row.Number());
       LockForCursor = !FPlainValues || !Manager.EditKeepsTransactionLock(Row.Number());

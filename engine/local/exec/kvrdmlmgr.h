@@ -169,9 +169,11 @@ class TKVRUpdateManager final : public TKVRRowChangeManager {
   // MaxRowsLockedAhead). Nothing when they cannot all be taken: each row is then locked by itself.
   void LockRowsAhead(TKVRLocalCursor& Cursor, int32_t RowNumber);
   static constexpr int32_t MaxRowsLockedAhead = 4096;
-  // The run last tried, First .. Last: its rows are not tried again.
+  // The run last tried, First .. Last: its rows are not tried again. Held: its locks were taken,
+  // and they stay the transaction's while the walk of a plain statement runs (FEditsKeepLocks).
   int32_t FAheadFirst = 0;
   int32_t FAheadLast = -1;
+  bool FAheadHeld = false;
   // Whether the SET values are made of columns, constants, parameters and operators alone: their
   // evaluation runs no user code that could reach the rows being changed.
   bool FPlainValues = false;
