@@ -63,9 +63,11 @@ int32_t TKVRTableManager::AppendBatchRow(TKVRRowValues& NewRowValues, bool InPla
     }
     throw;
   }
-  // A fill keeps the RowID index's last leaf held from row to row (AddDeferringKeys).
-  for (std::unique_ptr<TKVRIndexNavigator>& Nav : FIndexNavigators)
-    if (Nav) Nav->ReleaseInsertPath(FDeferringIndexes);
+  // A fill keeps the RowID index's last leaf held from row to row (AddDeferringKeys). A row that
+  // only joined FDeferredRows touched no navigator: none holds a path of it.
+  if (!FDeferringIndexes || !FDeferredRowsOnly)
+    for (std::unique_ptr<TKVRIndexNavigator>& Nav : FIndexNavigators)
+      if (Nav) Nav->ReleaseInsertPath(FDeferringIndexes);
   if (Checked) UnlockConstraintKeys();
   // Also what makes the caller's next Reset a clean one (no walk over the values).
   NewRowValues.SetModified(false);
@@ -134,11 +136,25 @@ void TKVRTableManager::BeginDeferredIndexes() {
       break;
     }
   }
+  size_t Next = 0;
+  FDeferredRowsOnly = true;
+  for (int32_t I = 0; I < Count && FDeferredRowsOnly; ++I) {
+    if (!FIndexNavigators[static_cast<size_t>(I)]) continue;
+    if (Next < FDeferredIndexes.size() && FDeferredIndexes[Next].IndexNumber == I)
+      ++Next;
+    else
+      FDeferredRowsOnly = I == FDeferredRowIDIndex;
+  }
+  // What the first row's release would let go of: its rows release nothing more.
+  if (FDeferredRowsOnly)
+    for (std::unique_ptr<TKVRIndexNavigator>& Nav : FIndexNavigators)
+      if (Nav) Nav->ReleaseInsertPath(true);
 }
 
 void TKVRTableManager::ClearDeferredIndexes() noexcept {
   FDeferringIndexes = false;
   FDeferredRowIDIndex = -1;
+  FDeferredRowsOnly = false;
   FDeferredIndexes.clear();
   FDeferredRows.clear();
 }
@@ -160,6 +176,7 @@ void TKVRTableManager::AddDeferringKeys(TKVRRowValues& Values, int32_t RowNumber
   const int32_t RowID = Values.Items(0)->AsInteger();
   // The held-back indexes read the row when they are built.
   FDeferredRows.push_back({RowNumber, RowID});
+  if (FDeferredRowsOnly) return;
   size_t Next = 0;
   const int32_t Count = static_cast<int32_t>(FIndexNavigators.size());
   for (int32_t I = 0; I < Count; ++I) {
@@ -340,6 +357,7 @@ void TKVRTableManager::InsertDeferredRowIDs(int32_t IndexNumber) {
 void TKVRTableManager::EndDeferredIndexes(bool KeepUnbuilt) {
   if (!FDeferringIndexes) return;
   FDeferringIndexes = false;
+  FDeferredRowsOnly = false;
   // The counters the fill's rows did not move (AppendBatchRow), as they stand after its last row.
   if (!FDeferredRows.empty()) ForEachFile([](TKVRTableFileManager& File) { File.MarkChanged(); });
   for (std::unique_ptr<TKVRIndexNavigator>& Nav : FIndexNavigators)

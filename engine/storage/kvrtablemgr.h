@@ -1014,6 +1014,9 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   // The RowID index, whose entries a fill also holds back: they are entered from FDeferredRows at
   // EndDeferredIndexes, in the order the rows came (ascending RowIDs), each after the last. -1: none.
   int32_t FDeferredRowIDIndex = -1;
+  // Every index of the table is held back (the RowID index among them): a row adds only its entry
+  // to FDeferredRows. Fixed from BeginDeferredIndexes on (no index is made or dropped during a fill).
+  bool FDeferredRowsOnly = false;
   // The index keys of a row AppendBatchRow adds while deferring: held back or inserted.
   void AddDeferringKeys(TKVRRowValues& Values, int32_t RowNumber);
   void InsertDeferredEntries(const TKVRDeferredIndex& Deferred, TKVRIndexNavigator& Nav);

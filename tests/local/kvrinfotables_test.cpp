@@ -651,6 +651,52 @@ TEST_F(InfoTablesTest, AFillStoresInPlaceOnlyIntoAFileHoldingNoRows) {
   EXPECT_EQ(Select(u"SELECT \"Name\" FROM \"Information\".\"Tables\""), (std::vector<std::string>{"Zeta", "Alpha"}));
 }
 
+// A column named by a literal and by a view of another text with the same characters is one
+// column of a row. A sink stores each value in the column its entry names, whatever the order and
+// the set of columns the rows before named: a column a row names at an entry's place is looked up
+// again when the row before named another there.
+TEST_F(InfoTablesTest, EachValueOfARowGoesToTheColumnItsEntryNames) {
+  const std::u16string NameText = u"Name";
+  const std::u16string_view OtherName = NameText;
+  {
+    TKVRInfoRow Row;
+    Row.SetText(u"Name", u"X");
+    Row.SetText(OtherName, u"Y");
+    ASSERT_EQ(Row.Values().size(), 1u);
+    EXPECT_EQ(Row.Values()[0].first, u"Name");
+    EXPECT_EQ(Row.Get(u"Name"), TKVRInfoValue(std::u16string(u"Y")));
+  }
+  TKVRTableManager& Manager = OpenTableColumnsOverZetaAndAlpha();
+  const TManagerClose Close{Manager};
+  struct TEntry {
+    std::u16string_view Column;
+    std::u16string_view Value;
+  };
+  const std::vector<std::vector<TEntry>> Rows = {
+      {{u"TableName", u"A"}, {u"Name", u"X"}},
+      {{u"Name", u"Y"}, {u"TableName", u"B"}},
+      {{u"Description", u"d"}, {u"TableName", u"C"}, {u"Name", u"Z"}},
+      {{u"TableName", u"D"}, {OtherName, u"W"}},
+      {{u"Name", u"V"}},
+      {{u"TableName", u"E"}, {u"Name", u"U"}},
+  };
+  Manager.BeginBatchUpdate();
+  Manager.ForgetUnbuiltIndexes();
+  Manager.Empty(true);
+  {
+    TKVRInfoTableRows Sink(Manager);
+    TKVRInfoRow Row;
+    for (const std::vector<TEntry>& Entries : Rows) {
+      Row.Clear();
+      for (const TEntry& Entry : Entries) Row.SetText(Entry.Column, Entry.Value);
+      Sink.AddRow(Row);
+    }
+  }
+  Manager.EndBatchUpdate();
+  EXPECT_EQ(TableColumnsInIndexOrder(Manager, 0),
+            (std::vector<std::string>{"A|X", "B|Y", "C|Z", "D|W", "|V", "E|U"}));
+}
+
 // A fill leaves the text indexes unbuilt. Their first reader builds them, whichever way it reads
 // (a count or cost estimate, a descent, a query filtering or ordering by the column), without the
 // table counting it as a change, so that a result kept open on it reads on as before. A change of

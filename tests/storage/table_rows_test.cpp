@@ -503,131 +503,140 @@ TEST_F(TableRowsTest, RowSourceInterfaceAnswersFromTheFiles) {
 // those the table already held, a descending index, leaves split over many levels. A load given up,
 // before or after its held-back keys went in, leaves the earlier entries only; the loads after it,
 // held back or not, find the index as it was. The row identifiers wrap round during the first held-back
-// load: a RowID below the last one's goes to its place, not after the last entry.
+// load: a RowID below the last one's goes to its place, not after the last entry. So it is beside a
+// key entered row by row, and when every index is held back (the RowID index among them), so that a
+// row only joins the held-back rows.
 TEST_F(TableRowsTest, KeysHeldBackToTheEndOfALoadGoInAsRowByRowInsertsPutThem) {
-  struct TCopy {
-    TKVRBaseTable* Table;
-    TKVRCatalogColumn* Code;
-    TKVRCatalogColumn* Name;
-  };
-  auto Make = [&](const std::u16string& TableName, int32_t Slot) {
-    TCopy Copy{NewTable(TableName, Slot), nullptr, nullptr};
-    Copy.Code = AddColumn(Copy.Table, u"Code", dtInteger);
-    Copy.Name = AddColumn(Copy.Table, u"Name", dtCharacter, 20);
-    int32_t Collation = Copy.Name->Collation();
-    IncludeCollationOption(Collation, 20);  // ignore case
-    Copy.Name->SetCollation(Collation);
-    AddIndex(Copy.Table, u"ByCode", itPrimaryKey, {Copy.Code});
-    AddIndex(Copy.Table, u"ByName", itIndex, {Copy.Name});
-    AddIndex(Copy.Table, u"ByNameDown", itIndex, {Copy.Name})
-        ->IndexColumns()
-        .GetIndexColumn(0)
-        ->SetDescending(true);
-    // The RowID's entries wait for the load's end too, then go in after the last one (the
-    // descending one's each compared).
-    AddIndex(Copy.Table, u"ByRowID", itUniqueKey, {Copy.Table->Columns().GetColumn(0)});
-    AddIndex(Copy.Table, u"ByRowIDDown", itUniqueKey, {Copy.Table->Columns().GetColumn(0)})
-        ->IndexColumns()
-        .GetIndexColumn(0)
-        ->SetDescending(true);
-    Copy.Table->SetTemporary(true);
-    Copy.Table->SetReadOnly(true);
-    return Copy;
-  };
-  std::filesystem::create_directories(Folder.Path() + "/tmp");
-  const TCopy Deferred = Make(u"Deferred", 1);
-  const TCopy AtOnce = Make(u"AtOnce", 2);
-  TKVRTableManager& A = Open(Database, Deferred.Table);
-  TKVRTableManager& B = Open(Database, AtOnce.Table);
-  auto NameOf = [](int32_t I) -> std::u16string {
-    // Past 2000 the names grow with the rows: each sorts after every earlier one.
-    if (I > 2000) return u"z" + IntegerToStr(I);
-    const std::u16string Base = u"key" + IntegerToStr((I * 7919) % 400);
-    switch (I % 4) {
-      case 0:
-        return u"";  // NULL
-      case 1:
-        return MapUpperCase(Base);
-      case 2:
-        return u"K" + Base.substr(1);
-      default:
-        return Base;
-    }
-  };
-  // Rows From..To appended in one batch; with Defer the character keys wait for its end. The batch
-  // is given up before its held-back keys go in (AbandonBefore) or after (AbandonAfter).
-  enum TEnd { Keep, AbandonBefore, AbandonAfter };
-  auto Load = [&](TKVRTableManager& M, const TCopy& Copy, int32_t From, int32_t To, bool Defer, TEnd End) {
-    M.BeginBatchUpdate();
-    if (Defer) M.BeginDeferredIndexes();
-    std::unique_ptr<TKVRRowsetRow> Row = M.CreateNewRow();
-    std::unique_ptr<TKVRRowsetRowValues> Values = M.CreateRowValues();
-    Values->SetRow(Row.get());
-    for (int32_t I = From; I <= To; ++I) {
-      Values->Clear();
-      Values->Items(Copy.Code->Position())->SetAsInteger(I);
-      const std::u16string Name = NameOf(I);
-      if (!Name.empty()) Values->Items(Copy.Name->Position())->SetAsString(Name);
-      M.AppendBatchRow(*Values);
-    }
-    Values->SetRow(nullptr);
-    if (End == AbandonBefore) {
-      M.CancelDeferredIndexes();
-      M.AbortBatchUpdate();
-      return;
-    }
-    if (Defer) M.EndDeferredIndexes();
-    if (End == AbandonAfter)
-      M.AbortBatchUpdate();
-    else
-      M.EndBatchUpdate();
-  };
-  // The codes of the rows in the order of index I.
-  auto Walk = [](TKVRTableManager& M, const TCopy& Copy, int32_t I) {
-    std::vector<int64_t> Codes;
-    TKVRIndexNavigator& Index = *M.IndexNavigators(I);
-    bool Changes = false;
-    for (bool More = Index.First(Changes); More; More = Index.Next(Changes)) {
-      M.RowsetNavigator().GotoNumber(Index.RowNumber(), 0, Changes);
-      Codes.push_back(M.RowsetNavigator().RowValues().Items(Copy.Code->Position())->AsInteger());
-    }
-    return Codes;
-  };
-  auto ExpectSame = [&](int32_t Rows) {
-    for (int32_t I = 0; I < 5; ++I) {
-      const std::vector<int64_t> Expected = Walk(B, AtOnce, I);
-      ASSERT_EQ(static_cast<int32_t>(Expected.size()), Rows) << "index " << I;
-      EXPECT_EQ(Walk(A, Deferred, I), Expected) << "index " << I;
-      // The index's own count of its entries, as the estimates read it.
-      EXPECT_EQ(A.IndexNavigators(I)->RowCount(), B.IndexNavigators(I)->RowCount()) << "index " << I;
-      ExpectIndexed(A, I);
-    }
-  };
-  // The keys already there include ones larger than most of the load's.
-  for (TKVRTableManager* M : {&A, &B}) M->RowsetManager()->SetLastRowID(INT32_MAX - 100);
-  Load(A, Deferred, 1, 40, false, Keep);
-  Load(B, AtOnce, 1, 40, false, Keep);
-  Load(A, Deferred, 41, 1500, true, Keep);
-  Load(B, AtOnce, 41, 1500, false, Keep);
-  ExpectSame(1500);
-  EXPECT_GT(A.IndexNavigators(1)->NumLevels(), 1);
+  for (const bool AllHeldBack : {false, true}) {
+    SCOPED_TRACE(AllHeldBack ? "every index held back" : "beside keys entered row by row");
+    const std::u16string Suffix = AllHeldBack ? u"Lean" : u"";
+    struct TCopy {
+      TKVRBaseTable* Table;
+      TKVRCatalogColumn* Code;
+      TKVRCatalogColumn* Name;
+    };
+    auto Make = [&](const std::u16string& TableName, int32_t Slot) {
+      TCopy Copy{NewTable(TableName, Slot), nullptr, nullptr};
+      Copy.Code = AddColumn(Copy.Table, u"Code", dtInteger);
+      Copy.Name = AddColumn(Copy.Table, u"Name", dtCharacter, 20);
+      int32_t Collation = Copy.Name->Collation();
+      IncludeCollationOption(Collation, 20);  // ignore case
+      Copy.Name->SetCollation(Collation);
+      if (!AllHeldBack) AddIndex(Copy.Table, u"ByCode", itPrimaryKey, {Copy.Code});
+      AddIndex(Copy.Table, u"ByName", itIndex, {Copy.Name});
+      AddIndex(Copy.Table, u"ByNameDown", itIndex, {Copy.Name})
+          ->IndexColumns()
+          .GetIndexColumn(0)
+          ->SetDescending(true);
+      // The RowID's entries wait for the load's end too, then go in after the last one (the
+      // descending one's each compared).
+      AddIndex(Copy.Table, u"ByRowID", itUniqueKey, {Copy.Table->Columns().GetColumn(0)});
+      if (!AllHeldBack)
+        AddIndex(Copy.Table, u"ByRowIDDown", itUniqueKey, {Copy.Table->Columns().GetColumn(0)})
+            ->IndexColumns()
+            .GetIndexColumn(0)
+            ->SetDescending(true);
+      Copy.Table->SetTemporary(true);
+      Copy.Table->SetReadOnly(true);
+      return Copy;
+    };
+    std::filesystem::create_directories(Folder.Path() + "/tmp");
+    const TCopy Deferred = Make(u"Deferred" + Suffix, AllHeldBack ? 3 : 1);
+    const TCopy AtOnce = Make(u"AtOnce" + Suffix, AllHeldBack ? 4 : 2);
+    TKVRTableManager& A = Open(Database, Deferred.Table);
+    TKVRTableManager& B = Open(Database, AtOnce.Table);
+    auto NameOf = [](int32_t I) -> std::u16string {
+      // Past 2000 the names grow with the rows: each sorts after every earlier one.
+      if (I > 2000) return u"z" + IntegerToStr(I);
+      const std::u16string Base = u"key" + IntegerToStr((I * 7919) % 400);
+      switch (I % 4) {
+        case 0:
+          return u"";  // NULL
+        case 1:
+          return MapUpperCase(Base);
+        case 2:
+          return u"K" + Base.substr(1);
+        default:
+          return Base;
+      }
+    };
+    // Rows From..To appended in one batch; with Defer the character keys wait for its end. The batch
+    // is given up before its held-back keys go in (AbandonBefore) or after (AbandonAfter).
+    enum TEnd { Keep, AbandonBefore, AbandonAfter };
+    auto Load = [&](TKVRTableManager& M, const TCopy& Copy, int32_t From, int32_t To, bool Defer, TEnd End) {
+      M.BeginBatchUpdate();
+      if (Defer) M.BeginDeferredIndexes();
+      std::unique_ptr<TKVRRowsetRow> Row = M.CreateNewRow();
+      std::unique_ptr<TKVRRowsetRowValues> Values = M.CreateRowValues();
+      Values->SetRow(Row.get());
+      for (int32_t I = From; I <= To; ++I) {
+        Values->Clear();
+        Values->Items(Copy.Code->Position())->SetAsInteger(I);
+        const std::u16string Name = NameOf(I);
+        if (!Name.empty()) Values->Items(Copy.Name->Position())->SetAsString(Name);
+        M.AppendBatchRow(*Values);
+      }
+      Values->SetRow(nullptr);
+      if (End == AbandonBefore) {
+        M.CancelDeferredIndexes();
+        M.AbortBatchUpdate();
+        return;
+      }
+      if (Defer) M.EndDeferredIndexes();
+      if (End == AbandonAfter)
+        M.AbortBatchUpdate();
+      else
+        M.EndBatchUpdate();
+    };
+    // The codes of the rows in the order of index I.
+    auto Walk = [](TKVRTableManager& M, const TCopy& Copy, int32_t I) {
+      std::vector<int64_t> Codes;
+      TKVRIndexNavigator& Index = *M.IndexNavigators(I);
+      bool Changes = false;
+      for (bool More = Index.First(Changes); More; More = Index.Next(Changes)) {
+        M.RowsetNavigator().GotoNumber(Index.RowNumber(), 0, Changes);
+        Codes.push_back(M.RowsetNavigator().RowValues().Items(Copy.Code->Position())->AsInteger());
+      }
+      return Codes;
+    };
+    auto ExpectSame = [&](int32_t Rows) {
+      const int32_t Indexes = AllHeldBack ? 3 : 5;
+      ASSERT_EQ(A.IndexNavigatorCount(), Indexes);
+      for (int32_t I = 0; I < Indexes; ++I) {
+        const std::vector<int64_t> Expected = Walk(B, AtOnce, I);
+        ASSERT_EQ(static_cast<int32_t>(Expected.size()), Rows) << "index " << I;
+        EXPECT_EQ(Walk(A, Deferred, I), Expected) << "index " << I;
+        // The index's own count of its entries, as the estimates read it.
+        EXPECT_EQ(A.IndexNavigators(I)->RowCount(), B.IndexNavigators(I)->RowCount()) << "index " << I;
+        ExpectIndexed(A, I);
+      }
+    };
+    // The keys already there include ones larger than most of the load's.
+    for (TKVRTableManager* M : {&A, &B}) M->RowsetManager()->SetLastRowID(INT32_MAX - 100);
+    Load(A, Deferred, 1, 40, false, Keep);
+    Load(B, AtOnce, 1, 40, false, Keep);
+    Load(A, Deferred, 41, 1500, true, Keep);
+    Load(B, AtOnce, 41, 1500, false, Keep);
+    ExpectSame(1500);
+    EXPECT_GT(A.IndexNavigators(AllHeldBack ? 0 : 1)->NumLevels(), 1);
 
-  Load(A, Deferred, 1501, 1600, true, AbandonBefore);
-  ExpectSame(1500);
-  // The rolled-back load split the last leaves: the next load must not add to pages it left.
-  Load(A, Deferred, 2001, 2600, true, AbandonAfter);
-  ExpectSame(1500);
-  Load(A, Deferred, 2001, 2300, true, Keep);
-  Load(B, AtOnce, 2001, 2300, false, Keep);
-  ExpectSame(1800);
-  Load(A, Deferred, 1501, 1510, true, Keep);
-  Load(B, AtOnce, 1501, 1510, false, Keep);
-  ExpectSame(1810);
-  Load(A, Deferred, 1511, 1520, false, Keep);
-  Load(B, AtOnce, 1511, 1520, false, Keep);
-  ExpectSame(1820);
-  Close(Database, Deferred.Table);
-  Close(Database, AtOnce.Table);
+    Load(A, Deferred, 1501, 1600, true, AbandonBefore);
+    ExpectSame(1500);
+    // The rolled-back load split the last leaves: the next load must not add to pages it left.
+    Load(A, Deferred, 2001, 2600, true, AbandonAfter);
+    ExpectSame(1500);
+    Load(A, Deferred, 2001, 2300, true, Keep);
+    Load(B, AtOnce, 2001, 2300, false, Keep);
+    ExpectSame(1800);
+    Load(A, Deferred, 1501, 1510, true, Keep);
+    Load(B, AtOnce, 1501, 1510, false, Keep);
+    ExpectSame(1810);
+    Load(A, Deferred, 1511, 1520, false, Keep);
+    Load(B, AtOnce, 1511, 1520, false, Keep);
+    ExpectSame(1820);
+    Close(Database, Deferred.Table);
+    Close(Database, AtOnce.Table);
+  }
 }
 
 // A fill whose keys are held back moves the files' update counters once, when it ends or is given

@@ -39,12 +39,12 @@ TKVRInfoRow& TKVRInfoRow::operator=(const TKVRInfoRow& Other) {
   return *this;
 }
 
-void TKVRInfoRow::Set(std::u16string_view Column, TKVRInfoValue Value) { Place(Column) = std::move(Value); }
+void TKVRInfoRow::Set(TKVRInfoColumnName Column, TKVRInfoValue Value) { Place(Column.Text) = std::move(Value); }
 
-void TKVRInfoRow::SetText(std::u16string_view Column, std::u16string_view Value) {
+void TKVRInfoRow::SetText(TKVRInfoColumnName Column, std::u16string_view Value) {
   if (Value.empty()) return;
   // Into the text an earlier row left in the entry: its room is reused.
-  TKVRInfoValue& Target = Place(Column);
+  TKVRInfoValue& Target = Place(Column.Text);
   if (auto* Text = std::get_if<std::u16string>(&Target))
     Text->assign(Value);
   else
@@ -96,8 +96,9 @@ int32_t TKVRInfoTableRows::Position(std::u16string_view Name) {
     return Known.data() == Name.data() && Known.size() == Name.size();
   };
   const size_t Count = FPlaces.size();
+  size_t I = FLastPlace;
   for (size_t Step = 0; Step < Count; ++Step) {
-    const size_t I = (FLastPlace + 1 + Step) % Count;
+    if (++I >= Count) I = 0;
     if (Same(FPlaces[I].first)) {
       FLastPlace = I;
       return FPlaces[I].second;
@@ -122,8 +123,18 @@ int32_t TKVRInfoTableRows::Position(std::u16string_view Name) {
 
 void TKVRInfoTableRows::AddRow(const TKVRInfoRow& Row) {
   FValues->Clear();
-  for (const auto& [Name, Value] : Row.Values())
-    if (const int32_t At = Position(Name); At >= 0) StoreInfoValue(*FValues->Items(At), Value);
+  const auto Values = Row.Values();
+  if (FEntryPlaces.size() < Values.size()) FEntryPlaces.resize(Values.size());
+  for (size_t I = 0; I < Values.size(); ++I) {
+    const auto& [Name, Value] = Values[I];
+    // Known by address, as Position knows the names.
+    auto& [Known, At] = FEntryPlaces[I];
+    if (Known.data() != Name.data() || Known.size() != Name.size()) {
+      At = Position(Name);
+      Known = Name;
+    }
+    if (At >= 0) StoreInfoValue(*FValues->Items(At), Value);
+  }
   FManager.AppendBatchRow(*FValues, true);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,6 +40,15 @@ struct TKVRInfoTime {
 using TKVRInfoValue = std::variant<std::monostate, std::u16string, int64_t, bool, double, Currency, TKVRInfoTimeStamp,
                                    TKVRInfoDate, TKVRInfoTime, std::u16string_view>;
 
+// A column's name as a loader gives it, mostly a literal: its length is known when compiled, where
+// a view made from the bare literal counts the characters at every call.
+struct TKVRInfoColumnName {
+  template <std::size_t N>
+  constexpr TKVRInfoColumnName(const char16_t (&Literal)[N]) : Text(Literal, N - 1) {}
+  constexpr TKVRInfoColumnName(std::u16string_view Name) : Text(Name) {}
+  std::u16string_view Text;
+};
+
 // Column names are kept as views: they must outlive the row (the loaders name columns by literals).
 class TKVRInfoRow {
  public:
@@ -50,19 +60,19 @@ class TKVRInfoRow {
   TKVRInfoRow(TKVRInfoRow&&) = default;
   TKVRInfoRow& operator=(TKVRInfoRow&&) = default;
   // Sets the column (a second Set of the same column replaces the value).
-  void Set(std::u16string_view Column, TKVRInfoValue Value);
+  void Set(TKVRInfoColumnName Column, TKVRInfoValue Value);
   // An empty text stays NULL, as the tables show empty descriptions and attributes.
-  void SetText(std::u16string_view Column, std::u16string_view Value);
+  void SetText(TKVRInfoColumnName Column, std::u16string_view Value);
   // SetText without a copy of Value, which must stay as it is until the row is cleared or has gone
   // to its sink (an object's stored name, a text the loader holds across the row).
-  void SetTextView(std::u16string_view Column, std::u16string_view Value) {
-    if (!Value.empty()) Place(Column) = Value;
+  void SetTextView(TKVRInfoColumnName Column, std::u16string_view Value) {
+    if (!Value.empty()) Place(Column.Text) = Value;
   }
   // A text made for the row (an object's SQL text) is moved in, not copied.
   template <class T>
   requires std::same_as<T, std::u16string>
-  void SetText(std::u16string_view Column, T&& Value) {
-    if (!Value.empty()) Place(Column) = std::move(Value);
+  void SetText(TKVRInfoColumnName Column, T&& Value) {
+    if (!Value.empty()) Place(Column.Text) = std::move(Value);
   }
   // The value of the column; NULL (monostate) when not set.
   const TKVRInfoValue& Get(std::u16string_view Column) const;
@@ -117,6 +127,9 @@ class TKVRInfoTableRows : public TKVRInfoRowSink {
   std::vector<std::pair<std::u16string_view, int32_t>> FPlaces;
   // Where in FPlaces the last name was found: loaders name a row's columns in the same order each row.
   size_t FLastPlace = 0;
+  // The name and position of each entry of the last rows, by entry: a loader sets the columns of its
+  // rows in the same order, so most entries find their column here.
+  std::vector<std::pair<std::u16string_view, int32_t>> FEntryPlaces;
   int32_t Position(std::u16string_view Name);
 };
 
