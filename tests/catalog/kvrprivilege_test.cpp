@@ -169,6 +169,54 @@ TEST_F(PrivilegesTest, HoldersAreFoundAgainPerName) {
   EXPECT_EQ(Db->Privileges().GetPrivilege(4)->GrantedTo(), Clerks);
 }
 
+// Grants in runs to one holder, the runs' holders alternating between a role the user holds, one it
+// does not hold and the user itself: each run's verdict holds for its kinds and for no other holder's,
+// with the holders known and after they were forgotten.
+TEST_F(PrivilegesTest, RunsOfGrantsToOneHolderCountForThatHolderOnly) {
+  TKVRRole* Clerks = AddRole(u"Clerks");
+  TKVRRole* Auditors = AddRole(u"Auditors");
+  Clerk->GrantRole(Config.SystemUser(), Clerks);
+  struct TRun {
+    TKVRAuthorization* Holder;
+    std::vector<int32_t> Kinds;
+  };
+  const std::vector<TRun> Runs = {{Auditors, {prSelect, prCreate, prAlter}},
+                                  {Clerks, {prDrop, prMaintain}},
+                                  {Auditors, {prBackup, prRestore}},
+                                  {Owner, {prSelect, prBackup}},
+                                  {Clerk, {prRestore}}};
+  struct TCase {
+    TKVRUser* User;
+    int32_t Kind;
+    bool Granted;
+  };
+  const TCase Cases[] = {
+      {Clerk, prSelect, false},  {Clerk, prCreate, false}, {Clerk, prAlter, false},   {Clerk, prDrop, true},
+      {Clerk, prMaintain, true}, {Clerk, prBackup, false}, {Clerk, prRestore, true},  {Owner, prSelect, true},
+      {Owner, prCreate, false},  {Owner, prDrop, false},   {Owner, prBackup, true},   {Owner, prRestore, false},
+  };
+  for (const bool Forgotten : {false, true}) {
+    std::unique_ptr<TKVRPrivilegedConfigObject> Made(Config.Databases().GetNewObject(Owner));
+    Made->SetName(Forgotten ? u"Forgotten" : u"Known");
+    Config.Databases().Add(Made.get());
+    TKVRPrivilegedConfigObject* Db = Made.release();
+    for (const TRun& Run : Runs)
+      for (const int32_t Kind : Run.Kinds) {
+        auto Privilege = std::make_unique<TKVRPrivilege>(&Config);
+        Privilege->SetNumber(Kind);
+        Privilege->SetGrantedTo(Run.Holder);
+        Db->Privileges().Add(Privilege.release());
+      }
+    if (Forgotten) {
+      Db->ResetReferences();
+      for (int32_t I = 0; I < Db->Privileges().Count(); ++I) Db->Privileges().GetPrivilege(I)->ResetReferences();
+    }
+    for (const TCase& Case : Cases)
+      EXPECT_EQ(Db->CheckPrivilege(Case.User, Case.Kind), Case.Granted)
+          << Forgotten << " " << Narrow(Case.User->Name()) << " " << Case.Kind;
+  }
+}
+
 TEST_F(PrivilegesTest, GrantToAnUnknownNameIsRefused) {
   auto* Db = AddObject<TKVRDatabaseContainer>(Config.Databases(), u"Sales", Owner);
   const int32_t Before = Db->Privileges().Count();
