@@ -194,8 +194,8 @@ class TKVRExprValidater : public TKVRBaseObject {
   void ValidateWhere(TKVRExprToken* Query);
   // The number of select columns that are not hidden.
   static int32_t VisibleCount(const TKVRExprToken* Select);
-  // What one walk naming a select list's columns in order has given so far: per base name, the
-  // counter its last column took (0 for the base itself).
+  // What one walk naming a select list's columns in order has given so far: per base name that was
+  // found taken, the counter its last column took.
   struct TSelectListNames {
     std::vector<std::pair<std::u16string, int32_t>> Last;
   };

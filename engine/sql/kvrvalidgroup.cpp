@@ -89,7 +89,8 @@ void TKVRExprValidater::SetSelectColumnName(TKVRExprToken* Query, TKVRExprToken*
   while (Taken(Column->CorrelationName())) Column->SetCorrelationName(Base + LargeIntToStr(Counter++));
   if (!IsValidIdentifier(Column->CorrelationName()))
     InvalidExpressionError(Column, u"invalid correlation name");
-  if (Names == nullptr) return;
+  // A base that was free needs no entry: the next column of it finds it taken and starts at 1.
+  if (Names == nullptr || Counter == 1) return;
   if (Last == nullptr) Last = &Names->Last.emplace_back(Base, 0);
   Last->second = Counter - 1;
 }
