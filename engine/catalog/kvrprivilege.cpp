@@ -1,6 +1,7 @@
 #include "engine/catalog/kvrprivilege.h"
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <typeinfo>
 #include <utility>
@@ -79,8 +80,11 @@ TKVRAuthorization* TKVRPrivilege::GrantedTo() {
 }
 
 TKVRAuthorization* TKVRPrivilege::GrantedToAfter(const TKVRPrivilege* Previous) {
+  // Names are equal exactly when their bytes are: compared as bytes, without a character loop.
   if (!FGrantedTo && Previous && Previous->FGrantedTo && Previous->Config() == Config() &&
-      Previous->FGrantedToName.size() == FGrantedToName.size() && Previous->FGrantedToName == FGrantedToName)
+      Previous->FGrantedToName.size() == FGrantedToName.size() &&
+      std::memcmp(Previous->FGrantedToName.data(), FGrantedToName.data(),
+                  FGrantedToName.size() * sizeof(char16_t)) == 0)
     FGrantedTo = Previous->FGrantedTo;
   return GrantedTo();
 }
@@ -450,6 +454,9 @@ void TKVRPrivilegedConfigObject::UpdateEffectivePrivileges(TKVRUser* User) {
   FEffectivePrivileges = 0;
   if (!User) return;
   const TKVRPrivilege* Previous = nullptr;
+  // Grants come in runs to one holder: whether it is User or a role User holds is asked once a run.
+  const TKVRAuthorization* LastHolder = nullptr;
+  bool LastCounts = false;
   const TKVRPrivileges& List = GrantedList();
   for (int32_t I = 0; I < List.Count(); ++I) {
     TKVRPrivilege* Privilege = List.GetPrivilege(I);
@@ -458,6 +465,10 @@ void TKVRPrivilegedConfigObject::UpdateEffectivePrivileges(TKVRUser* User) {
     TKVRAuthorization* Holder = Privilege->GrantedToAfter(Previous);
     Previous = Privilege;
     if (!Holder) continue;
+    if (Holder == LastHolder) {
+      if (LastCounts) IncludePrivilege(FEffectivePrivileges, Privilege->Number());
+      continue;
+    }
     bool Counts = false;
     // Holders are users and roles of exactly these classes: told apart without a dynamic cast.
     const std::type_info& HolderType = typeid(*Holder);
@@ -469,6 +480,8 @@ void TKVRPrivilegedConfigObject::UpdateEffectivePrivileges(TKVRUser* User) {
       Counts = HolderUser->ID() == UserID;
     else if (auto* HolderRole = dynamic_cast<TKVRRole*>(Holder))
       Counts = User->HasBeenGrantedRole(HolderRole);
+    LastHolder = Holder;
+    LastCounts = Counts;
     if (Counts) IncludePrivilege(FEffectivePrivileges, Privilege->Number());
   }
 }

@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/base/kvrcommon.h"
 #include "engine/values/kvrexpr.h"
@@ -192,10 +194,16 @@ class TKVRExprValidater : public TKVRBaseObject {
   void ValidateWhere(TKVRExprToken* Query);
   // The number of select columns that are not hidden.
   static int32_t VisibleCount(const TKVRExprToken* Select);
-  // Names a select column (its alias, or one made from its expression, made unique in the list) and
-  // gives it its expression's type and place.
-  void SetSelectColumnName(TKVRExprToken* Query, TKVRExprToken* Column);
-  void SetSelectColumnType(TKVRExprToken* Query, TKVRExprToken* Column);
+  // What one walk naming a select list's columns in order has given so far: per base name that was
+  // found taken, the counter its last column took.
+  struct TSelectListNames {
+    std::vector<std::pair<std::u16string, int32_t>> Last;
+  };
+  // Names a select column (its alias, or one made from its expression, made unique among the columns
+  // before it) and gives it its expression's type and place. Names, when given, is the walk that
+  // named every column before this one and no other.
+  void SetSelectColumnName(TKVRExprToken* Query, TKVRExprToken* Column, TSelectListNames* Names = nullptr);
+  void SetSelectColumnType(TKVRExprToken* Query, TKVRExprToken* Column, TSelectListNames* Names = nullptr);
   // Refuses column references in a select list without FROM, and plain columns beside aggregated ones
   // without GROUP BY.
   void CheckColumnRefsAndAggregates(TKVRExprToken* Query);

@@ -59,7 +59,7 @@ std::u16string DefaultColumnName(const TKVRExprToken* Expression) {
 
 }  // namespace
 
-void TKVRExprValidater::SetSelectColumnName(TKVRExprToken* Query, TKVRExprToken* Column) {
+void TKVRExprValidater::SetSelectColumnName(TKVRExprToken* Query, TKVRExprToken* Column, TSelectListNames* Names) {
   const TKVRExprToken* Select = Query->ArgumentTokens(2);
   if (Column->CorrelationName().empty())
     Column->SetCorrelationName(
@@ -71,15 +71,33 @@ void TKVRExprValidater::SetSelectColumnName(TKVRExprToken* Query, TKVRExprToken*
       if (SameTextNoLocale(Select->ArgumentTokens(I)->CorrelationName(), Name)) return true;
     return false;
   };
-  for (int32_t Counter = 1; Taken(Column->CorrelationName()); ++Counter)
-    Column->SetCorrelationName(Base + LargeIntToStr(Counter));
+  // Names are only added along the walk: the base and every counter up to the one the last column of
+  // this very base took are still taken, so the search goes on past it (a list of one repeated name
+  // is not searched again from the start for each column).
+  std::pair<std::u16string, int32_t>* Last = nullptr;
+  if (Names != nullptr)
+    for (auto& Entry : Names->Last)
+      if (Entry.first == Base) {
+        Last = &Entry;
+        break;
+      }
+  int32_t Counter = 1;
+  if (Last != nullptr) {
+    Counter = Last->second + 1;
+    Column->SetCorrelationName(Base + LargeIntToStr(Counter++));
+  }
+  while (Taken(Column->CorrelationName())) Column->SetCorrelationName(Base + LargeIntToStr(Counter++));
   if (!IsValidIdentifier(Column->CorrelationName()))
     InvalidExpressionError(Column, u"invalid correlation name");
+  // A base that was free needs no entry: the next column of it finds it taken and starts at 1.
+  if (Names == nullptr || Counter == 1) return;
+  if (Last == nullptr) Last = &Names->Last.emplace_back(Base, 0);
+  Last->second = Counter - 1;
 }
 
-void TKVRExprValidater::SetSelectColumnType(TKVRExprToken* Query, TKVRExprToken* Column) {
+void TKVRExprValidater::SetSelectColumnType(TKVRExprToken* Query, TKVRExprToken* Column, TSelectListNames* Names) {
   TKVRExprToken* Expression = Column->NumArguments() > 0 ? Column->ArgumentTokens(0) : nullptr;
-  SetSelectColumnName(Query, Column);
+  SetSelectColumnName(Query, Column, Names);
   if (Expression == nullptr) return;
   if (Expression->NullConstant())
     InvalidExpressionError(Expression, u"a constant NULL value is not allowed as a SELECT expression");

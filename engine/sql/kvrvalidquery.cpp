@@ -197,10 +197,11 @@ void TKVRExprValidater::ValidateSelectList(TKVRExprToken* Query) {
     }
     ++Index;
   }
+  TSelectListNames Names;
   for (int32_t I = 0; I < Select->NumArguments(); ++I) {
     // Columns an asterisk expanded to were stepped over above.
     Select->ArgumentTokens(I)->SetPosition(I);
-    SetSelectColumnType(Query, Select->ArgumentTokens(I));
+    SetSelectColumnType(Query, Select->ArgumentTokens(I), &Names);
   }
   CheckColumnRefsAndAggregates(Query);
   if (Select->NumArguments() == 1) Query->AssignType(*Select->ArgumentTokens(0));

@@ -34,6 +34,27 @@ std::vector<std::string> Expand(const std::vector<std::string>& Grantees, const 
   return Result;
 }
 
+// A privilege of Kind granted to Holder, added to Object's list as a stored form would hold it.
+void AddGrant(TKVRPrivilegedConfigObject& Object, TKVRAuthorization* Holder, int32_t Kind) {
+  auto Privilege = std::make_unique<TKVRPrivilege>(Object.Config());
+  Privilege->SetNumber(Kind);
+  Privilege->SetGrantedTo(Holder);
+  Object.Privileges().Add(Privilege.release());
+}
+
+// Object and its privileges forget their holders, as a reload leaves them.
+void ForgetHolders(TKVRPrivilegedConfigObject& Object) {
+  Object.ResetReferences();
+  for (int32_t I = 0; I < Object.Privileges().Count(); ++I) Object.Privileges().GetPrivilege(I)->ResetReferences();
+}
+
+// Whether User holds a privilege of Kind.
+struct TRightCase {
+  TKVRUser* User;
+  int32_t Kind;
+  bool Granted;
+};
+
 const std::vector<std::string> DatabaseAll = {"Select", "Create", "Alter", "Drop", "Maintain", "Backup", "Restore"};
 const std::vector<std::string> StoreAll = {"Select", "Create", "Alter", "Drop"};
 
@@ -137,12 +158,7 @@ TEST_F(PrivilegesTest, HoldersAreFoundAgainPerName) {
   // A holder no configuration knows stands for a user or role dropped since.
   TKVRRole Ghost(&Config);
   Ghost.SetName(u"Ghost");
-  const auto Grant = [&](TKVRAuthorization* Holder, int32_t Kind) {
-    auto Privilege = std::make_unique<TKVRPrivilege>(&Config);
-    Privilege->SetNumber(Kind);
-    Privilege->SetGrantedTo(Holder);
-    Db->Privileges().Add(Privilege.release());
-  };
+  const auto Grant = [&](TKVRAuthorization* Holder, int32_t Kind) { AddGrant(*Db, Holder, Kind); };
   Grant(&Ghost, prSelect);
   Grant(Clerks, prCreate);
   Grant(&Ghost, prAlter);
@@ -150,23 +166,52 @@ TEST_F(PrivilegesTest, HoldersAreFoundAgainPerName) {
   Grant(Clerks, prMaintain);
   Grant(Owner, prBackup);
   Grant(Clerks, prBackup);
-  Db->ResetReferences();
-  for (int32_t I = 0; I < Db->Privileges().Count(); ++I) Db->Privileges().GetPrivilege(I)->ResetReferences();
-  struct TCase {
-    TKVRUser* User;
-    int32_t Kind;
-    bool Granted;
-  };
-  const TCase Cases[] = {
+  ForgetHolders(*Db);
+  const TRightCase Cases[] = {
       {Clerk, prSelect, false}, {Clerk, prCreate, true}, {Clerk, prAlter, false},  {Clerk, prDrop, false},
       {Clerk, prMaintain, true}, {Clerk, prBackup, true}, {Owner, prCreate, false}, {Owner, prDrop, true},
       {Owner, prMaintain, false}, {Owner, prBackup, true}, {Owner, prSelect, false},
   };
-  for (const TCase& Case : Cases)
+  for (const TRightCase& Case : Cases)
     EXPECT_EQ(Db->CheckPrivilege(Case.User, Case.Kind), Case.Granted) << Narrow(Case.User->Name()) << " " << Case.Kind;
   EXPECT_EQ(Db->Privileges().GetPrivilege(0)->GrantedTo(), nullptr);
   EXPECT_EQ(Db->Privileges().GetPrivilege(2)->GrantedTo(), nullptr);
   EXPECT_EQ(Db->Privileges().GetPrivilege(4)->GrantedTo(), Clerks);
+}
+
+// Grants in runs to one holder, the runs' holders alternating between a role the user holds, one it
+// does not hold and the user itself: each run's verdict holds for its kinds and for no other holder's,
+// with the holders known and after they were forgotten.
+TEST_F(PrivilegesTest, RunsOfGrantsToOneHolderCountForThatHolderOnly) {
+  TKVRRole* Clerks = AddRole(u"Clerks");
+  TKVRRole* Auditors = AddRole(u"Auditors");
+  Clerk->GrantRole(Config.SystemUser(), Clerks);
+  struct TRun {
+    TKVRAuthorization* Holder;
+    std::vector<int32_t> Kinds;
+  };
+  const std::vector<TRun> Runs = {{Auditors, {prSelect, prCreate, prAlter}},
+                                  {Clerks, {prDrop, prMaintain}},
+                                  {Auditors, {prBackup, prRestore}},
+                                  {Owner, {prSelect, prBackup}},
+                                  {Clerk, {prRestore}}};
+  const TRightCase Cases[] = {
+      {Clerk, prSelect, false},  {Clerk, prCreate, false}, {Clerk, prAlter, false},   {Clerk, prDrop, true},
+      {Clerk, prMaintain, true}, {Clerk, prBackup, false}, {Clerk, prRestore, true},  {Owner, prSelect, true},
+      {Owner, prCreate, false},  {Owner, prDrop, false},   {Owner, prBackup, true},   {Owner, prRestore, false},
+  };
+  for (const bool Forgotten : {false, true}) {
+    std::unique_ptr<TKVRPrivilegedConfigObject> Made(Config.Databases().GetNewObject(Owner));
+    Made->SetName(Forgotten ? u"Forgotten" : u"Known");
+    Config.Databases().Add(Made.get());
+    TKVRPrivilegedConfigObject* Db = Made.release();
+    for (const TRun& Run : Runs)
+      for (const int32_t Kind : Run.Kinds) AddGrant(*Db, Run.Holder, Kind);
+    if (Forgotten) ForgetHolders(*Db);
+    for (const TRightCase& Case : Cases)
+      EXPECT_EQ(Db->CheckPrivilege(Case.User, Case.Kind), Case.Granted)
+          << Forgotten << " " << Narrow(Case.User->Name()) << " " << Case.Kind;
+  }
 }
 
 TEST_F(PrivilegesTest, GrantToAnUnknownNameIsRefused) {

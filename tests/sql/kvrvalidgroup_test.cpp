@@ -33,6 +33,12 @@ TEST(ValidateSelectColumns, NamesAreMadeUnique) {
       {u"SELECT c_int, c_int, c_int FROM t", "c_int|c_int1|c_int2"},
       {u"SELECT c_int AS x1, c_bigint AS x, c_smallint AS x FROM t", "x1|x|x2"},
       {u"SELECT c_int + 1, 2 FROM t", "Expression|Expression1"},
+      // A later column of a repeated name goes on past the counter the last one took, and takes a
+      // smaller one an alias left free.
+      {u"SELECT c_int, c_int AS c_int2, c_int, c_int, c_int FROM t", "c_int|c_int2|c_int1|c_int3|c_int4"},
+      {u"SELECT c_int AS x, c_int AS X, c_int AS x, c_int AS X FROM t", "x|X1|x2|X3"},
+      {u"SELECT c_int, c_int, c_int AS c_int1, c_int FROM t", "c_int|c_int1|c_int11|c_int2"},
+      {u"SELECT c_int AS __RowID, c_int AS __RowID FROM t", "__RowID1|__RowID2"},
   };
   for (const auto& [Text, Expected] : Cases) EXPECT_EQ(ColumnNames(Text), Expected) << Utf16ToUtf8(Text);
 }
