@@ -242,8 +242,10 @@ class TKVRRowRun {
   TKVRRowRun& operator=(const TKVRRowRun&) = delete;
 
   int32_t Count() const { return FCount; }
+  // The places' bytes, side by side: place Index at Index * Bytes.
+  uint8_t* Bytes() { return BytesAt(0); }
   static constexpr size_t HeaderBytes() { return HeaderSize; }
-  // The slot of place Index, its bytes not yet read.
+  // The slot of place Index, over the bytes the place holds (a run read straight into them).
   TKVRRowsetRow* Take(TKVRRowsetManager& Manager, int32_t Index) {
     uint8_t* Object = ObjectAt(Index);
     uint8_t* Memory = BytesAt(Index);
@@ -588,11 +590,10 @@ void TKVRRowsetManager::DestroyBuffer(TKVRTableFileBuffer* Buffer) noexcept {
   TKVRRowsetRow::FreeCached(static_cast<TKVRRowsetRow*>(Buffer));
 }
 
-TKVRTableFileBuffer* TKVRRowsetManager::CreateRunBuffer(int32_t Index, int32_t Count) {
+TKVRRowRun* TKVRRowsetManager::OpenRun(int32_t Count) {
   if (!FRunAsked) {
     // Asked once per run: nothing the answer depends on changes while it is read.
     FRunAsked = true;
-    FRunBytes = 0;
     // Runs are read-ahead runs: a few dozen slots. A temporary table has slot blocks of its own.
     constexpr int64_t KVRRowRunMaxBytes = 1048576;
     const int32_t Bytes = BufferStreamSize();
@@ -602,23 +603,27 @@ TKVRTableFileBuffer* TKVRRowsetManager::CreateRunBuffer(int32_t Index, int32_t C
     // While this thread keeps slots of the size, they serve: they cost no more than a place in a
     // block, and their memory is in use already, where a block's would be touched for the first time.
     if (HasKeptRowSlot(KVRRowSlotObjectSize + static_cast<size_t>(Bytes))) return nullptr;
-    FRunBytes = Bytes;
-    FRunCount = Count;
-    FOpenRuns.assign(static_cast<size_t>((Count + KVRRowRunPlaces - 1) / KVRRowRunPlaces), nullptr);
+    FOpenRun = TKVRRowRun::Make(Count, Bytes);
   }
-  if (FRunBytes == 0 || Count != FRunCount || Index < 0 || Index >= Count) return nullptr;
-  TKVRRowRun*& Run = FOpenRuns[static_cast<size_t>(Index / KVRRowRunPlaces)];
-  if (!Run) Run = TKVRRowRun::Make(std::min(KVRRowRunPlaces, Count - Index / KVRRowRunPlaces * KVRRowRunPlaces), FRunBytes);
-  return Run ? Run->Take(*this, Index % KVRRowRunPlaces) : nullptr;
+  return FOpenRun && FOpenRun->Count() == Count ? FOpenRun : nullptr;
+}
+
+uint8_t* TKVRRowsetManager::RunBytes(int32_t Count) {
+  TKVRRowRun* Run = OpenRun(Count);
+  return Run ? Run->Bytes() : nullptr;
+}
+
+TKVRTableFileBuffer* TKVRRowsetManager::CreateRunBuffer(int32_t Index, int32_t Count) {
+  TKVRRowRun* Run = OpenRun(Count);
+  return Run && Index >= 0 && Index < Count ? Run->Take(*this, Index) : nullptr;
 }
 
 void TKVRRowsetManager::EndRunBuffers() noexcept {
   FRunAsked = false;
-  for (TKVRRowRun*& Run : FOpenRuns)
-    if (Run) {
-      Run->Close();
-      Run = nullptr;
-    }
+  if (FOpenRun) {
+    FOpenRun->Close();
+    FOpenRun = nullptr;
+  }
 }
 
 int64_t TKVRRowsetManager::MaximumSize() { return FOwner.FileManager().MaximumLockedFileSize(); }

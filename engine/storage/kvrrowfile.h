@@ -192,10 +192,12 @@ class TKVRRowsetManager : public TKVRTableFileManager {
   // TKVRRowsetRow::FreeCached.
   void DestroyBuffer(TKVRTableFileBuffer* Buffer) noexcept override;
   // Inside a transaction (wbNever) the rows a change reads stay cached until its commit, one new slot
-  // per row: the new slots of one read run of an ordinary table are made in blocks of up to
-  // KVRRowRunPlaces, each block's bytes side by side in file order, freed once its last slot is
-  // freed. Elsewhere, and while this thread keeps freed slots of the size (KVRKeptRowSlotsSize), nullptr.
+  // per row: the new slots of one read run of an ordinary table are made in one block, their bytes
+  // side by side in file order, freed once its last slot is freed. Elsewhere, and while this thread
+  // keeps freed slots of the size (KVRKeptRowSlotsSize), nullptr.
   TKVRTableFileBuffer* CreateRunBuffer(int32_t Index, int32_t Count) override;
+  // The bytes of that block, made now when the run makes one.
+  uint8_t* RunBytes(int32_t Count) override;
   void EndRunBuffers() noexcept override;
   // The file manager's MaximumLockedFileSize: the bytes above it carry the row locks.
   int64_t MaximumSize() override;
@@ -282,13 +284,11 @@ class TKVRRowsetManager : public TKVRTableFileManager {
   // freed (a slot may be freed after the manager's own members, e.g. a journal copy).
   TKVRRowSlotArena* FSlotArena = nullptr;
   bool FSlotArenaChecked = false;
-  // The blocks of the run being read, KVRRowRunPlaces slots each, while CreateRunBuffer adds slots
-  // to them; FRunBytes 0 when the run makes none.
-  static constexpr int32_t KVRRowRunPlaces = 16;
-  std::vector<TKVRRowRun*> FOpenRuns;
+  // The block of the run being read, once the run was asked for one (FRunAsked); nullptr when the
+  // run makes none.
+  TKVRRowRun* OpenRun(int32_t Count);
+  TKVRRowRun* FOpenRun = nullptr;
   bool FRunAsked = false;
-  int32_t FRunBytes = 0;
-  int32_t FRunCount = 0;
   // The fields above as BeginChange found them.
   int32_t FKeptRowCount = 0;
   int32_t FKeptLastRowID = 0;

@@ -205,6 +205,13 @@ class TKVRTableFileManager : public TKVRBaseObject {
     return nullptr;
   }
   virtual void EndRunBuffers() noexcept {}
+  // Asked before a run of Count buffers is read, once it may ask CreateRunBuffer: where the kind's
+  // run buffers will hold their BufferSize bytes, side by side in file order (buffer Index at Index *
+  // BufferSize), so that the run is read straight there; nullptr when they will not lie so.
+  virtual uint8_t* RunBytes(int32_t Count) {
+    (void)Count;
+    return nullptr;
+  }
 
   // ---- Header fields ----
   uint32_t CheckSum() const { return FCheckSum; }
@@ -585,8 +592,9 @@ class TKVRTableFileManager : public TKVRBaseObject {
   inline TKVRTableFileBuffer* HoldBuffer(TKVRTableFileBuffer* Buffer, int32_t Number);
   // AllocateBuffer past the limit, when a victim is due: the victim made buffer Number, else a new one.
   TKVRTableFileBuffer* EjectBuffer(int32_t Number, bool ReadOver = false);
-  // Reads Count buffers from First on into FReadStream (deciphered); the whole buffers read.
-  int32_t ReadRun(int32_t First, int32_t Count);
+  // Reads Count buffers from First on into FReadStream (deciphered), or of a plain file into Into's
+  // Count * BufferSize bytes when given; the whole buffers read.
+  int32_t ReadRun(int32_t First, int32_t Count, uint8_t* Into = nullptr);
   // Whether buffers below NextNumber may be missing from the file because they are still cached
   // here: a read that reaches them is short, not a sign of damage, while it gets its first buffer.
   bool BuffersMayExistOnlyHere();

@@ -165,8 +165,9 @@ TEST_P(StagingTest, AShorterRunAfterALongerOneWritesOnlyItsOwnBytes) {
 
 INSTANTIATE_TEST_SUITE_P(PlainAndEnciphered, StagingTest, ::testing::Bool());
 
-// Inside a transaction the new slots of one read run lie side by side in blocks of sixteen, and a run
-// of changed slots lying so is written from where it is (on disk; a file in memory takes runs in place).
+// Inside a transaction the new slots of one read run lie side by side in one block, read there straight
+// from the file, and a run of changed slots lying so is written from where it is (on disk; a file in
+// memory takes runs in place).
 // A slot cached before the run keeps its own place, so that run is staged; enciphered files are always
 // staged. Undo, commit, ejection, rollback and close all see and free the blocked slots right.
 enum class TRunBlockFiles { InMemory, OnDisk, Enciphered };
@@ -262,15 +263,27 @@ TEST_P(RunBlockTest, ChangedRowsOfARunReachTheFileOnlyAtCommitAndRollBackWhole) 
   S->Rows.StartTransaction();
   S->Owner.Changing = true;
   TakeKeptSlots();
-  // Blocks of sixteen from the run's first row on; slot 108 keeps its own place.
+  // One block from the run's first row on; slot 108 keeps its own place.
   S->Rows.PutRow(S->Rows.GetRow(101, true, ndForward, 64));
   EXPECT_EQ(Bytes(102), Bytes(101) + Size);
-  EXPECT_EQ(Bytes(116), Bytes(101) + 15 * Size);
   EXPECT_NE(Bytes(108), Bytes(101) + 7 * Size);
-  EXPECT_EQ(Bytes(164), Bytes(149) + 15 * Size);
+  EXPECT_EQ(Bytes(164), Bytes(101) + 63 * Size);
+  {
+    // Each slot of the run holds the file's bytes, the one cached before it too, as another session
+    // reads them one by one.
+    std::unique_ptr<TSession> R = NewSession();
+    R->Rows.Open();
+    for (int32_t N = 101; N <= 164; ++N) {
+      TKVRRowsetRow* Row = R->Rows.GetRow(N, false, ndNone, 1);
+      EXPECT_EQ(std::memcmp(Bytes(N), Row->BufferStream().Memory(), Size), 0) << N;
+      R->Rows.PutRow(Row);
+    }
+  }
+  // The other session's slots are kept by this thread now.
+  TakeKeptSlots();
   // Slots 117, 165 and 181 stay as they were, so that the changed ones are written in runs:
-  // 101..116 (side by side but for 108: staged), 118..164 (across blocks: staged), 166..180 (side by
-  // side: from the block, unless enciphered), 182..200.
+  // 101..116 (side by side but for 108: staged), 118..164 and 166..180 (side by side: from the block,
+  // unless enciphered), 182..200.
   for (int32_t N = 101; N <= 164; ++N)
     if (N != 117) Touch(N, N + 1000);
   S->Rows.PutRow(S->Rows.GetRow(165, true, ndForward, 64));
