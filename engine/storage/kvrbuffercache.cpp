@@ -172,9 +172,12 @@ TKVRTableFileBuffer* TKVRTableFileManager::RunBuffer(int32_t Number) {
 }
 
 TKVRTableFileBuffer* TKVRTableFileManager::NewBuffer(int32_t Number, bool ReadOver) {
+  // A run buffer comes as Initialize leaves a buffer.
   TKVRTableFileBuffer* Buffer = FReadingRun && !FRunDeclined ? RunBuffer(Number) : nullptr;
-  if (!Buffer) Buffer = ReadOver ? CreateBufferReadOver() : CreateBuffer().release();
-  Buffer->Initialize();
+  if (!Buffer) {
+    Buffer = ReadOver ? CreateBufferReadOver() : CreateBuffer().release();
+    Buffer->Initialize();
+  }
   Buffer->FNumber = Number;
   LinkFirst(Buffer);
   ++FBufferCount;

@@ -196,8 +196,9 @@ class TKVRTableFileManager : public TKVRBaseObject {
   // Frees a buffer of CreateBuffer that the cache lets go; kinds may keep its memory for the next.
   virtual void DestroyBuffer(TKVRTableFileBuffer* Buffer) noexcept;
   // A new cache buffer for the Index-th buffer of a run of Count buffers that the cache reads from the
-  // file together, whose BufferSize bytes are read over at once; freed through DestroyBuffer as any
-  // other. A kind may make the new buffers of one run in one block. nullptr: made as any other.
+  // file together, whose BufferSize bytes are read over at once, its fields as Initialize leaves
+  // them; freed through DestroyBuffer as any other. A kind may make the new buffers of one run in one
+  // block. nullptr: made as any other.
   // EndRunBuffers follows each run that asked; nothing may throw after it.
   virtual TKVRTableFileBuffer* CreateRunBuffer(int32_t Index, int32_t Count) {
     (void)Index;
