@@ -34,7 +34,8 @@ void TKVRTableFileBuffer::SetNextNumber(int32_t Value) {
 }
 
 void TKVRTableFileBuffer::LoadContents(const uint8_t* Source, int32_t Size) {
-  std::memcpy(FBufferStream.Memory(), Source, static_cast<size_t>(Size));
+  // A run buffer read where it lies holds its bytes already.
+  if (Source != FBufferStream.Memory()) std::memcpy(FBufferStream.Memory(), Source, static_cast<size_t>(Size));
 }
 
 void TKVRTableFileBuffer::SaveContents(uint8_t* Target, int32_t Size) const {
@@ -171,9 +172,12 @@ TKVRTableFileBuffer* TKVRTableFileManager::RunBuffer(int32_t Number) {
 }
 
 TKVRTableFileBuffer* TKVRTableFileManager::NewBuffer(int32_t Number, bool ReadOver) {
+  // A run buffer comes as Initialize leaves a buffer.
   TKVRTableFileBuffer* Buffer = FReadingRun && !FRunDeclined ? RunBuffer(Number) : nullptr;
-  if (!Buffer) Buffer = ReadOver ? CreateBufferReadOver() : CreateBuffer().release();
-  Buffer->Initialize();
+  if (!Buffer) {
+    Buffer = ReadOver ? CreateBufferReadOver() : CreateBuffer().release();
+    Buffer->Initialize();
+  }
   Buffer->FNumber = Number;
   LinkFirst(Buffer);
   ++FBufferCount;
@@ -334,17 +338,22 @@ bool TKVRTableFileManager::BuffersMayExistOnlyHere() {
   return T.ExclusivelyLocked() || T.TransactionLocked() || T.Temporary();
 }
 
-int32_t TKVRTableFileManager::ReadRun(int32_t First, int32_t Count) {
+int32_t TKVRTableFileManager::ReadRun(int32_t First, int32_t Count, uint8_t* Into) {
   const int32_t Size = BufferSize();
   const int32_t Requested = Count * Size;
   const int64_t Offset = AvailableHeaderSize() + static_cast<int64_t>(First - 1) * Size;
+  TKVRStorageTable& T = Table();
+  const bool Encrypted = T.Encrypted();
+  // The key deciphers in the read stream only.
+  if (Encrypted) Into = nullptr;
   // The window lives in the read stream: a read over it forgets it.
   ForgetWindow();
-  FReadStream.SetSize(Requested);
-  FReadStream.SetPosition(0);
+  if (!Into) {
+    FReadStream.SetSize(Requested);
+    FReadStream.SetPosition(0);
+  }
   FFileStream->Seek(Offset, orBeginning);
-  const int32_t Read = FFileStream->Read(FReadStream.Memory(), Requested);
-  TKVRStorageTable& T = Table();
+  const int32_t Read = FFileStream->Read(Into ? Into : FReadStream.Memory(), Requested);
   const bool Short = BuffersMayExistOnlyHere() ? Read <= 0 : Read < Requested;
   if (Short)
     CorruptError(FormatString(SKVRCacheReadError, BufferName(), FFileStream->Size(), Offset, Requested, Read));
@@ -352,7 +361,7 @@ int32_t TKVRTableFileManager::ReadRun(int32_t First, int32_t Count) {
   FBytesRead += Read;
   // Whole buffers only: position i * Size holds buffer First + i.
   const int32_t Whole = Read / Size;
-  if (T.Encrypted()) Decipher(FReadStream, 0, Whole * Size, Size);
+  if (Encrypted) Decipher(FReadStream, 0, Whole * Size, Size);
   return Whole;
 }
 
@@ -376,12 +385,15 @@ TKVRTableFileBuffer* TKVRTableFileManager::ReadBuffers(int32_t Number, int32_t C
       M.FReadBufferEnd = 0;
     }
   } Reset{*this};
-  const int32_t Whole = ReadRun(First, Count);
-  // Every new buffer of the run is read over below (Read copies into a buffer nobody holds).
+  // Every new buffer of the run is read over below (Read copies into a buffer nobody holds). Where the
+  // kind's run buffers will lie side by side, the run is read there: they need no copy of their own.
   FReadingRun = true;
+  uint8_t* Into = RunBytes(Count);
+  const int32_t Whole = ReadRun(First, Count, Into);
+  const uint8_t* From = Into && !Table().Encrypted() ? Into : FReadStream.Memory();
   TKVRTableFileBuffer* Result = nullptr;
   auto Handle = [&](int32_t N) {
-    const uint8_t* Source = FReadStream.Memory() + static_cast<size_t>(N - First) * static_cast<size_t>(Size);
+    const uint8_t* Source = From + static_cast<size_t>(N - First) * static_cast<size_t>(Size);
     TKVRTableFileBuffer* Buffer = LookupBuffer(N);
     if (!Buffer) {
       Buffer = AllocateBuffer(N);

@@ -242,8 +242,10 @@ class TKVRRowRun {
   TKVRRowRun& operator=(const TKVRRowRun&) = delete;
 
   int32_t Count() const { return FCount; }
+  // The places' bytes, side by side: place Index at Index * Bytes.
+  uint8_t* Bytes() { return BytesAt(0); }
   static constexpr size_t HeaderBytes() { return HeaderSize; }
-  // The slot of place Index, its bytes not yet read.
+  // The slot of place Index, over the bytes the place holds (a run read straight into them).
   TKVRRowsetRow* Take(TKVRRowsetManager& Manager, int32_t Index) {
     uint8_t* Object = ObjectAt(Index);
     uint8_t* Memory = BytesAt(Index);
@@ -588,28 +590,54 @@ void TKVRRowsetManager::DestroyBuffer(TKVRTableFileBuffer* Buffer) noexcept {
   TKVRRowsetRow::FreeCached(static_cast<TKVRRowsetRow*>(Buffer));
 }
 
+void TKVRRowsetManager::AskRun(int32_t Count) {
+  // Asked once per run: nothing the answer depends on changes while it is read.
+  FRunAsked = true;
+  FRunBytes = 0;
+  // The write list as the last run found it tells whether the walk changes the rows it reads.
+  const int32_t Changed = WriteBufferCount() - FRunWriteCount;
+  const bool Dense = FRunWriteCount >= 0 && Changed > 0 && Changed >= FLastRunCount / 2;
+  FRunWriteCount = WriteBufferCount();
+  FLastRunCount = Count;
+  // Runs are read-ahead runs: a few dozen slots. A temporary table has slot blocks of its own.
+  constexpr int64_t KVRRowRunMaxBytes = 1048576;
+  const int32_t Bytes = BufferStreamSize();
+  if (FWriteBehavior != wbNever || Count < 2 || Bytes <= 0 || Bytes != BufferSize() ||
+      static_cast<int64_t>(Count) * Bytes > KVRRowRunMaxBytes || Table().Temporary())
+    return;
+  // While this thread keeps slots of the size, they serve: they cost no more than a place in a
+  // block, and their memory is in use already, where a block's would be touched for the first time.
+  if (HasKeptRowSlot(KVRRowSlotObjectSize + static_cast<size_t>(Bytes))) return;
+  FRunBytes = Bytes;
+  FRunCount = Count;
+  // A walk that changes most rows it reads keeps them all to its commit: their run is one block, read
+  // straight into. Any other in blocks of KVRRowRunPlaces, so that a slot kept for its change holds
+  // no more than its own block.
+  FRunOneBlock = Dense;
+  FOpenRuns.assign(Dense ? 1 : static_cast<size_t>((Count + KVRRowRunPlaces - 1) / KVRRowRunPlaces), nullptr);
+}
+
+inline TKVRRowRun* TKVRRowsetManager::RunBlock(int32_t Index) {
+  const int32_t Block = FRunOneBlock ? 0 : Index / KVRRowRunPlaces;
+  TKVRRowRun*& Run = FOpenRuns[static_cast<size_t>(Block)];
+  if (!Run)
+    Run = TKVRRowRun::Make(FRunOneBlock ? FRunCount : std::min(KVRRowRunPlaces, FRunCount - Block * KVRRowRunPlaces),
+                           FRunBytes);
+  return Run;
+}
+
+uint8_t* TKVRRowsetManager::RunBytes(int32_t Count) {
+  if (!FRunAsked) AskRun(Count);
+  if (FRunBytes == 0 || !FRunOneBlock || Count != FRunCount) return nullptr;
+  TKVRRowRun* Run = RunBlock(0);
+  return Run ? Run->Bytes() : nullptr;
+}
+
 TKVRTableFileBuffer* TKVRRowsetManager::CreateRunBuffer(int32_t Index, int32_t Count) {
-  if (!FRunAsked) {
-    // Asked once per run: nothing the answer depends on changes while it is read.
-    FRunAsked = true;
-    FRunBytes = 0;
-    // Runs are read-ahead runs: a few dozen slots. A temporary table has slot blocks of its own.
-    constexpr int64_t KVRRowRunMaxBytes = 1048576;
-    const int32_t Bytes = BufferStreamSize();
-    if (FWriteBehavior != wbNever || Count < 2 || Bytes <= 0 || Bytes != BufferSize() ||
-        static_cast<int64_t>(Count) * Bytes > KVRRowRunMaxBytes || Table().Temporary())
-      return nullptr;
-    // While this thread keeps slots of the size, they serve: they cost no more than a place in a
-    // block, and their memory is in use already, where a block's would be touched for the first time.
-    if (HasKeptRowSlot(KVRRowSlotObjectSize + static_cast<size_t>(Bytes))) return nullptr;
-    FRunBytes = Bytes;
-    FRunCount = Count;
-    FOpenRuns.assign(static_cast<size_t>((Count + KVRRowRunPlaces - 1) / KVRRowRunPlaces), nullptr);
-  }
+  if (!FRunAsked) AskRun(Count);
   if (FRunBytes == 0 || Count != FRunCount || Index < 0 || Index >= Count) return nullptr;
-  TKVRRowRun*& Run = FOpenRuns[static_cast<size_t>(Index / KVRRowRunPlaces)];
-  if (!Run) Run = TKVRRowRun::Make(std::min(KVRRowRunPlaces, Count - Index / KVRRowRunPlaces * KVRRowRunPlaces), FRunBytes);
-  return Run ? Run->Take(*this, Index % KVRRowRunPlaces) : nullptr;
+  TKVRRowRun* Run = RunBlock(Index);
+  return Run ? Run->Take(*this, FRunOneBlock ? Index : Index % KVRRowRunPlaces) : nullptr;
 }
 
 void TKVRRowsetManager::EndRunBuffers() noexcept {

@@ -192,10 +192,14 @@ class TKVRRowsetManager : public TKVRTableFileManager {
   // TKVRRowsetRow::FreeCached.
   void DestroyBuffer(TKVRTableFileBuffer* Buffer) noexcept override;
   // Inside a transaction (wbNever) the rows a change reads stay cached until its commit, one new slot
-  // per row: the new slots of one read run of an ordinary table are made in blocks of up to
-  // KVRRowRunPlaces, each block's bytes side by side in file order, freed once its last slot is
-  // freed. Elsewhere, and while this thread keeps freed slots of the size (KVRKeptRowSlotsSize), nullptr.
+  // per row: the new slots of one read run of an ordinary table are made in blocks, each block's bytes
+  // side by side in file order, freed once its last slot is freed. A run is one block when at least
+  // half as many buffers as the last run read joined the write list since it was read (a walk that
+  // changes the rows it reads), else blocks of up to KVRRowRunPlaces. Elsewhere, and while this
+  // thread keeps freed slots of the size (KVRKeptRowSlotsSize), nullptr.
   TKVRTableFileBuffer* CreateRunBuffer(int32_t Index, int32_t Count) override;
+  // The bytes of the run's block when the run is one block, nullptr otherwise.
+  uint8_t* RunBytes(int32_t Count) override;
   void EndRunBuffers() noexcept override;
   // The file manager's MaximumLockedFileSize: the bytes above it carry the row locks.
   int64_t MaximumSize() override;
@@ -282,13 +286,21 @@ class TKVRRowsetManager : public TKVRTableFileManager {
   // freed (a slot may be freed after the manager's own members, e.g. a journal copy).
   TKVRRowSlotArena* FSlotArena = nullptr;
   bool FSlotArenaChecked = false;
-  // The blocks of the run being read, KVRRowRunPlaces slots each, while CreateRunBuffer adds slots
-  // to them; FRunBytes 0 when the run makes none.
+  // Asks for the run once (FRunAsked): whether it makes blocks, and whether one.
+  void AskRun(int32_t Count);
+  // The block of the run's place Index, made at its first place; nullptr when it cannot be had.
+  TKVRRowRun* RunBlock(int32_t Index);
+  // The blocks of the run being read while CreateRunBuffer adds slots to them, KVRRowRunPlaces
+  // places each or all in one (FRunOneBlock); FRunBytes 0 when the run makes none.
   static constexpr int32_t KVRRowRunPlaces = 16;
   std::vector<TKVRRowRun*> FOpenRuns;
   bool FRunAsked = false;
+  bool FRunOneBlock = false;
   int32_t FRunBytes = 0;
   int32_t FRunCount = 0;
+  // The write list's count when the last run was asked (-1 before the first) and that run's length.
+  int32_t FRunWriteCount = -1;
+  int32_t FLastRunCount = 0;
   // The fields above as BeginChange found them.
   int32_t FKeptRowCount = 0;
   int32_t FKeptLastRowID = 0;

@@ -197,8 +197,9 @@ class TKVRTableFileManager : public TKVRBaseObject {
   // Frees a buffer of CreateBuffer that the cache lets go; kinds may keep its memory for the next.
   virtual void DestroyBuffer(TKVRTableFileBuffer* Buffer) noexcept;
   // A new cache buffer for the Index-th buffer of a run of Count buffers that the cache reads from the
-  // file together, whose BufferSize bytes are read over at once; freed through DestroyBuffer as any
-  // other. A kind may make the new buffers of one run in one block. nullptr: made as any other.
+  // file together, whose BufferSize bytes are read over at once, its fields as Initialize leaves
+  // them; freed through DestroyBuffer as any other. A kind may make the new buffers of one run in one
+  // block. nullptr: made as any other.
   // EndRunBuffers follows each run that asked; nothing may throw after it.
   virtual TKVRTableFileBuffer* CreateRunBuffer(int32_t Index, int32_t Count) {
     (void)Index;
@@ -206,6 +207,13 @@ class TKVRTableFileManager : public TKVRBaseObject {
     return nullptr;
   }
   virtual void EndRunBuffers() noexcept {}
+  // Asked before a run of Count buffers is read, once it may ask CreateRunBuffer: where the kind's
+  // run buffers will hold their BufferSize bytes, side by side in file order (buffer Index at Index *
+  // BufferSize), so that the run is read straight there; nullptr when they will not lie so.
+  virtual uint8_t* RunBytes(int32_t Count) {
+    (void)Count;
+    return nullptr;
+  }
 
   // ---- Header fields ----
   uint32_t CheckSum() const { return FCheckSum; }
@@ -588,8 +596,9 @@ class TKVRTableFileManager : public TKVRBaseObject {
   inline TKVRTableFileBuffer* HoldBuffer(TKVRTableFileBuffer* Buffer, int32_t Number);
   // AllocateBuffer past the limit, when a victim is due: the victim made buffer Number, else a new one.
   TKVRTableFileBuffer* EjectBuffer(int32_t Number, bool ReadOver = false);
-  // Reads Count buffers from First on into FReadStream (deciphered); the whole buffers read.
-  int32_t ReadRun(int32_t First, int32_t Count);
+  // Reads Count buffers from First on into FReadStream (deciphered), or of a plain file into Into's
+  // Count * BufferSize bytes when given; the whole buffers read.
+  int32_t ReadRun(int32_t First, int32_t Count, uint8_t* Into = nullptr);
   // Whether buffers below NextNumber may be missing from the file because they are still cached
   // here: a read that reaches them is short, not a sign of damage, while it gets its first buffer.
   bool BuffersMayExistOnlyHere();

@@ -165,8 +165,9 @@ TEST_P(StagingTest, AShorterRunAfterALongerOneWritesOnlyItsOwnBytes) {
 
 INSTANTIATE_TEST_SUITE_P(PlainAndEnciphered, StagingTest, ::testing::Bool());
 
-// Inside a transaction the new slots of one read run lie side by side in blocks of sixteen, and a run
-// of changed slots lying so is written from where it is (on disk; a file in memory takes runs in place).
+// Inside a transaction the new slots of one read run lie side by side in blocks of sixteen, or in one
+// block read straight from the file once the walk changes the rows it reads; a run of changed slots
+// lying so is written from where it is (on disk; a file in memory takes runs in place).
 // A slot cached before the run keeps its own place, so that run is staged; enciphered files are always
 // staged. Undo, commit, ejection, rollback and close all see and free the blocked slots right.
 enum class TRunBlockFiles { InMemory, OnDisk, Enciphered };
@@ -232,6 +233,17 @@ class RunBlockTest : public ::testing::TestWithParam<TRunBlockFiles> {
     S->Rows.PutRow(Row);
     return Value;
   }
+  // Slots First..Last of S hold the bytes another session reads from the file one by one. Its slots
+  // are kept by this thread afterwards.
+  void ExpectFileBytes(int32_t First, int32_t Last) {
+    std::unique_ptr<TSession> R = NewSession();
+    R->Rows.Open();
+    for (int32_t N = First; N <= Last; ++N) {
+      TKVRRowsetRow* Row = R->Rows.GetRow(N, false, ndNone, 1);
+      EXPECT_EQ(std::memcmp(Bytes(N), Row->BufferStream().Memory(), Size), 0) << N;
+      R->Rows.PutRow(Row);
+    }
+  }
   // The internal counters of slots 1..200 as another session reads them from the file.
   std::vector<int32_t> StoredCounters() {
     std::unique_ptr<TSession> R = NewSession();
@@ -269,12 +281,14 @@ TEST_P(RunBlockTest, ChangedRowsOfARunReachTheFileOnlyAtCommitAndRollBackWhole) 
   EXPECT_NE(Bytes(108), Bytes(101) + 7 * Size);
   EXPECT_EQ(Bytes(164), Bytes(149) + 15 * Size);
   // Slots 117, 165 and 181 stay as they were, so that the changed ones are written in runs:
-  // 101..116 (side by side but for 108: staged), 118..164 (across blocks: staged), 166..180 (side by
-  // side: from the block, unless enciphered), 182..200.
+  // 101..116 (side by side but for 108: staged), 118..164 (across blocks: staged), 166..180 and
+  // 182..200 (side by side: from the block, unless enciphered).
   for (int32_t N = 101; N <= 164; ++N)
     if (N != 117) Touch(N, N + 1000);
+  // Most rows of the last run were changed: this one is one block.
   S->Rows.PutRow(S->Rows.GetRow(165, true, ndForward, 64));
-  EXPECT_EQ(Bytes(180), Bytes(165) + 15 * Size);
+  EXPECT_EQ(Bytes(200), Bytes(165) + 35 * Size);
+  ExpectFileBytes(165, 200);
   for (int32_t N = 166; N <= 200; ++N)
     if (N != 181) Touch(N, N + 1000);
   Taken.clear();
@@ -311,6 +325,38 @@ TEST_P(RunBlockTest, ChangedRowsOfARunReachTheFileOnlyAtCommitAndRollBackWhole) 
   S->Owner.Changing = false;
   EXPECT_EQ(StoredCounters(), Expected);
   for (int32_t N : {130, 135, 140, 165, 170}) EXPECT_EQ(Counter(N), Expected[static_cast<size_t>(N - 1)]) << N;
+  S.reset();
+}
+
+TEST_P(RunBlockTest, ARunIsOneBlockOnlyWhileTheWalkChangesMostRowsItReads) {
+  // Room for every row: nothing is ejected.
+  Table.MaxBufferBytes = 512 * Size;
+  Build(300);
+  S->Rows.StartTransaction();
+  S->Owner.Changing = true;
+  TakeKeptSlots();
+  struct TRunCase {
+    int32_t First;
+    int32_t Changed;  // rows of the run changed after it was read
+    bool OneBlock;    // as the runs before it were changed
+  };
+  // The first run has no run before it; then two of 64 rows changed, then all, then one again.
+  const TRunCase Cases[] = {{1, 2, false}, {65, 64, false}, {129, 1, true}, {193, 0, false}};
+  for (const TRunCase& C : Cases) {
+    S->Rows.PutRow(S->Rows.GetRow(C.First, true, ndForward, 64));
+    EXPECT_EQ(Bytes(C.First + 15), Bytes(C.First) + 15 * Size) << C.First;
+    EXPECT_EQ(Bytes(C.First + 16) == Bytes(C.First) + 16 * Size, C.OneBlock) << C.First;
+    EXPECT_EQ(Bytes(C.First + 63) == Bytes(C.First) + 63 * Size, C.OneBlock) << C.First;
+    ExpectFileBytes(C.First, C.First + 63);
+    TakeKeptSlots();
+    for (int32_t N = C.First; N < C.First + C.Changed; ++N) Touch(N, N);
+  }
+  Taken.clear();
+  S->Rows.Commit(false, true);
+  S->Owner.Changing = false;
+  for (const TRunCase& C : Cases)
+    for (int32_t N = C.First; N < C.First + 64; ++N)
+      EXPECT_EQ(Counter(N), N < C.First + C.Changed ? N : 0) << N;
   S.reset();
 }
 
