@@ -70,6 +70,10 @@ class TKVRReadLockHold {
   TKept FInlineKept[InlineKept] = {};
   size_t FInlineCount = 0;
   std::vector<TKept> FMoreKept;
+  // Keep's less usual outcomes, out of line so that a kept lock's step saves no registers: the lock
+  // is not the scope's to keep (Forget, false), or is kept from now on.
+  [[gnu::noinline]] bool RefuseKeep(TKVRVirtualTableManager& Manager);
+  [[gnu::noinline]] bool KeepNew(TKVRVirtualTableManager& Manager, const TKVRPrivilegedConfigObject* Object);
   const TKept* FindKept(const TKVRVirtualTableManager& Manager) const;
   TKept* FindKept(TKVRVirtualTableManager& Manager);
   void EraseKept(TKept* Kept);
