@@ -79,7 +79,8 @@ class TKVRReadLockHold {
   void EraseKept(TKept* Kept);
   // The step's count; the clock is read only every KVRReadLockHoldClockSteps steps (KeepTimed).
   bool KeepFound(TKept* Found) { return ++Found->Steps < KVRReadLockHoldClockSteps || KeepTimed(*Found); }
-  bool KeepTimed(TKept& Found);
+  // Out of line, as a tail call: the usual step only counts.
+  [[gnu::noinline]] bool KeepTimed(TKept& Found);
   // The innermost scope of each thread (constant-initialised: read without a wrapper call).
   static constinit thread_local TKVRReadLockHold* FInnermost;
   TKVRReadLockHold* FOuter;
