@@ -122,6 +122,10 @@ bool TKVRCursorRowsetNavigator::First(bool& FoundChanges) {
 
 bool TKVRCursorRowsetNavigator::Next(bool& FoundChanges) {
   if (!FCursor.FiltersInEffect()) return TKVRRowsetNavigator::Next(FoundChanges);
+  return NextFiltered(FoundChanges);
+}
+
+bool TKVRCursorRowsetNavigator::NextFiltered(bool& FoundChanges) {
   FoundChanges = false;
   const TKVRSparseBitmap& Bitmap = FCursor.FilterBitmap();
   if (Bitmap.BitCount() < 1) return EmptyFilter();

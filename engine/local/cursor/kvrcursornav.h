@@ -56,6 +56,8 @@ class TKVRCursorRowsetNavigator : public TKVRRowsetNavigator {
   int32_t Search(TKVRValues& SearchValues, int32_t PartialLength, bool CaseInsensitive, bool& FoundChanges) override;
 
  private:
+  // Next with filters in effect (out of line: an unfiltered walk's step stays a plain jump).
+  [[gnu::noinline]] bool NextFiltered(bool& FoundChanges);
   // Reads row Number in Direction with the filter bitmap's read-ahead and makes it current.
   bool TakeFiltered(int32_t Number, int32_t Direction, bool& FoundChanges);
   // TakeFiltered of a row the cache lacks and the window already read holds no copy of; through a

@@ -322,20 +322,20 @@ void TKVRIndexedLocalCursor::MovePrior() {
 }
 
 void TKVRIndexedLocalCursor::Next() {
-  TKVRIndexNavigator* Navigator = ActiveNavigator();
-  if (Navigator != nullptr) {
-    if (StepNext(*Navigator) && !OnFilterRow()) {
-      // On a row the step landed on, neither end is set: what QueryBoFEoF would answer, and without a
-      // row-filter event ApplyRowFilter would set only that.
-      SettleEnds(false, false);
-      NoteEndsSettled();
-      return;
-    }
-    ApplyRowFilter(fdForward);
-    return;
-  }
+  if (TKVRIndexNavigator* Navigator = ActiveNavigator()) return NextOnIndex(*Navigator);
   TKVRLocalCursor::MoveNext();
   ApplyRowFilterAfterRowMove(fdForward);
+}
+
+void TKVRIndexedLocalCursor::NextOnIndex(TKVRIndexNavigator& Navigator) {
+  if (StepNext(Navigator) && !OnFilterRow()) {
+    // On a row the step landed on, neither end is set: what QueryBoFEoF would answer, and without a
+    // row-filter event ApplyRowFilter would set only that.
+    SettleEnds(false, false);
+    NoteEndsSettled();
+    return;
+  }
+  ApplyRowFilter(fdForward);
 }
 
 void TKVRIndexedLocalCursor::Prior() {

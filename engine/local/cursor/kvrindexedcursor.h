@@ -113,6 +113,8 @@ class TKVRIndexedLocalCursor final : public TKVRLocalCursor {
   // MoveNext's step on Navigator (the active one); true when the index step landed inside its page
   // and the row navigator read that row without finding changes: then neither end is set.
   bool StepNext(TKVRIndexNavigator& Navigator);
+  // Next along Navigator (out of line: a cursor with no index active steps with a short frame).
+  [[gnu::noinline]] void NextOnIndex(TKVRIndexNavigator& Navigator);
   // Stands the row navigator on the active index navigator's row (no row: none) in Direction.
   void GotoNavigatorRow(TKVRIndexNavigator& Navigator, int32_t Direction, bool& FoundChanges);
   // The active index navigator on the row navigator's row; with Reread the row is read again first.

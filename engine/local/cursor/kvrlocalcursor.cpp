@@ -292,7 +292,10 @@ void TKVRLocalCursor::SetStatementValue(std::unique_ptr<TKVRStatementValue> Valu
 }
 
 void TKVRLocalCursor::CalculateQueryRow(TKVRCursorRow& Row) {
-  if (FQueryManager == nullptr || !FQueryManager->LiveResult()) return;
+  if (FQueryManager != nullptr && FQueryManager->LiveResult()) CalculateLiveQueryRow(Row);
+}
+
+void TKVRLocalCursor::CalculateLiveQueryRow(TKVRCursorRow& Row) {
   FQueryManager->SetSourceRow(Row);
   if (FNumViewManagers > 0) SetViewSourceRows(Row);
   if (Row.Number() != 0 && HasRowGeneratedColumns()) EvaluateGeneratedColumns(Row);

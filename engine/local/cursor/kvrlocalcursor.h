@@ -446,6 +446,8 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   bool EditLocked(int32_t RowNumber) const;
   void ForgetEditLock(int32_t RowNumber);
   void NoteEditLock(int32_t RowNumber);
+  // CalculateQueryRow's work for a live result (out of line: the other cursors' reads pass by).
+  [[gnu::noinline]] void CalculateLiveQueryRow(TKVRCursorRow& Row);
   // CalculateQueryRow's part for the views read through (out of line: most cursors read none).
   [[gnu::noinline]] void SetViewSourceRows(TKVRCursorRow& Row);
   // The generated columns that are no table columns, computed over Row (out of line, as most live

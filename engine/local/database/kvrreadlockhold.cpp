@@ -49,22 +49,25 @@ void TKVRReadLockHold::EraseKept(TKept* Kept) {
 
 bool TKVRReadLockHold::Keep(TKVRVirtualTableManager& Manager) {
   const TKVRPrivilegedConfigObject* Object = Manager.SchemaObject();
-  if (!FKeepLocks || Object == nullptr || !Object->LockState().Contains(lsReadLocked)) {
-    Forget(Manager);
-    return false;
-  }
+  if (!FKeepLocks || Object == nullptr || !Object->LockState().Contains(lsReadLocked)) return RefuseKeep(Manager);
   TKept* Found = FindKept(Manager);
-  if (Found == nullptr) {
-    // Asked here only: a one-source scope never made an entry for another object.
-    if (FOneSource && Object != FSource) return false;
-    const uint32_t Now = Environment().TickCount();
-    if (FInlineCount < InlineKept)
-      FInlineKept[FInlineCount++] = {&Manager, Now, 0};
-    else
-      FMoreKept.push_back({&Manager, Now, 0});
-    return true;
-  }
-  return KeepFound(Found);
+  return Found != nullptr ? KeepFound(Found) : KeepNew(Manager, Object);
+}
+
+bool TKVRReadLockHold::RefuseKeep(TKVRVirtualTableManager& Manager) {
+  Forget(Manager);
+  return false;
+}
+
+bool TKVRReadLockHold::KeepNew(TKVRVirtualTableManager& Manager, const TKVRPrivilegedConfigObject* Object) {
+  // Asked here only: a one-source scope never made an entry for another object.
+  if (FOneSource && Object != FSource) return false;
+  const uint32_t Now = Environment().TickCount();
+  if (FInlineCount < InlineKept)
+    FInlineKept[FInlineCount++] = {&Manager, Now, 0};
+  else
+    FMoreKept.push_back({&Manager, Now, 0});
+  return true;
 }
 
 bool TKVRReadLockHold::KeepHeld(TKVRVirtualTableManager& Manager) {

@@ -70,12 +70,17 @@ class TKVRReadLockHold {
   TKept FInlineKept[InlineKept] = {};
   size_t FInlineCount = 0;
   std::vector<TKept> FMoreKept;
+  // Keep's less usual outcomes, out of line so that a kept lock's step saves no registers: the lock
+  // is not the scope's to keep (Forget, false), or is kept from now on.
+  [[gnu::noinline]] bool RefuseKeep(TKVRVirtualTableManager& Manager);
+  [[gnu::noinline]] bool KeepNew(TKVRVirtualTableManager& Manager, const TKVRPrivilegedConfigObject* Object);
   const TKept* FindKept(const TKVRVirtualTableManager& Manager) const;
   TKept* FindKept(TKVRVirtualTableManager& Manager);
   void EraseKept(TKept* Kept);
   // The step's count; the clock is read only every KVRReadLockHoldClockSteps steps (KeepTimed).
   bool KeepFound(TKept* Found) { return ++Found->Steps < KVRReadLockHoldClockSteps || KeepTimed(*Found); }
-  bool KeepTimed(TKept& Found);
+  // Out of line, as a tail call: the usual step only counts.
+  [[gnu::noinline]] bool KeepTimed(TKept& Found);
   // The innermost scope of each thread (constant-initialised: read without a wrapper call).
   static constinit thread_local TKVRReadLockHold* FInnermost;
   TKVRReadLockHold* FOuter;
