@@ -284,10 +284,26 @@ bool TKVROSFile::MakeDeferred() {
   return Written;
 }
 
+void TKVROSFile::ReserveImage(size_t Capacity) {
+  if (Capacity <= FImage.capacity()) return;
+  // The bytes held move by one copy: the vector's own growth would copy them piece by piece.
+  TKVRImageBytes Moved;
+  Moved.reserve(Capacity);
+  Moved.resize(FImage.size());
+  if (!FImage.empty()) std::memcpy(Moved.data(), FImage.data(), FImage.size());
+  FImage.swap(Moved);
+}
+
+void TKVROSFile::GrowImageUnset(size_t Size) {
+  if (Size <= FImage.size()) return;
+  if (Size > FImage.capacity()) ReserveImage(std::max(Size, 2 * FImage.capacity()));
+  FImage.resize(Size);
+}
+
 void TKVROSFile::GrowImage(size_t Size) {
   const size_t Old = FImage.size();
   if (Size <= Old) return;
-  FImage.resize(Size);
+  GrowImageUnset(Size);
   std::memset(FImage.data() + Old, 0, Size - Old);
 }
 
@@ -578,7 +594,7 @@ bool TKVROSFile::WriteInPlace(int64_t Offset, int32_t Count, int32_t Piece, TKVR
   // Only a gap before Offset is zeroed: Fill stores every byte of its pieces.
   GrowImage(static_cast<size_t>(Offset));
   const size_t Unset = FImage.size();
-  if (Unset < End) FImage.resize(End);
+  GrowImageUnset(End);
   int32_t I = 0;
   try {
     for (; I < Count / Piece; ++I) Fill(Context, I, FImage.data() + Offset + static_cast<int64_t>(I) * Piece);
@@ -604,7 +620,7 @@ void TKVROSFile::ReserveMemory(int64_t Bytes) {
   TKVRCriticalSectionLock Guard(FileSection());
   if (!FDeferred || Bytes > FMemoryLimit || Bytes <= static_cast<int64_t>(FImage.capacity())) return;
   try {
-    FImage.reserve(static_cast<size_t>(Bytes));
+    ReserveImage(static_cast<size_t>(Bytes));
   } catch (const std::bad_alloc&) {
     // Then the image grows as it is written.
   }
@@ -620,7 +636,11 @@ int32_t TKVROSFile::Write(int64_t Offset, int32_t Count, const void* Buffer) {
       GrowImage(static_cast<size_t>(Offset));
       const int64_t Inside = std::min<int64_t>(Count, static_cast<int64_t>(FImage.size()) - Offset);
       if (Inside > 0) std::memcpy(FImage.data() + Offset, Bytes, static_cast<size_t>(Inside));
-      if (Inside < Count) FImage.insert(FImage.end(), Bytes + Inside, Bytes + Count);
+      if (Inside < Count) {
+        const size_t At = FImage.size();
+        GrowImageUnset(At + static_cast<size_t>(Count - Inside));
+        std::memcpy(FImage.data() + At, Bytes + Inside, static_cast<size_t>(Count - Inside));
+      }
       clock_gettime(CLOCK_REALTIME, &FImageModified);
       return Count;
     }

@@ -186,6 +186,10 @@ class TKVROSFile : public TKVRFile {
   bool MakeDeferred();
   // Grows the image to Size bytes, the new ones zero, as a file's hole reads.
   void GrowImage(size_t Size);
+  // Grows the image to Size bytes, the new ones unset: the caller stores every one.
+  void GrowImageUnset(size_t Size);
+  // Makes room for Capacity bytes without changing the bytes held.
+  void ReserveImage(size_t Capacity);
 
   // Maps at least Count bytes of the head; false when refused.
   bool MapHead(int32_t Count);
