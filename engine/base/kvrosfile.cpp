@@ -294,9 +294,14 @@ void TKVROSFile::ReserveImage(size_t Capacity) {
   FImage.swap(Moved);
 }
 
+void TKVROSFile::MakeImageRoom(size_t Size) {
+  // As the vector itself grows: twice the bytes held, or what is asked if more.
+  if (Size > FImage.capacity()) ReserveImage(std::max(Size, 2 * FImage.size()));
+}
+
 void TKVROSFile::GrowImageUnset(size_t Size) {
   if (Size <= FImage.size()) return;
-  if (Size > FImage.capacity()) ReserveImage(std::max(Size, 2 * FImage.capacity()));
+  MakeImageRoom(Size);
   FImage.resize(Size);
 }
 
@@ -591,7 +596,8 @@ bool TKVROSFile::WriteInPlace(int64_t Offset, int32_t Count, int32_t Piece, TKVR
   if (!FDeferred || Offset < 0 || Count < 1 || Piece < 1 || Count % Piece != 0 || Offset + Count > FMemoryLimit)
     return false;
   const auto End = static_cast<size_t>(Offset + Count);
-  // Only a gap before Offset is zeroed: Fill stores every byte of its pieces.
+  // Only a gap before Offset is zeroed: Fill stores every byte of its pieces. One move at most.
+  MakeImageRoom(End);
   GrowImage(static_cast<size_t>(Offset));
   const size_t Unset = FImage.size();
   GrowImageUnset(End);
@@ -633,6 +639,7 @@ int32_t TKVROSFile::Write(int64_t Offset, int32_t Count, const void* Buffer) {
     if (End <= FMemoryLimit) {
       const auto* Bytes = static_cast<const uint8_t*>(Buffer);
       // A gap reads as zeros, as a hole in a file does; bytes past the end are appended, not zeroed first.
+      MakeImageRoom(static_cast<size_t>(End));
       GrowImage(static_cast<size_t>(Offset));
       const int64_t Inside = std::min<int64_t>(Count, static_cast<int64_t>(FImage.size()) - Offset);
       if (Inside > 0) std::memcpy(FImage.data() + Offset, Bytes, static_cast<size_t>(Inside));

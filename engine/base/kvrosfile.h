@@ -190,6 +190,8 @@ class TKVROSFile : public TKVRFile {
   void GrowImageUnset(size_t Size);
   // Makes room for Capacity bytes without changing the bytes held.
   void ReserveImage(size_t Capacity);
+  // Makes room for Size bytes as a growing image does (at least twice the bytes held).
+  void MakeImageRoom(size_t Size);
 
   // Maps at least Count bytes of the head; false when refused.
   bool MapHead(int32_t Count);
