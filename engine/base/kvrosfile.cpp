@@ -81,20 +81,20 @@ constexpr size_t KeptImageCount = 4;
 // Set once the thread's list is destroyed: a file freed later (at exit) keeps nothing.
 thread_local bool KeptImagesGone = false;
 struct TKeptImages {
-  std::vector<std::vector<uint8_t>> Images;
+  std::vector<TKVRImageBytes> Images;
   ~TKeptImages() { KeptImagesGone = true; }
 };
 thread_local TKeptImages KeptImages;
 
-std::vector<uint8_t> TakeKeptImage() {
+TKVRImageBytes TakeKeptImage() {
   if (KeptImagesGone || KeptImages.Images.empty()) return {};
-  std::vector<uint8_t> Image = std::move(KeptImages.Images.back());
+  TKVRImageBytes Image = std::move(KeptImages.Images.back());
   KeptImages.Images.pop_back();
   return Image;
 }
 
 // Leaves Image empty without capacity.
-void KeepImage(std::vector<uint8_t>& Image) {
+void KeepImage(TKVRImageBytes& Image) {
   if (Image.capacity() > 0 && Image.capacity() <= KeptImageCapacity && !KeptImagesGone &&
       KeptImages.Images.size() < KeptImageCount) {
     try {
@@ -106,7 +106,7 @@ void KeepImage(std::vector<uint8_t>& Image) {
       // Then it is freed.
     }
   }
-  Image = std::vector<uint8_t>();
+  Image = TKVRImageBytes();
 }
 
 // Stats Name as ResolveFileName and StatPath together would, and sets Path to the resolved name; a
@@ -277,11 +277,39 @@ void TKVROSFile::SetMemoryLimit(int64_t Bytes) {
 bool TKVROSFile::MakeDeferred() {
   if (!OpenHandle(FileOptions(), true)) return false;
   FDeferred = false;
-  std::vector<uint8_t> Image = std::move(FImage);
-  FImage = std::vector<uint8_t>();
+  TKVRImageBytes Image = std::move(FImage);
+  FImage = TKVRImageBytes();
   const bool Written = Image.empty() || Write(0, static_cast<int32_t>(Image.size()), Image.data()) >= 0;
   KeepImage(Image);
   return Written;
+}
+
+void TKVROSFile::ReserveImage(size_t Capacity) {
+  if (Capacity <= FImage.capacity()) return;
+  // The bytes held move by one copy: the vector's own growth would copy them piece by piece.
+  TKVRImageBytes Moved;
+  Moved.reserve(Capacity);
+  Moved.resize(FImage.size());
+  if (!FImage.empty()) std::memcpy(Moved.data(), FImage.data(), FImage.size());
+  FImage.swap(Moved);
+}
+
+void TKVROSFile::MakeImageRoom(size_t Size) {
+  // As the vector itself grows: twice the bytes held, or what is asked if more.
+  if (Size > FImage.capacity()) ReserveImage(std::max(Size, 2 * FImage.size()));
+}
+
+void TKVROSFile::GrowImageUnset(size_t Size) {
+  if (Size <= FImage.size()) return;
+  MakeImageRoom(Size);
+  FImage.resize(Size);
+}
+
+void TKVROSFile::GrowImage(size_t Size) {
+  const size_t Old = FImage.size();
+  if (Size <= Old) return;
+  GrowImageUnset(Size);
+  std::memset(FImage.data() + Old, 0, Size - Old);
 }
 
 bool TKVROSFile::LockableUnderExclusiveAccess() const {
@@ -348,7 +376,10 @@ void TKVROSFile::SetFileSize(int64_t Value) {
   TKVRCriticalSectionLock Guard(FileSection());
   if (FDeferred) {
     if (Value >= 0 && Value <= FMemoryLimit) {
-      FImage.resize(static_cast<size_t>(Value));
+      if (static_cast<size_t>(Value) > FImage.size())
+        GrowImage(static_cast<size_t>(Value));
+      else
+        FImage.resize(static_cast<size_t>(Value));
       clock_gettime(CLOCK_REALTIME, &FImageModified);
       return;
     }
@@ -565,9 +596,20 @@ bool TKVROSFile::WriteInPlace(int64_t Offset, int32_t Count, int32_t Piece, TKVR
   if (!FDeferred || Offset < 0 || Count < 1 || Piece < 1 || Count % Piece != 0 || Offset + Count > FMemoryLimit)
     return false;
   const auto End = static_cast<size_t>(Offset + Count);
-  if (FImage.size() < End) FImage.resize(End);
-  for (int32_t I = 0; I < Count / Piece; ++I)
-    Fill(Context, I, FImage.data() + Offset + static_cast<int64_t>(I) * Piece);
+  // Only a gap before Offset is zeroed: Fill stores every byte of its pieces. One move at most.
+  MakeImageRoom(End);
+  GrowImage(static_cast<size_t>(Offset));
+  const size_t Unset = FImage.size();
+  GrowImageUnset(End);
+  int32_t I = 0;
+  try {
+    for (; I < Count / Piece; ++I) Fill(Context, I, FImage.data() + Offset + static_cast<int64_t>(I) * Piece);
+  } catch (...) {
+    // The pieces a failed fill did not store read as zeros, as a grown file's bytes do.
+    const size_t From = std::max(Unset, static_cast<size_t>(Offset + static_cast<int64_t>(I) * Piece));
+    if (End > From) std::memset(FImage.data() + From, 0, End - From);
+    throw;
+  }
   clock_gettime(CLOCK_REALTIME, &FImageModified);
   return true;
 }
@@ -584,7 +626,7 @@ void TKVROSFile::ReserveMemory(int64_t Bytes) {
   TKVRCriticalSectionLock Guard(FileSection());
   if (!FDeferred || Bytes > FMemoryLimit || Bytes <= static_cast<int64_t>(FImage.capacity())) return;
   try {
-    FImage.reserve(static_cast<size_t>(Bytes));
+    ReserveImage(static_cast<size_t>(Bytes));
   } catch (const std::bad_alloc&) {
     // Then the image grows as it is written.
   }
@@ -597,10 +639,15 @@ int32_t TKVROSFile::Write(int64_t Offset, int32_t Count, const void* Buffer) {
     if (End <= FMemoryLimit) {
       const auto* Bytes = static_cast<const uint8_t*>(Buffer);
       // A gap reads as zeros, as a hole in a file does; bytes past the end are appended, not zeroed first.
-      if (Offset > static_cast<int64_t>(FImage.size())) FImage.resize(static_cast<size_t>(Offset));
+      MakeImageRoom(static_cast<size_t>(End));
+      GrowImage(static_cast<size_t>(Offset));
       const int64_t Inside = std::min<int64_t>(Count, static_cast<int64_t>(FImage.size()) - Offset);
       if (Inside > 0) std::memcpy(FImage.data() + Offset, Bytes, static_cast<size_t>(Inside));
-      if (Inside < Count) FImage.insert(FImage.end(), Bytes + Inside, Bytes + Count);
+      if (Inside < Count) {
+        const size_t At = FImage.size();
+        GrowImageUnset(At + static_cast<size_t>(Count - Inside));
+        std::memcpy(FImage.data() + At, Bytes + Inside, static_cast<size_t>(Count - Inside));
+      }
       clock_gettime(CLOCK_REALTIME, &FImageModified);
       return Count;
     }

@@ -38,6 +38,24 @@ constexpr int32_t KVRMappedHeaderRead = 16384;
 // this many, and never more than an eighth of the process's limit of open files.
 constexpr int32_t KVRParkedHandleCount = 128;
 
+// Bytes of a deferred file's image. Growing leaves the new bytes unset (a write in place stores every
+// byte itself); every other growth zeroes them as it grows (TKVROSFile::GrowImage).
+template <typename T>
+struct TKVRUnsetAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = TKVRUnsetAllocator<U>;
+  };
+  TKVRUnsetAllocator() = default;
+  template <typename U>
+  TKVRUnsetAllocator(const TKVRUnsetAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* At) noexcept {
+    ::new (static_cast<void*>(At)) U;
+  }
+};
+using TKVRImageBytes = std::vector<uint8_t, TKVRUnsetAllocator<uint8_t>>;
+
 // One file of the file system. The descriptor is opened by CreateNew or Open when the file has no users
 // and no descriptor, and closed at the last close, except that a lockable file of a manager with
 // exclusive access keeps it until it is closed forcibly, renamed or deleted. A shared lockable file
@@ -159,13 +177,21 @@ class TKVROSFile : public TKVRFile {
   ino_t FOpenedInode = 0;
   // A deferred file's contents, limit and time stamps (real-time clock) while it is not on disk.
   bool FDeferred = false;
-  std::vector<uint8_t> FImage;
+  TKVRImageBytes FImage;
   int64_t FMemoryLimit = 0;
   timespec FImageCreated{};
   timespec FImageModified{};
 
   // Makes a deferred file on disk holding its contents; false with the OS error set on a refusal.
   bool MakeDeferred();
+  // Grows the image to Size bytes, the new ones zero, as a file's hole reads.
+  void GrowImage(size_t Size);
+  // Grows the image to Size bytes, the new ones unset: the caller stores every one.
+  void GrowImageUnset(size_t Size);
+  // Makes room for Capacity bytes without changing the bytes held.
+  void ReserveImage(size_t Capacity);
+  // Makes room for Size bytes as a growing image does (at least twice the bytes held).
+  void MakeImageRoom(size_t Size);
 
   // Maps at least Count bytes of the head; false when refused.
   bool MapHead(int32_t Count);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <initializer_list>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -315,6 +316,54 @@ TEST_F(KvrOSFiles, ADeferredFileTakesWritesInPlaceOnlyWithinItsMemory) {
   EXPECT_FALSE(File.WriteInPlace(0, 8, 8, Letters, nullptr)) << "a file on disk";
   EXPECT_EQ(File.BytesInMemory(8, Count), nullptr) << "a file on disk";
   EXPECT_EQ(ReadFile("inplace.dat").substr(0, 24), std::string(8, '\0') + std::string(8, 'a') + std::string(8, 'b'));
+}
+
+// A deferred file's memory is reused from files closed before it: every way it grows shows zeros
+// where nothing was stored, never the bytes an earlier file left there.
+TEST_F(KvrOSFiles, ADeferredFileGrowsWithZerosInReusedMemory) {
+  const TKVRFileOptions Deferred{foTemporary, foExclusive, foDeferCreate, foLockable};
+  const auto Letters = [](void*, int32_t I, uint8_t* At) { std::memset(At, 'a' + I, 8); };
+  const auto FailsAtSecond = [](void*, int32_t I, uint8_t* At) {
+    if (I == 1) throw std::runtime_error("fill");
+    std::memset(At, 'a', 8);
+  };
+  struct TCase {
+    const char* Name;
+    std::function<void(TKVROSFile&, TKVRFileStream&)> Grow;
+    std::string Expected;
+  };
+  const TCase Cases[] = {
+      {"in place past a gap",
+       [&](TKVROSFile& File, TKVRFileStream&) { ASSERT_TRUE(File.WriteInPlace(16, 16, 8, Letters, nullptr)); },
+       std::string(16, '\0') + std::string(8, 'a') + std::string(8, 'b')},
+      {"in place, failing",
+       [&](TKVROSFile& File, TKVRFileStream&) {
+         EXPECT_THROW(File.WriteInPlace(16, 16, 8, FailsAtSecond, nullptr), std::runtime_error);
+       },
+       std::string(16, '\0') + std::string(8, 'a') + std::string(8, '\0')},
+      {"write past a gap", [](TKVROSFile& File, TKVRFileStream&) { ASSERT_EQ(File.Write(24, 8, "01234567"), 8); },
+       std::string(24, '\0') + "01234567"},
+      {"size set", [](TKVROSFile&, TKVRFileStream& Stream) { Stream.SetSize(32); }, std::string(32, '\0')},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    {
+      // Closed with every byte set: its memory is kept for the next deferred file.
+      auto Earlier = Shared.CreateFile(Name("earlier.dat"), Deferred);
+      Earlier->FileObject()->SetMemoryLimit(256);
+      const std::string Set(256, 'x');
+      ASSERT_EQ(Earlier->FileObject()->Write(0, 256, Set.data()), 256);
+    }
+    auto Stream = Shared.CreateFile(Name("later.dat"), Deferred);
+    auto& File = static_cast<TKVROSFile&>(*Stream->FileObject());
+    File.SetMemoryLimit(256);
+    ASSERT_TRUE(File.Deferred());
+    Case.Grow(File, *Stream);
+    ASSERT_EQ(File.FileSize(), 32);
+    char Back[32] = {};
+    ASSERT_EQ(File.Read(0, 32, Back), 32);
+    EXPECT_EQ(std::string(Back, 32), Case.Expected);
+  }
 }
 
 TEST_F(KvrOSFiles, ARoomMadeInMemoryLetsADeferredFileGrowWithoutMovingItsBytes) {

@@ -323,7 +323,8 @@ TEST_F(QueryCaseTest, SetOperations) {
 }
 
 // The "__Distinct" index covers the first 128 select columns: rows that differ only after them are
-// still told apart.
+// still told apart. Each statement runs twice, its result freed between: rows are compared whole
+// again against the new result table.
 TEST_F(QueryTest, DistinctRowsDifferingOnlyInColumn130) {
   std::u16string Create = u"CREATE TABLE \"Wide\" (";
   std::u16string List;
@@ -349,14 +350,23 @@ TEST_F(QueryTest, DistinctRowsDifferingOnlyInColumn130) {
       {u"SELECT " + List + u" FROM \"Wide\" WHERE \"C130\" = 0 EXCEPT SELECT " + List +
            u" FROM \"Wide\" WHERE \"C130\" = 1",
        2},
+      // Groups of 2, 2 and 1 rows: the two counts of 2 are one row.
+      {u"SELECT DISTINCT COUNT(*) FROM \"Wide\" GROUP BY \"C128\", \"C130\"", 2},
   };
   InstallTestQueryValues(Database->SessionManager().Evaluator());
   for (const TCase& C : Cases) {
     SCOPED_TRACE(Utf8(C.SQL.substr(0, 40)));
-    std::vector<std::string> Rows = Select(C.SQL);
-    ASSERT_EQ(Rows.size(), C.Rows);
-    // Every row shown once, whole.
-    for (size_t I = 1; I < Rows.size(); ++I) EXPECT_NE(Rows[I - 1], Rows[I]);
+    TQueryRun R(*Database, C.SQL);
+    for (int Time = 0; Time < 2; ++Time) {
+      ASSERT_TRUE(R.Execute());
+      std::vector<std::string> Rows = R.Rows();
+      std::sort(Rows.begin(), Rows.end());
+      ASSERT_EQ(Rows.size(), C.Rows) << "execution " << Time + 1;
+      // Every row shown once, whole.
+      for (size_t I = 1; I < Rows.size(); ++I) EXPECT_NE(Rows[I - 1], Rows[I]);
+      R.FreeCursor();
+      R.Query().ReleaseResult();
+    }
   }
 }
 

@@ -299,6 +299,10 @@ class TKVRQueryManager : public TKVRExecutionManager, public TKVRResultQuery {
   // ---- Result rows (kvrqueryresult.cpp) ----
   void CreateResultRows();
   void FreeResultRows();
+  // Makes the compare row below unless it is there: only rows that share a key are compared whole.
+  void CreateResultCompareRow();
+  // A work row of the result table and its values, truncating without an error.
+  void MakeResultRow(std::unique_ptr<TKVRRowsetRow>& Row, std::unique_ptr<TKVRRowsetRowValues>& Values);
   void CreateResultKeyValues();
   void FreeResultKeyValues();
   void SelectGroupByIndex();
@@ -363,6 +367,7 @@ class TKVRQueryManager : public TKVRExecutionManager, public TKVRResultQuery {
   int32_t FResultIndex = 0;
   std::unique_ptr<TKVRRowsetRow> FResultRow;
   std::unique_ptr<TKVRRowsetRowValues> FResultRowValues;
+  // Made on first use while the rows are made (CreateResultCompareRow), freed with FResultRow.
   std::unique_ptr<TKVRRowsetRow> FResultCompareRow;
   std::unique_ptr<TKVRRowsetRowValues> FResultCompareRowValues;
   std::unique_ptr<TKVRIndexKeyValues> FResultKeyValues;

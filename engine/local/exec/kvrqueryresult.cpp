@@ -201,16 +201,28 @@ TKVRExprToken* TKVRQueryManager::SelectColumn(int32_t Index) const {
 
 // ---- Work rows ----
 
-void TKVRQueryManager::CreateResultRows() {
+void TKVRQueryManager::MakeResultRow(std::unique_ptr<TKVRRowsetRow>& Row,
+                                     std::unique_ptr<TKVRRowsetRowValues>& Values) {
   TKVRTableManager& Manager = TableOf(FResultTableManager);
-  FResultRow = Manager.CreateNewRow();
-  FResultRowValues = Manager.CreateRowValues();
-  FResultRowValues->SetRaiseTruncationErrors(false);
-  FResultRowValues->SetRow(FResultRow.get());
-  FResultCompareRow = Manager.CreateNewRow();
-  FResultCompareRowValues = Manager.CreateRowValues();
-  FResultCompareRowValues->SetRaiseTruncationErrors(false);
-  FResultCompareRowValues->SetRow(FResultCompareRow.get());
+  std::unique_ptr<TKVRRowsetRow> NewRow = Manager.CreateNewRow();
+  std::unique_ptr<TKVRRowsetRowValues> NewValues = Manager.CreateRowValues();
+  NewValues->SetRaiseTruncationErrors(false);
+  NewValues->SetRow(NewRow.get());
+  // The old values refer to the old row: they go first.
+  Values.reset();
+  Row = std::move(NewRow);
+  Values = std::move(NewValues);
+}
+
+void TKVRQueryManager::CreateResultCompareRow() {
+  if (!FResultCompareRowValues) MakeResultRow(FResultCompareRow, FResultCompareRowValues);
+}
+
+void TKVRQueryManager::CreateResultRows() {
+  MakeResultRow(FResultRow, FResultRowValues);
+  // Most results never compare two rows whole: the compare row waits for its first use.
+  FResultCompareRowValues.reset();
+  FResultCompareRow.reset();
   const int32_t Count = SelectCount();
   FSelectRefs.assign(static_cast<size_t>(Count), 0);
   for (int32_t I = 0; I < Count; ++I) {
@@ -390,6 +402,7 @@ bool TKVRQueryManager::IsNewResultRow(bool LoadRow) {
   TKVRTableManager& Manager = TableOf(FResultTableManager);
   if (SelectCount() <= DistinctKeyColumns) return !Manager.FindRowByKey(*FResultRow, *FResultRowValues, FResultIndex, LoadRow);
   // The key holds only the first 128 columns: the rows sharing it are compared whole.
+  CreateResultCompareRow();
   if (!Manager.FindRowByKey(*FResultCompareRow, *FResultRowValues, FResultIndex, true)) return true;
   const int32_t Count = std::min(FResultRowValues->Count(), FResultCompareRowValues->Count());
   const int32_t KeyCount = std::min(Count, DistinctKeyColumns + 1);
@@ -765,6 +778,7 @@ void TKVRQueryManager::RemoveDuplicateGroups() {
   TFinally Restore([&] { FResultIndex = Kept; });
   SelectDistinctIndex();
   if (FResultIndex < 0) return;
+  CreateResultCompareRow();
   TKVRColumns& Columns = FResultRowValues->Columns();
   const int32_t Count = std::min(FResultRowValues->Count(), FResultCompareRowValues->Count());
   const int32_t KeyCount = std::min(Count, DistinctKeyColumns + 1);
@@ -840,6 +854,7 @@ void TKVRQueryManager::MergeResult(TKVRTokenOperator SetOperator, TKVRQueryManag
       // Each right row answers one left row, so INTERSECT ALL keeps min(m, n) copies; the right
       // result is used up and made again by its next execution.
       Other.FResultCreated = false;
+      CreateResultCompareRow();
       ForEachRow(Left, *FResultCompareRow, *FResultCompareRowValues, [&](int32_t Number) {
         Other.CopyRowValues(*FResultCompareRowValues, true);
         if (Other.IsNewResultRow(true)) {
