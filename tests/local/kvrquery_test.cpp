@@ -350,6 +350,14 @@ TEST_F(QueryTest, DistinctRowsDifferingOnlyInColumn130) {
       {u"SELECT " + List + u" FROM \"Wide\" WHERE \"C130\" = 0 EXCEPT SELECT " + List +
            u" FROM \"Wide\" WHERE \"C130\" = 1",
        2},
+      // Rows equal only in their first 128 columns are no match: each side's rows are compared whole.
+      {u"SELECT " + List + u" FROM \"Wide\" WHERE \"C130\" = 1 EXCEPT SELECT " + List +
+           u" FROM \"Wide\" WHERE \"C130\" = 1",
+       0},
+      {u"SELECT " + List + u" FROM \"Wide\" INTERSECT SELECT " + List + u" FROM \"Wide\"", 3},
+      {u"SELECT " + List + u" FROM \"Wide\" WHERE \"C130\" = 0 INTERSECT SELECT " + List +
+           u" FROM \"Wide\" WHERE \"C130\" = 1",
+       0},
       // Groups of 2, 2 and 1 rows: the two counts of 2 are one row.
       {u"SELECT DISTINCT COUNT(*) FROM \"Wide\" GROUP BY \"C128\", \"C130\"", 2},
   };

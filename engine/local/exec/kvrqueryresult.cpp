@@ -433,7 +433,8 @@ void TKVRQueryManager::CopyRowValues(TKVRRowValues& Values, bool LimitKey) {
   FResultRow->Initialize();
   FResultRowValues->Clear();
   int32_t Count = std::min(Values.Count(), FResultRowValues->Count());
-  if (LimitKey) Count = std::min(Count, DistinctKeyColumns + 1);
+  // A row wider than the key is compared whole after the key search (IsNewResultRow): it is copied whole.
+  if (LimitKey && SelectCount() <= DistinctKeyColumns) Count = std::min(Count, DistinctKeyColumns + 1);
   TKVRColumns& Own = FResultRowValues->Columns();
   TKVRColumns& Other = Values.Columns();
   for (int32_t I = 1; I < Count; ++I) {
