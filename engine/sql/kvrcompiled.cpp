@@ -298,7 +298,8 @@ namespace {
 // The first token past the bounds of a tree parsed from text, with the message naming the bound
 // (empty when the tree is within them).
 std::pair<const TKVRExprToken*, std::u16string> OutOfBounds(const TKVRExprToken& Root) {
-  std::vector<std::pair<const TKVRExprToken*, int32_t>> Pending{{&Root, 1}};
+  TKVRWalkStack<std::pair<const TKVRExprToken*, int32_t>, 32> Pending;
+  Pending.push_back({&Root, 1});
   int64_t Tokens = 0;
   while (!Pending.empty()) {
     const auto [Token, Depth] = Pending.back();
@@ -310,10 +311,10 @@ std::pair<const TKVRExprToken*, std::u16string> OutOfBounds(const TKVRExprToken&
     // A chain of operators (a + b + c) nests down its left operands without nesting in the text;
     // every walk takes such a chain in a loop, so its length is no depth.
     if (const TKVRExprToken* Left = Token->LeftToken())
-      Pending.emplace_back(Left, Token->TokenType() == ttBINARY && Left->TokenType() == ttBINARY ? Depth : Depth + 1);
-    if (Token->RightToken()) Pending.emplace_back(Token->RightToken(), Depth + 1);
+      Pending.push_back({Left, Token->TokenType() == ttBINARY && Left->TokenType() == ttBINARY ? Depth : Depth + 1});
+    if (Token->RightToken()) Pending.push_back({Token->RightToken(), Depth + 1});
     for (int32_t I = 0; I < Token->NumArguments(); ++I)
-      if (const TKVRExprToken* Argument = Token->ArgumentTokens(I)) Pending.emplace_back(Argument, Depth + 1);
+      if (const TKVRExprToken* Argument = Token->ArgumentTokens(I)) Pending.push_back({Argument, Depth + 1});
   }
   return {nullptr, std::u16string()};
 }

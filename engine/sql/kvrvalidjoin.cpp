@@ -72,6 +72,8 @@ TTokenPtr SplitConditions(TTokenPtr Cond, TState State, const FSplit& Split, con
   const auto Enter = [&](TTokenPtr Part, TState PartOf) {
     TState Inner = PartOf;
     if (Split(*Part, PartOf, Inner)) {
+      // A chain of conditions nests one frame per AND: room for a usual one at once.
+      if (Stack.capacity() == 0) Stack.reserve(16);
       Stack.push_back({std::move(Part), Inner, nullptr, 0});
     } else {
       Result = Push(std::move(Part), PartOf);

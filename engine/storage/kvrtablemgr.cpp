@@ -361,7 +361,7 @@ void TKVRTableManager::OpenObject() {
   for (std::unique_ptr<TKVRMemoryStream>* Stream :
        {&FPublishedUpdatesStream, &FPublishedUpdatesCompressStream, &FLoggedRowStream, &FBlobCompressStream})
     if (!*Stream) *Stream = std::make_unique<TKVRMemoryStream>(CharacterSet);
-  CreateTriggerStates();
+  // The trigger state stack is made at its first push: most opens never fire a trigger.
   for (std::unique_ptr<TKVRRowLocks>* Locks : {&FRowLocks, &FTransactionRowLocks, &FConstraintRowLocks})
     if (!*Locks) *Locks = std::make_unique<TKVRRowLocks>();
   OpenOrCreateFiles();

@@ -117,7 +117,8 @@ class TKVRVirtualTableManager : public TKVRSchemaObjectManager {
   virtual void CheckReadOnly(std::u16string_view OperationName);
 
   // ---- Triggers ----
-  // The table manager makes the stack when the table opens and frees it when it closes.
+  // The stack is made at its first push (Create makes it if missing) and freed, with the current
+  // state, when the table closes.
   void CreateTriggerStates();
   void FreeTriggerStates();
   // With triggers on the table: a new OLD row for ExistingRowNumber becomes current (the enclosing

@@ -47,12 +47,17 @@ TKVRExprToken::~TKVRExprToken() {
   // Children are taken apart here one level at a time, so their own destructors never recurse.
   if (!FLeftToken && !FRightToken && FArgumentTokens.empty()) return;
   std::vector<std::unique_ptr<TKVRExprToken>> Pending;
-  auto Collect = [&Pending](TKVRExprToken& Node) {
+  auto Take = [&Pending](std::unique_ptr<TKVRExprToken>& Child) {
+    // Room for an everyday statement's tree at once, not grown by doubling from one entry.
+    if (Pending.capacity() == 0) Pending.reserve(32);
+    Pending.push_back(std::move(Child));
+  };
+  auto Collect = [&Take](TKVRExprToken& Node) {
     Node.FValue.reset();
-    if (Node.FLeftToken) Pending.push_back(std::move(Node.FLeftToken));
-    if (Node.FRightToken) Pending.push_back(std::move(Node.FRightToken));
+    if (Node.FLeftToken) Take(Node.FLeftToken);
+    if (Node.FRightToken) Take(Node.FRightToken);
     for (auto& Argument : Node.FArgumentTokens)
-      if (Argument) Pending.push_back(std::move(Argument));
+      if (Argument) Take(Argument);
   };
   Collect(*this);
   while (!Pending.empty()) {

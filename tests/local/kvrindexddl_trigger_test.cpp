@@ -134,6 +134,50 @@ TEST_F(TriggerDDLTest, PositionsDecideTheOrderInWhichTriggersFire) {
   EXPECT_TRUE(Errors().empty());
 }
 
+// The OLD-row stack of a table opened anew (a first open and one from its kept build) starts empty
+// and is made at its first push; a pop with nothing pushed changes nothing; a state left pushed goes
+// with the close.
+TEST_F(TriggerDDLTest, TriggerStatesStackFromTheFirstPushOfEachOpen) {
+  CreateTrigger(u"T", u"", u"t");
+  Database->CatalogManager().BeginRead();
+  auto* Table = static_cast<TKVRBaseTable*>(
+      Database->Catalog().FindTable(Database->Catalog().DefaultSchema(), u"Orders", nullptr, true, false));
+  int32_t Stored = 0;
+  for (const bool LeavePushed : {true, false}) {
+    SCOPED_TRACE(LeavePushed);
+    auto& Manager = *static_cast<TKVRTableManager*>(Database->TableManagers().Open(Table, ltShared));
+    EXPECT_EQ(Manager.TriggerState(), nullptr);
+    Manager.PopTriggerState();
+    EXPECT_EQ(Manager.TriggerState(), nullptr);
+    if (Stored == 0) {
+      std::unique_ptr<TKVRRowsetRow> Row = Manager.CreateNewRow();
+      std::unique_ptr<TKVRRowsetRowValues> Values = Manager.CreateRowValues();
+      Values->SetRow(Row.get());
+      Values->Clear();
+      int32_t Version = 0;
+      int32_t Counter = 0;
+      ASSERT_TRUE(Manager.Insert(*Values, Stored, Version, Counter, false));
+      ASSERT_GT(Stored, 0);
+      EXPECT_EQ(Manager.TriggerState(), nullptr);
+    }
+    Manager.PushTriggerState(Stored);
+    TKVRTriggerState* Outer = Manager.TriggerState();
+    ASSERT_NE(Outer, nullptr);
+    Manager.PushTriggerState(Stored);
+    EXPECT_NE(Manager.TriggerState(), nullptr);
+    EXPECT_NE(Manager.TriggerState(), Outer);
+    Manager.PopTriggerState();
+    EXPECT_EQ(Manager.TriggerState(), Outer);
+    if (!LeavePushed) {
+      Manager.PopTriggerState();
+      EXPECT_EQ(Manager.TriggerState(), nullptr);
+    }
+    Manager.Close(false, true, true);
+  }
+  Database->CatalogManager().EndRead();
+  EXPECT_TRUE(Errors().empty());
+}
+
 TEST_F(TriggerDDLTest, RefusedDefinitionsChangeNothing) {
   CreateTrigger(u"First", u"", u"first");
   const std::string Catalog = CatalogBytes();

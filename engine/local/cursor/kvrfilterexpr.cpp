@@ -114,7 +114,13 @@ void TKVRFilterExpr::MarkCondition(TKVRExprToken& Token, TKVRExprToken& Column, 
     return;
   }
   Token.SetOptimizeType(2);
-  Token.SetOptimizeName(GetOptimizeTableName() + u"." + FFilter.TableManager().Indexes().GetIndex(IndexNumber)->Name());
+  // Built in one piece: a chain of + grows the text once per part.
+  const std::u16string TableName = GetOptimizeTableName();
+  const std::u16string IndexName = FFilter.TableManager().Indexes().GetIndex(IndexNumber)->Name();
+  std::u16string Name;
+  Name.reserve(TableName.size() + 1 + IndexName.size());
+  Name.append(TableName).append(1, u'.').append(IndexName);
+  Token.SetOptimizeName(std::move(Name));
 }
 
 void TKVRFilterExpr::SetCount(TKVRExprToken& Token, int32_t Count, int32_t IndexNumber) {

@@ -239,7 +239,8 @@ TKVRCursor* TKVRLocalDatabaseManager::OpenTableCursor(std::u16string_view Schema
                                                      bool OpenReadOnly, bool OpenExclusive, bool Indexed,
                                                      const TKVRExprToken* ReadBy) {
   try {
-    CheckOpen(u"OPEN TABLE " + std::u16string(TableName));
+    // The detail is built only for the error: this runs at every cursor open.
+    if (!Opened()) NotOpenError(u"OPEN TABLE " + std::u16string(TableName));
     // No cached statement may keep a shared lock on the table.
     if (OpenExclusive) ClearCachedManagers(true);
     TKVRSchemaObjectManager* Manager = OpenSchemaObjectManager(SchemaName, TableName, OpenExclusive, ReadBy);

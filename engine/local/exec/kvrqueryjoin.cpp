@@ -195,6 +195,8 @@ void TKVRQueryManager::CreateJoinFilters() {
       TKVRLocalFilter& Filter = Cursor->CreateQueryFilter(Context(), Condition, Options);
       if (TKVRExprFilter* Expr = I == 0 ? Filter.AsExprFilter() : nullptr) Expr->SetExpectedEqualSearches(DriverRows);
       Join->SetFilterObject(&Filter);
+      // Usually one join per source after the first: room for them at the first.
+      if (FJoinFilters.empty()) FJoinFilters.reserve(static_cast<size_t>(NumSources()));
       FJoinFilters.push_back({Join, Target, Cursor, Filter.Handle()});
       if (FGenerateExecutionPlan) PlanJoinFilter(*Join, Filter);
     }

@@ -335,6 +335,8 @@ void TKVRQueryManager::PlanSelectSlotCopies() {
         FromColumn.DataType() != ToColumn.DataType() || FromColumn.SubType() != ToColumn.SubType() ||
         FromColumn.Scale() != ToColumn.Scale() || FromColumn.RowsetSize() != ToColumn.RowsetSize())
       return;
+    // One entry per select column when all qualify: room for them at the first.
+    if (FSelectSlotCopies.empty()) FSelectSlotCopies.reserve(static_cast<size_t>(Count));
     FSelectSlotCopies.push_back({&From->RowValues(), FromColumn.RowOffset(), ToColumn.RowOffset(), ToColumn.RowsetSize()});
   }
   // Every slot must lie inside both buffers.

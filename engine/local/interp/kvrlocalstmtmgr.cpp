@@ -423,6 +423,8 @@ void TKVRLocalStatementManager::InitializeTokens(TKVRExprToken* Token) {
     WalkOperandsFirst(*Token, [&](TKVRExprToken& Node) {
       if (!InitializedAtExecution(Node)) return;
       if (Node.TokenType() == ttQUERY && &Node != Token && &Node != Clause) FWalkEachTime = true;
+      // Room for an everyday statement's nodes at once, not grown by doubling from one entry.
+      if (FInitializedNodes.capacity() == 0) FInitializedNodes.reserve(16);
       FInitializedNodes.push_back({&Node, nullptr, nullptr});
     });
     FInitializedRoot = Token;
