@@ -419,6 +419,7 @@ bool TKVRFilterIndexNavigator::StandsOnRow(int32_t Row, int32_t UpdateCounter) {
 }
 
 void TKVRFilterIndexNavigator::WidenSpan(bool Forward) {
+  FSpanOneKey = false;
   if (!FSpanStart) {
     const int32_t CharacterSet = IndexManager().Owner().CharacterSet();
     FSpanStart = std::make_unique<TKVRContainedIndexKeyValues>(CharacterSet, Index());
@@ -504,7 +505,10 @@ bool TKVRFilterIndexNavigator::WalkComparison(TKVRSparseBitmap& Bitmap, TKVRToke
       // the navigator's position (see StandsOnRow).
       if (Index().UniqueKeys() && PL == 0 && !CI && FKeyValueCount >= Index().Count()) {
         if (!Key().AnyNull(FKeyValueCount)) {
+          // Alone in the span unless an earlier walk of this build (an IN list's) marked keys.
+          const bool Fresh = !FSpanMarked;
           WidenSpan(true);
+          FSpanOneKey = Fresh;
           MarkKey(Bitmap, true);
         }
         FWalkCounter = FFilter.TableManager().UpdateCounter();

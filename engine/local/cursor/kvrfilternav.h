@@ -180,6 +180,9 @@ class TKVRFilterIndexNavigator : public TKVRIndexNavigator {
   // Whether the last comparison, BETWEEN or LIKE walk marked a key; its smallest and largest marked
   // keys in index order are then SpanStart and SpanEnd (every row it marked has its key between them).
   bool SpanMarked() const { return FSpanMarked; }
+  // Whether the marked span is the one key, without NULL, of an equality on a whole unique key:
+  // SpanStart and SpanEnd are then equal.
+  bool SpanIsOneKey() const { return FSpanMarked && FSpanOneKey; }
   TKVRContainedIndexKeyValues& SpanStart() const { return *FSpanStart; }
   TKVRContainedIndexKeyValues& SpanEnd() const { return *FSpanEnd; }
   // Hands the marked span to Start and End (which then hold SpanStart and SpanEnd exactly) and takes
@@ -265,6 +268,7 @@ class TKVRFilterIndexNavigator : public TKVRIndexNavigator {
   int32_t FWalkCounter = -1;
   // The span of the keys the last walk marked (made at its first key).
   bool FSpanMarked = false;
+  bool FSpanOneKey = false;
   std::unique_ptr<TKVRContainedIndexKeyValues> FSpanStart;
   std::unique_ptr<TKVRContainedIndexKeyValues> FSpanEnd;
 };
