@@ -259,7 +259,8 @@ void TKVRExprFilter::TakeSpan(TKVRExprToken& Token, TKVRFilterIndexNavigator& Na
 bool TKVRExprFilter::KeySpan(int32_t IndexNumber, TKVRKeyValues*& Start, TKVRKeyValues*& End, bool* OneKey) {
   if (FSpanToken == nullptr || FSpanIndex != IndexNumber || !UnderAndOnly(FExpr->Tokens(), FSpanToken)) return false;
   Start = FSpanStart.get();
-  End = FSpanEnd.get();
+  // One key's end is its start (the navigator copied no end).
+  End = FSpanOneKey ? FSpanStart.get() : FSpanEnd.get();
   if (OneKey != nullptr) *OneKey = FSpanOneKey;
   return true;
 }
