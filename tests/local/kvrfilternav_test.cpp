@@ -206,6 +206,53 @@ TEST_P(FilterNavigatorTest, ARangeWalkOverSeveralLeavesMarksItsRowsAndItsSpan) {
   }
 }
 
+// A span is told to be one key only for an equality on a whole primary key (the unique keys) that
+// found it, whose two ends are then equal; the cursor takes it as its one-row range without
+// comparing them.
+TEST_P(FilterNavigatorTest, OnlyAnEqualityOnAWholeUniqueKeyGivesASpanOfOneKey) {
+  const bool Desc = GetParam();
+  Table = Db.CreateTable(u"P", {{u"K", dtInteger}, {u"A", dtInteger}},
+                         {{u"ByK", itPrimaryKey, {u"K"}, {Desc}}, {u"ByA", itIndex, {u"A"}, {Desc}}});
+  TKVRTableManager& Manager = Db.OpenManager(Table);
+  for (int32_t I = 0; I < 300; ++I)
+    TFilterDatabase::Insert(Manager, [&](TKVRRowValues& Row) {
+      Row.Items(1)->SetAsInteger(I * 2);
+      Row.Items(2)->SetAsInteger(I / 3);
+    });
+  Manager.Close(false, true, true);
+  TKVRLocalCursor& Cursor = Db.OpenCursor(Table);
+  struct TCase {
+    const char16_t* Where;
+    int32_t Index;
+    bool Span;    // a span was kept
+    bool OneKey;  // and told to be one key
+    int32_t Low;
+    int32_t High;
+  } const Cases[] = {
+      {u"K = 40", 0, true, true, 40, 40},
+      {u"K = 41", 0, false, false, 0, 0},
+      // The second key widens the first one's span; the list keeps none.
+      {u"K IN (40, 50)", 0, false, false, 0, 0},
+      {u"K BETWEEN 40 AND 40", 0, true, false, 40, 40},
+      {u"K >= 596", 0, true, false, Desc ? 598 : 596, Desc ? 596 : 598},
+      {u"A = 7", 1, true, false, 7, 7},
+      {u"K = 40 AND A = 6", 0, true, true, 40, 40},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(Utf16ToUtf8(C.Where));
+    auto Filter = Db.MakeFilter(Cursor, C.Where);
+    ASSERT_TRUE(TFilterDatabase::Update(*Filter));
+    TKVRKeyValues* Start = nullptr;
+    TKVRKeyValues* End = nullptr;
+    bool OneKey = !C.OneKey;
+    ASSERT_EQ(Filter->KeySpan(C.Index, Start, End, &OneKey), C.Span);
+    if (!C.Span) continue;
+    EXPECT_EQ(OneKey, C.OneKey);
+    EXPECT_EQ(Start->Items(0)->AsInteger(), C.Low);
+    EXPECT_EQ(End->Items(0)->AsInteger(), C.High);
+  }
+}
+
 TEST_P(FilterNavigatorTest, ARangeWalkReadsEachIndexKindStraightFromItsLeaves) {
   // Unique keys K in shuffled order (row numbers break into short runs), unique keys M in row order
   // but every 97th moved past the others (long runs, broken), a non-unique FLOAT column and a text

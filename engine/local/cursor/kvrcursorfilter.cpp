@@ -40,7 +40,7 @@ std::u16string FullMessage(const std::exception& E) {
 // first: the filter bitmap, combined from those layers, has no row outside it. The user filters of
 // LastLayer count only when they are combined already (its sequence range applies them later).
 bool FindKeySpan(TKVRLocalCursor& Cursor, int32_t Index, int32_t LastLayer, TKVRKeyValues*& Start,
-                 TKVRKeyValues*& End) {
+                 TKVRKeyValues*& End, bool* OneKey = nullptr) {
   for (int32_t L = 0; L <= LastLayer; ++L) {
     TKVRFilterLayer& Layer = Cursor.FilterLayers(L);
     for (TKVRLocalFilters* List : {&Layer.QueryFilters, &Layer.UserFilters}) {
@@ -48,7 +48,7 @@ bool FindKeySpan(TKVRLocalCursor& Cursor, int32_t Index, int32_t LastLayer, TKVR
       for (int32_t I = 0; I < List->Count(); ++I) {
         TKVRLocalFilter& Filter = List->Filters(I);
         TKVRExprFilter* Expr = Filter.Active() ? Filter.AsExprFilter() : nullptr;
-        if (Expr != nullptr && Expr->KeySpan(Index, Start, End)) return true;
+        if (Expr != nullptr && Expr->KeySpan(Index, Start, End, OneKey)) return true;
       }
     }
   }
@@ -58,10 +58,13 @@ bool FindKeySpan(TKVRLocalCursor& Cursor, int32_t Index, int32_t LastLayer, TKVR
 // The top layer keeps the key span of the active index (see TKVRFilterLayer).
 void TakeKeySpan(TKVRLocalCursor& Cursor) {
   const int32_t Index = Cursor.ActiveIndex();
+  TKVRFilterLayer& Top = Cursor.TopFilterLayer();
+  // A bound of the one row's whole key is the span itself, and the cursor's range it makes is
+  // checked before any span check would be: a point lookup keeps no copy of it.
+  if (Top.OneRowBound && Top.ActiveIndex == Index) return;
   TKVRKeyValues* Start = nullptr;
   TKVRKeyValues* End = nullptr;
   if (Index < 0 || !FindKeySpan(Cursor, Index, Cursor.FilterLayerCount() - 1, Start, End)) return;
-  TKVRFilterLayer& Top = Cursor.TopFilterLayer();
   if (!Top.SpanStart || Top.SpanIndex != Index) {
     const TKVRIndexKeyDef& Def = Cursor.TableManager().GetIndexManager()->IndexTable().IndexKeyDef(Index);
     Top.SpanStart = std::make_unique<TKVRContainedIndexKeyValues>(Cursor.CharacterSet(), Def);
@@ -81,9 +84,12 @@ bool SingleRowRange(TKVRLocalCursor& Cursor, int32_t Index, int32_t LastLayer, T
   if (Cursor.FilterBitmap().TotalBitsSet() != 1) return false;
   TKVRKeyValues* Start = nullptr;
   TKVRKeyValues* End = nullptr;
-  if (!FindKeySpan(Cursor, Index, LastLayer, Start, End)) return false;
+  bool OneKey = false;
+  if (!FindKeySpan(Cursor, Index, LastLayer, Start, End, &OneKey)) return false;
   const TKVRIndexKeyDef& Def = Cursor.TableManager().GetIndexManager()->IndexTable().IndexKeyDef(Index);
-  if (!Def.UniqueKeys() || Start->Count() != Def.Count() || Start->Compare(*End, 0, false) != 0) return false;
+  // An equality's one key needs no compare of its two equal copies.
+  if (!Def.UniqueKeys() || Start->Count() != Def.Count() || (!OneKey && Start->Compare(*End, 0, false) != 0))
+    return false;
   Range.Prepare(Index);
   Range.StartKeyValues()->Assign(*Start);
   Range.StartKeyValues()->SetRowID(0);

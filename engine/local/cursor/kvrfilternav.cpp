@@ -418,7 +418,7 @@ bool TKVRFilterIndexNavigator::StandsOnRow(int32_t Row, int32_t UpdateCounter) {
   return FWalkCounter == UpdateCounter && Row >= 1 && RowNumber() == Row;
 }
 
-void TKVRFilterIndexNavigator::WidenSpan(bool Forward) {
+void TKVRFilterIndexNavigator::WidenSpan(bool Forward, bool OneKey) {
   if (!FSpanStart) {
     const int32_t CharacterSet = IndexManager().Owner().CharacterSet();
     FSpanStart = std::make_unique<TKVRContainedIndexKeyValues>(CharacterSet, Index());
@@ -426,10 +426,16 @@ void TKVRFilterIndexNavigator::WidenSpan(bool Forward) {
   }
   if (!FSpanMarked) {
     FSpanStart->Assign(Key());
-    // From the copy: a key of the same index copies without reading the page again.
-    FSpanEnd->Assign(*FSpanStart);
+    // One key's end is its start: the end is copied only when another key widens the span.
+    FSpanOneKey = OneKey;
+    if (!OneKey) FSpanEnd->Assign(*FSpanStart);
     FSpanMarked = true;
     return;
+  }
+  if (FSpanOneKey) {
+    // From the copy: a key of the same index copies without reading the page again.
+    FSpanEnd->Assign(*FSpanStart);
+    FSpanOneKey = false;
   }
   (Forward ? *FSpanEnd : *FSpanStart).Assign(Key());
 }
@@ -439,6 +445,7 @@ void TKVRFilterIndexNavigator::HandOverSpan(std::unique_ptr<TKVRContainedIndexKe
   FSpanStart.swap(Start);
   FSpanEnd.swap(End);
   FSpanMarked = false;
+  FSpanOneKey = false;
   // A pair made for another index or character set is no room for this one's keys.
   const int32_t CharacterSet = IndexManager().Owner().CharacterSet();
   if (!FSpanStart || !FSpanEnd || &FSpanStart->OwnerIndex() != &Index() || &FSpanEnd->OwnerIndex() != &Index() ||
@@ -504,7 +511,7 @@ bool TKVRFilterIndexNavigator::WalkComparison(TKVRSparseBitmap& Bitmap, TKVRToke
       // the navigator's position (see StandsOnRow).
       if (Index().UniqueKeys() && PL == 0 && !CI && FKeyValueCount >= Index().Count()) {
         if (!Key().AnyNull(FKeyValueCount)) {
-          WidenSpan(true);
+          WidenSpan(true, true);
           MarkKey(Bitmap, true);
         }
         FWalkCounter = FFilter.TableManager().UpdateCounter();

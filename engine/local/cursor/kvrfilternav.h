@@ -180,10 +180,14 @@ class TKVRFilterIndexNavigator : public TKVRIndexNavigator {
   // Whether the last comparison, BETWEEN or LIKE walk marked a key; its smallest and largest marked
   // keys in index order are then SpanStart and SpanEnd (every row it marked has its key between them).
   bool SpanMarked() const { return FSpanMarked; }
+  // Whether the marked span is the one key, without NULL, of an equality on a whole unique key:
+  // SpanEnd is then SpanStart itself.
+  bool SpanIsOneKey() const { return FSpanMarked && FSpanOneKey; }
   TKVRContainedIndexKeyValues& SpanStart() const { return *FSpanStart; }
-  TKVRContainedIndexKeyValues& SpanEnd() const { return *FSpanEnd; }
-  // Hands the marked span to Start and End (which then hold SpanStart and SpanEnd exactly) and takes
-  // their old pair back as room for the next walk; afterwards nothing is marked.
+  TKVRContainedIndexKeyValues& SpanEnd() const { return FSpanOneKey ? *FSpanStart : *FSpanEnd; }
+  // Hands the marked span to Start and End and takes their old pair back as room for the next walk;
+  // afterwards nothing is marked. Start then holds SpanStart, and End SpanEnd unless the span was
+  // one key (SpanIsOneKey, asked before), whose end is Start.
   void HandOverSpan(std::unique_ptr<TKVRContainedIndexKeyValues>& Start,
                     std::unique_ptr<TKVRContainedIndexKeyValues>& End);
   // Whether the navigator stands on the entry of row Row with its page read while the table's
@@ -228,7 +232,8 @@ class TKVRFilterIndexNavigator : public TKVRIndexNavigator {
   // The current key against the search key.
   int32_t CompareKey(int32_t PartialLength, bool CaseInsensitive);
   // The current key widens the span: walked Forward it is the largest so far, else the smallest.
-  void WidenSpan(bool Forward);
+  // OneKey: the key is the one entry of a whole unique key, alone in the span when it is the first.
+  void WidenSpan(bool Forward, bool OneKey = false);
   // Sets the rows of the current key from the current row to its last (Forward) or first row, and
   // leaves the key cursor there; SkipKey only moves it there.
   void MarkKey(TKVRSparseBitmap& Bitmap, bool Forward);
@@ -265,6 +270,7 @@ class TKVRFilterIndexNavigator : public TKVRIndexNavigator {
   int32_t FWalkCounter = -1;
   // The span of the keys the last walk marked (made at its first key).
   bool FSpanMarked = false;
+  bool FSpanOneKey = false;
   std::unique_ptr<TKVRContainedIndexKeyValues> FSpanStart;
   std::unique_ptr<TKVRContainedIndexKeyValues> FSpanEnd;
 };

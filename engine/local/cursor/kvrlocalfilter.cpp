@@ -249,16 +249,19 @@ void TKVRExprFilter::TakeSpan(TKVRExprToken& Token, TKVRFilterIndexNavigator& Na
     if (FSpanToken == &Token) FSpanToken = nullptr;
     return;
   }
+  FSpanOneKey = Navigator.SpanIsOneKey();
   // The navigator's own keys, not copies: it marks its next span in the pair it gets back.
   Navigator.HandOverSpan(FSpanStart, FSpanEnd);
   FSpanIndex = Navigator.IndexNumber();
   FSpanToken = &Token;
 }
 
-bool TKVRExprFilter::KeySpan(int32_t IndexNumber, TKVRKeyValues*& Start, TKVRKeyValues*& End) {
+bool TKVRExprFilter::KeySpan(int32_t IndexNumber, TKVRKeyValues*& Start, TKVRKeyValues*& End, bool* OneKey) {
   if (FSpanToken == nullptr || FSpanIndex != IndexNumber || !UnderAndOnly(FExpr->Tokens(), FSpanToken)) return false;
   Start = FSpanStart.get();
-  End = FSpanEnd.get();
+  // One key's end is its start (the navigator copied no end).
+  End = FSpanOneKey ? FSpanStart.get() : FSpanEnd.get();
+  if (OneKey != nullptr) *OneKey = FSpanOneKey;
   return true;
 }
 

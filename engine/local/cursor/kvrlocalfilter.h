@@ -180,8 +180,9 @@ class TKVRExprFilter : public TKVRLocalFilter {
   // A key span of index IndexNumber that holds every row of the filter's bitmap: the first and last
   // key an index walk of a comparison or BETWEEN marked, when that condition is the root or is
   // reached from it through AND alone and its bitmap was built since the filter last changed a row
-  // by itself. False when there is none; Start and End then stay as they were.
-  bool KeySpan(int32_t IndexNumber, TKVRKeyValues*& Start, TKVRKeyValues*& End);
+  // by itself. False when there is none; Start and End then stay as they were. OneKey, when given,
+  // tells whether the span is the one key of an equality on a whole unique key (Start equals End).
+  bool KeySpan(int32_t IndexNumber, TKVRKeyValues*& Start, TKVRKeyValues*& End, bool* OneKey = nullptr);
 
   // Computes Token's own bitmap (made when missing) within the filter bitmap's BitCount. Source, when
   // given, holds the candidate rows (the conditions ANDed before this one). Built tells whether the
@@ -267,6 +268,7 @@ class TKVRExprFilter : public TKVRLocalFilter {
   // The condition whose walk gave the span (nullptr: no span), the index and the keys.
   TKVRExprToken* FSpanToken = nullptr;
   int32_t FSpanIndex = -1;
+  bool FSpanOneKey = false;
   std::unique_ptr<TKVRContainedIndexKeyValues> FSpanStart;
   std::unique_ptr<TKVRContainedIndexKeyValues> FSpanEnd;
   // CollectEqualRows' answers by operand value, all found at table update counter
