@@ -871,7 +871,8 @@ void TKVRCatalogColumn::Load(TKVRMemoryStream& Stream) {
 // ---- Validation ----
 
 void TKVRCatalogColumn::Validate() {
-  TKVRCatalogObject::Validate();
+  // A column's name is its stored name: checked in place, not through a copy.
+  ValidateName(StoredName());
   if (DataType() == dtNone) DataTypeError();
   if (DataType() == dtCharacter || DataType() == dtByte) {
     if (Length() < 1) SizeBelowMinimumError(1);
