@@ -179,7 +179,7 @@ Currency TKVRCatalogColumn::ListVersion() const {
 
 void TKVRCatalogColumn::SyncRowIdentity() {
   TKVRColumn::SetID(TKVRConfigObject::ID());
-  TKVRColumn::SetName(TKVRConfigObject::Name());
+  TKVRColumn::SetName(StoredName());
   TKVRColumn::SetDescription(TKVRConfigObject::Description());
   TKVRColumn::SetHidden(TKVRConfigObject::Hidden());
   TKVRColumn::SetReadOnly(TKVRConfigObject::ReadOnly());
@@ -192,7 +192,8 @@ void TKVRCatalogColumn::SetID(int32_t Value) {
 
 void TKVRCatalogColumn::SetName(std::u16string_view Value) {
   TKVRCatalogObject::SetName(Value);
-  TKVRColumn::SetName(TKVRConfigObject::Name());
+  // A column keeps no name of its own making: the stored name is the one to mirror, uncopied.
+  TKVRColumn::SetName(StoredName());
 }
 
 void TKVRCatalogColumn::SetDescription(std::u16string_view Value) {
@@ -870,7 +871,8 @@ void TKVRCatalogColumn::Load(TKVRMemoryStream& Stream) {
 // ---- Validation ----
 
 void TKVRCatalogColumn::Validate() {
-  TKVRCatalogObject::Validate();
+  // A column's name is its stored name: checked in place, not through a copy.
+  ValidateName(StoredName());
   if (DataType() == dtNone) DataTypeError();
   if (DataType() == dtCharacter || DataType() == dtByte) {
     if (Length() < 1) SizeBelowMinimumError(1);

@@ -84,6 +84,8 @@ class TKVRPrivilege final : public TKVRConfigObject {
   std::u16string GetName() const override { return PrivilegeTypeName(FNumber); }
   bool HasName(std::u16string_view SearchName) const override { return DerivedNameIs(SearchName); }
   bool GetNameRequired() const override { return false; }
+  // The name is one of the fixed privilege words (or empty), each a valid identifier: nothing to check.
+  void Validate() override {}
   void ResetReferences() override;
   void UpdateDependency(TKVRConfigObject* Source) override;
   void AlterDependency(TKVRConfigObject* Source, std::u16string_view NewName) override;

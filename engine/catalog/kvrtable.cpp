@@ -516,12 +516,13 @@ void TKVRBaseTable::CreateSystemConstraint(bool Altering) {
   Index->SetHidden(true);
   Index->SetIndexType(itPrimaryKey);
   Index->SetOwnerConstraintID(Constraint->ID());
-  Indexes().Add(Index);
-  MadeIndex.release();
+  // The key part comes first, so the index is validated at its add with the key it keeps.
   std::unique_ptr<TKVRConfigObject> Part(Index->IndexColumns().GetNewObject());
   static_cast<TKVRCatalogIndexColumn*>(Part.get())->SetSourceColumn(Columns().GetColumn(0));
   Index->IndexColumns().Add(Part.get());
   Part.release();
+  Indexes().Add(Index);
+  MadeIndex.release();
   Constraint->SetEnforcingIndex(Index);
 }
 
@@ -547,6 +548,8 @@ void TKVRBaseTable::BuildInfoTable(const TKVRInfoTable& Definition) {
   SetMaxIndexBufferSize(KVRInfoMaxIndexBufferSize);
   SetMaxBlobBufferSize(KVRInfoMaxBlobBufferSize);
   AddDefinedColumns(Definition);
+  // Each column and index was validated at its add, indexes with their keys, and none changed since.
+  SetPartsValidated();
   Validate();
 }
 
@@ -572,11 +575,8 @@ void TKVRBaseTable::AddInfoColumns(const TKVRInfoTable& Definition) {
     if (Source.SubType != 0) Column->SetSubType(Source.SubType);
     if (Source.Length != 0) Column->SetLength(Source.Length);
     if (Source.Scale != 0) Column->SetScale(Source.Scale);
-    if (Source.IgnoreCase) {
-      int32_t Collation = Column->Collation();
-      IncludeCollationOption(Collation, CollationIgnoreCase);
-      Column->SetCollation(Collation);
-    }
+    // Not in the table yet, so no key index holds it to take the collation too.
+    if (Source.IgnoreCase) Column->SetIgnoreCase(true);
     Columns().Add(Column);
     Made.release();
   }
@@ -588,13 +588,13 @@ void TKVRBaseTable::AddInfoIndexes(const TKVRInfoTable& Definition) {
     auto* Index = static_cast<TKVRCatalogIndex*>(Made.get());
     Index->SetName(Name);
     Index->SetIndexType(itIndex);
-    Indexes().Add(Index);
-    Made.release();
     std::unique_ptr<TKVRConfigObject> Part(Index->IndexColumns().GetNewObject());
     static_cast<TKVRCatalogIndexColumn*>(Part.get())
         ->SetSourceColumn(static_cast<TKVRCatalogColumn*>(Columns().FindByName(Name, true)));
     Index->IndexColumns().Add(Part.get());
     Part.release();
+    Indexes().Add(Index);
+    Made.release();
   }
 }
 

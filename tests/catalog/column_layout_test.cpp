@@ -213,6 +213,29 @@ TEST(ColumnValidation, SoundDefinitionsPass) {
   EXPECT_EQ(ValidationError(*D), u"(valid)");
 }
 
+// The name checked is the one the column holds now, short or long.
+TEST(ColumnValidation, ChecksTheNameItHolds) {
+  const std::u16string Long(81, u'n');
+  const struct {
+    std::u16string Name;
+    bool Valid;
+  } Cases[] = {{u"9Lives", false}, {Long, false}, {std::u16string(80, u'n'), true}, {u"Renamed Column", true}};
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(std::string(Case.Name.begin(), Case.Name.end()));
+    TTableFixture F;
+    TKVRCatalogColumn* C = F.AddColumn(u"C", dtInteger);
+    C->SetName(Case.Name);
+    try {
+      C->Validate();
+      EXPECT_TRUE(Case.Valid);
+    } catch (const EKVRException& E) {
+      EXPECT_FALSE(Case.Valid);
+      EXPECT_EQ(E.ErrorCode(), KVR_ERROR_INVALID_IDENTIFIER);
+      EXPECT_EQ(E.ErrorMsg(), u"Invalid column identifier '" + Case.Name + u"' in the table T");
+    }
+  }
+}
+
 TEST(ColumnValidation, AddRefusesAnInvalidColumnAndKeepsTheList) {
   TTableFixture F;
   EXPECT_THROW(F.AddVarChar(u"V", 0), EKVRException);

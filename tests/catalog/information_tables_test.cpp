@@ -91,5 +91,49 @@ TEST(DatabaseInformationTables, EachDefinitionBuildsItsTable) {
   }
 }
 
+// The built table's indexes and columns are not validated a second time, so each index must be
+// checked at its add with the key it keeps: a key too wide for the page is refused at the first
+// look-up, one that fits is taken.
+TEST(DatabaseInformationTables, AnIndexKeyTooWideForThePageIsRefusedAtCreation) {
+  static constexpr TKVRInfoColumn Narrow[] = {InfoVarChar(u"Key", 1000, false)};
+  static constexpr TKVRInfoColumn Wide[] = {InfoVarChar(u"Key", 1024, false)};
+  static constexpr std::u16string_view Keyed[] = {u"Key"};
+  struct TCase {
+    int32_t CharacterSet;
+    TKVRInfoTable Definition;
+    const char16_t* Error;
+  };
+  const TCase Cases[] = {
+      {csAnsi, {u"Narrow", Narrow, Keyed}, u"(none)"},
+      {csAnsi, {u"Wide", Wide, Keyed}, u"(The index page size is below the required of 4160)"},
+      {csUnicode, {u"Narrow", Narrow, Keyed}, u"(none)"},
+      {csUnicode, {u"Wide", Wide, Keyed}, u"(The index page size is below the required of 8256)"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(std::string(Case.Definition.Name.begin(), Case.Definition.Name.end()) + " " +
+                 std::to_string(Case.CharacterSet));
+    TCatalogSchemaFixture F(Case.CharacterSet);
+    TKVRBaseTables& Tables = F.Information().Tables();
+    std::unique_ptr<TKVRConfigObject> Made(Tables.GetNewObject(nullptr));
+    auto* Table = static_cast<TKVRBaseTable*>(Made.get());
+    Table->SetName(Case.Definition.Name);
+    Table->SetTableLoadClass(&Case.Definition);
+    Table->SetReadOnly(true);
+    Table->SetTemporary(true);
+    Table->SetDynamicCreation(true);
+    AddTo<TKVRBaseTable>(Tables, std::move(Made));
+    const std::u16string Error =
+        ErrorOf([&] { Tables.FindByName(Case.Definition.Name, F.Config.AdminUser(), true); });
+    if (std::u16string_view(Case.Error) == u"(none)") {
+      EXPECT_EQ(Error, Case.Error);
+      const auto* Index = static_cast<TKVRCatalogIndex*>(Table->Indexes().FindByName(u"Key", false));
+      ASSERT_NE(Index, nullptr);
+      EXPECT_LE(Index->RequiredPageSize(), Table->IndexPageSize());
+    } else {
+      EXPECT_NE(Error.find(Case.Error), std::u16string::npos) << std::string(Error.begin(), Error.end());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kvr::test

@@ -8,6 +8,7 @@
 
 #include "catalog_fixtures.h"
 #include "engine/base/kvrerror.h"
+#include "engine/base/kvrsqltext.h"
 #include "engine/catalog/kvrconfig.h"
 #include "engine/catalog/kvrselection.h"
 
@@ -393,6 +394,20 @@ TEST(PrivilegeTables, Names) {
   EXPECT_EQ(TKVRStorePrivileges(nullptr).GetTableDefinition()->Indexes.size(), 2u);
   EXPECT_EQ(Config.Authorizations().Count(), Config.Users().Count() + Config.Roles().Count());
   EXPECT_EQ(Config.Authorizations().Objects(0), Config.SystemUser());
+}
+
+// A privilege's validation checks nothing: its name is one of the fixed words, each of which passes
+// the name check every other object's validation makes.
+TEST(PrivilegeTables, EveryKindIsNamedByAValidIdentifier) {
+  int32_t Kinds = 0;
+  for (; !PrivilegeTypeName(Kinds).empty(); ++Kinds) {
+    const std::u16string Name = PrivilegeTypeName(Kinds);
+    SCOPED_TRACE(std::string(Name.begin(), Name.end()));
+    EXPECT_TRUE(IsValidIdentifier(Name));
+    EXPECT_LE(static_cast<int32_t>(Name.size()), KVRMaxNameLength);
+    EXPECT_EQ(PrivilegeTypeFromName(Name), Kinds);
+  }
+  EXPECT_EQ(Kinds, prAll + 1);
 }
 
 }  // namespace
