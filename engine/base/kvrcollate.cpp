@@ -181,8 +181,11 @@ int32_t CompareWideBytesCollated(int32_t Collation, const void* Buf1, int32_t Le
                                 CaseInsensitive);
 }
 
-int32_t CompareAnsiBufCollated(int32_t Collation, const char* Buf1, int32_t Len1, const char* Buf2,
-                               int32_t Len2, int32_t MaxLength, bool CaseInsensitive) {
+// On a cache line of its own: every stored key compare runs its loop, whose speed otherwise moves
+// with where the linker places it (by a quarter between two builds of unchanged code).
+[[gnu::aligned(64)]] int32_t CompareAnsiBufCollated(int32_t Collation, const char* Buf1, int32_t Len1,
+                                                    const char* Buf2, int32_t Len2, int32_t MaxLength,
+                                                    bool CaseInsensitive) {
   const bool IgnoreCase = CaseInsensitive || (Collation & IgnoreCaseMask) != 0;
   const int32_t Locale = Collation & LocaleMask;
   if (Locale == 0) return CompareAnsiBufBinary(Buf1, Len1, Buf2, Len2, MaxLength, IgnoreCase);
