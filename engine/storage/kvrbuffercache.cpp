@@ -250,6 +250,14 @@ TKVRTableFileBuffer* TKVRTableFileManager::GetBuffer(int32_t Number, bool ReadAh
   return HoldBuffer(Buffer, Number);
 }
 
+TKVRTableFileBuffer* TKVRTableFileManager::GetFrontBuffer(int32_t Number) {
+  // Every buffer on the chain is the one registered under its number; one at NextNumber is stale.
+  TKVRTableFileBuffer* Buffer = FFirstBuffer;
+  if (!Buffer || Buffer->FNumber != Number || Number >= FNextNumber) return nullptr;
+  ++FHits;
+  return HoldBuffer(Buffer, Number);
+}
+
 TKVRTableFileBuffer* TKVRTableFileManager::GetUncachedBuffer(int32_t Number, bool ReadAhead, int32_t Direction,
                                                              int32_t ReadAheadCount, bool& FoundChanges) {
   if (Number <= 0) InvalidNumberError();

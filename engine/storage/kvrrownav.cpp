@@ -222,6 +222,13 @@ int32_t TKVRRowsetNavigator::Search(TKVRValues& SearchValues, int32_t PartialLen
 TKVRRowsetRow* TKVRRowsetNavigator::TakeExisting(int32_t ExistingNumber) {
   if (ExistingNumber < 1 || ExistingNumber > FRowsetManager.LastNumber())
     FRowsetManager.InvalidNumberError();
+  // Mostly the row a walk has just read, whose buffer is then the one used last.
+  if (TKVRTableFileBuffer* Front = FRowsetManager.GetFrontBuffer(ExistingNumber))
+    return static_cast<TKVRRowsetRow*>(Front);
+  return LookUpExisting(ExistingNumber);
+}
+
+TKVRRowsetRow* TKVRRowsetNavigator::LookUpExisting(int32_t ExistingNumber) {
   TKVRRowsetRow* Slot = FRowsetManager.GetRow(ExistingNumber, false, ndNone, 1);
   if (!Slot) RaiseTableChangedError(FRowsetManager.Table());
   return Slot;

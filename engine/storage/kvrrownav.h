@@ -157,6 +157,9 @@ class TKVRRowsetNavigator : public TKVRNavigator {
   [[gnu::noinline]] bool TakeNumber(int32_t Number, int32_t Direction, bool Read, bool& FoundChanges);
   // Slot ExistingNumber of an update or delete, held.
   TKVRRowsetRow* TakeExisting(int32_t ExistingNumber);
+  // TakeExisting through the cache's look-up (and a read); out of line, so that the usual take of
+  // the buffer used last needs no frame.
+  [[gnu::noinline]] TKVRRowsetRow* LookUpExisting(int32_t ExistingNumber);
   // The empty-file outcome of every move.
   bool EmptyFile();
   void CopyRowBytes(TKVRRowValues& From, TKVRRowsetRow& Slot);

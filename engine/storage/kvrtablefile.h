@@ -448,6 +448,9 @@ class TKVRTableFileManager : public TKVRBaseObject {
   // nullptr with FoundChanges set when a cache miss found that another session changed the file.
   TKVRTableFileBuffer* GetBuffer(int32_t Number, bool ReadAhead, int32_t Direction, int32_t ReadAheadCount,
                                  bool& FoundChanges);
+  // GetBuffer of a cached Number where it is the buffer used last (in front of the recency chain),
+  // with no look-up: a row change right after the read of its row. nullptr, nothing done, otherwise.
+  TKVRTableFileBuffer* GetFrontBuffer(int32_t Number);
   // Gives back a buffer from GetBuffer; a modified one joins the write list. nullptr is ignored.
   void PutBuffer(TKVRTableFileBuffer* Buffer);
   // A walk's reads. Read ahead into the cache, a walk would make a cached buffer for each one it

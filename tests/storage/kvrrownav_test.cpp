@@ -706,6 +706,60 @@ TEST_F(NavigatorTest, UpdateKeepsTheVersionAndDeleteKeepsTheValues) {
   EXPECT_EQ(ErrorOf([&] { S.Change([&] { N.Update(V, 7, Counter); }); }), KVR_ERROR_CORRUPT);
 }
 
+// A change takes its slot without a look-up where that slot's buffer was used last (the row a walk
+// has just read); any other buffer used last must not stand in for it, and an undone change leaves it.
+TEST_F(NavigatorTest, AChangeWritesTheSlotOfItsNumberWhicheverBufferWasUsedLast) {
+  TSession S(Table, Files);
+  S.Rows.CreateAndOpen();
+  for (int32_t I = 1; I <= 8; ++I) Insert(S, I);
+  TKVRRowsetNavigator& N = S.Nav();
+  TKVRRowsetNavigator Reader(S.Rows);
+  bool Changes = false;
+  auto NameOf = [&](int32_t Number) {
+    EXPECT_TRUE(Reader.GotoNumber(Number, ndNone, Changes));
+    return U8(Reader.RowValues().Items(1)->AsString());
+  };
+  std::vector<std::string> Expected(9);
+  for (int32_t I = 1; I <= 8; ++I) Expected[static_cast<size_t>(I)] = NameOf(I);
+  struct TCase {
+    const char* Name;
+    int32_t Target;
+    std::vector<int32_t> ReadsBefore;
+    bool Undone;
+  };
+  const TCase Cases[] = {{"the row itself read last", 3, {3}, false},
+                         {"another row read after it", 4, {4, 5}, false},
+                         {"only another row read", 2, {7}, false},
+                         {"deleted and read again", 8, {8}, false},
+                         {"the row itself, the change undone", 1, {1}, true}};
+  int32_t Made = 0;
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    ASSERT_TRUE(N.GotoNumber(C.Target, ndNone, Changes));
+    TKVRRowsetRowValues& V = N.RowValues();
+    const std::u16string Name = u"Changed " + IntegerToStr(++Made);
+    V.Items(1)->SetAsString(Name);
+    for (int32_t Read : C.ReadsBefore) NameOf(Read);
+    int32_t Counter = 0;
+    if (C.Undone) {
+      EXPECT_THROW(S.Change([&] {
+        N.Update(V, C.Target, Counter);
+        throw std::runtime_error("stop");
+      }),
+                   std::runtime_error);
+    } else {
+      S.Change([&] { N.Update(V, C.Target, Counter); });
+      Expected[static_cast<size_t>(C.Target)] = U8(Name);
+    }
+    for (int32_t I = 1; I <= 8; ++I) EXPECT_EQ(NameOf(I), Expected[static_cast<size_t>(I)]) << I;
+    if (C.Target == 8) {
+      S.Change([&] { N.Delete(8, Counter); });
+      NameOf(8);
+      EXPECT_EQ(ErrorOf([&] { S.Change([&] { N.Update(V, 8, Counter); }); }), KVR_ERROR_ROW_DELETED);
+    }
+  }
+}
+
 TEST_F(NavigatorTest, AReusedSlotHandsItsLargeObjectBlockToTheNextRow) {
   TSession S(Table, Files);
   S.Rows.CreateAndOpen();
