@@ -1174,6 +1174,9 @@ void TKVRSparseBitmap::ClearBits() {
     FTotalBitsSet = 0;
     return;
   }
+  // Counted empty (a filter's range reset with no bit): objects are held at set bits only, so there
+  // is neither a bit nor an object to drop.
+  if (FTotalBitsSet == 0) return;
   // No child below a root that is no leaf (a filter's bound never filled): there is nothing to clear.
   if (!FRootNode->IsLeaf() && !FRootNode->AnyBitSet()) {
     FTotalBitsSet = 0;
@@ -1202,6 +1205,8 @@ void TKVRSparseBitmap::Assign(const TKVRSparseBitmap& Source) {
   FLoneBit = 0;
   FBitCount = Source.FBitCount;
   if (Source.FTotalBitsSet >= 0 && Source.FTotalBitsSet <= FewBits && Source.FRootNode->Level() == FRootNode->Level()) {
+    // Unknown until the copy is complete: a copy broken off must not read as counted empty.
+    FTotalBitsSet = -1;
     FRootNode->ClearBits();
     const bool Owns = FRootNode->OwnsObjects();
     int64_t V = 0;

@@ -928,6 +928,65 @@ TEST(KVRSparseBitmapTest, ClearBitsLeavesNothingOfAnyTree) {
   }
 }
 
+// ClearBits of a bitmap whose count says it is empty changes nothing: however it became empty, no
+// bit and no object may be left in it, so that a bit set again later is alone and carries no object.
+TEST(KVRSparseBitmapTest, ABitmapCountedEmptyHoldsNoBitOrObject) {
+  const std::vector<int32_t> Bits = {5, 300, 70000, 20000000};
+  // Emptied by clearing each bit, or by an AND with or a copy of a source holding SourceBits of
+  // which SourceCleared were cleared again.
+  enum TWay { wClearEach, wAnd, wAssign };
+  struct TCase {
+    const char* Name;
+    bool Minimal;
+    TWay Way;
+    std::vector<int32_t> SourceBits;
+    std::vector<int32_t> SourceCleared;
+  };
+  const TCase Cases[] = {
+      {"ClearedOneByOne", false, wClearEach, {}, {}},
+      {"ClearedOneByOneMinimal", true, wClearEach, {}, {}},
+      {"AndWithNothing", false, wAnd, {}, {}},
+      {"AndWithOtherBits", true, wAnd, {6, 301, 70001}, {}},
+      {"AssignedFromEmpty", false, wAssign, {}, {}},
+      {"AssignedFromEmptied", true, wAssign, {300, 301}, {300, 301}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    int Alive = 0;
+    {
+      TKVRSparseBitmap Bitmap(C.Minimal, true, 0);
+      Bitmap.SetBitCount(INT_MAX);
+      for (int32_t V : Bits) Bitmap.SetBit(V, new TCounted(Alive), true);
+      TKVRSparseBitmap Source(C.Minimal, true, 0);
+      Source.SetBitCount(INT_MAX);
+      for (int32_t V : C.SourceBits) Source.SetBit(V);
+      for (int32_t V : C.SourceCleared) Source.ClearBit(V, true);
+      if (C.Way == wClearEach)
+        for (int32_t V : Bits) Bitmap.ClearBit(V, true);
+      else if (C.Way == wAnd)
+        Bitmap.AndBits(Source);
+      else
+        Bitmap.Assign(Source);
+      EXPECT_EQ(Bitmap.TotalBitsSet(), 0);
+      EXPECT_EQ(Alive, 0);
+      Bitmap.ClearBits();
+      EXPECT_EQ(Walk(Bitmap), std::vector<int32_t>{});
+      for (int32_t V : Bits) {
+        Bitmap.SetBit(V);
+        int Unused = 0;
+        TCounted Marker(Unused);
+        TKVRBaseObject* Got = &Marker;
+        EXPECT_TRUE(Bitmap.BitSet(V, Got));
+        EXPECT_EQ(Got, nullptr) << V;
+        EXPECT_EQ(Walk(Bitmap), std::vector<int32_t>{V});
+        Bitmap.ClearBit(V, true);
+        Bitmap.ClearBits();
+      }
+    }
+    EXPECT_EQ(Alive, 0);
+  }
+}
+
 // A minimal bitmap reuses the nodes of a bit it cleared for the next bit it sets: whether that bit
 // falls in the same leaf, in another leaf or another branch, it must find nothing of the first bit.
 TEST(KVRSparseBitmapTest, MinimalReusesEmptiedNodesWithoutTheirOldBits) {

@@ -1032,13 +1032,14 @@ TEST(LocalHooks, RefreshBitmapsDropsRowSetsAboveAChangedParameter) {
   TKVRExprToken* RightToken = Right.get();
   auto Root = Binary(toOR, std::move(Left), std::move(Right), dtBoolean);
   auto MarkAll = [&] {
-    for (TKVRExprToken* T : {Root.get(), LeftToken, RightToken}) T->CheckBitmap();
+    for (TKVRExprToken* T : {Root.get(), LeftToken, RightToken, ParamToken}) T->CheckBitmap();
   };
-  // The first walk takes the snapshot: everything above the parameter is dropped.
+  // The first walk takes the snapshot: everything above the parameter is dropped, its own too.
   MarkAll();
   EXPECT_TRUE(E.RefreshBitmaps(Root.get(), false));
   EXPECT_EQ(Root->Bitmap(), nullptr);
   EXPECT_EQ(LeftToken->Bitmap(), nullptr);
+  EXPECT_EQ(ParamToken->Bitmap(), nullptr);
   // The right operand follows the left one's change.
   EXPECT_EQ(RightToken->Bitmap(), nullptr);
   // Nothing changed: every row set stays.
@@ -1047,11 +1048,13 @@ TEST(LocalHooks, RefreshBitmapsDropsRowSetsAboveAChangedParameter) {
   EXPECT_NE(Root->Bitmap(), nullptr);
   EXPECT_NE(LeftToken->Bitmap(), nullptr);
   EXPECT_NE(RightToken->Bitmap(), nullptr);
+  EXPECT_NE(ParamToken->Bitmap(), nullptr);
   // The parameter changes.
   ParamToken->Value()->SetAsInteger(2);
   EXPECT_TRUE(E.RefreshBitmaps(Root.get(), false));
   EXPECT_EQ(Root->Bitmap(), nullptr);
   EXPECT_EQ(LeftToken->Bitmap(), nullptr);
+  EXPECT_EQ(ParamToken->Bitmap(), nullptr);
   EXPECT_EQ(ParamToken->BitmapValue()->AsInteger(), 2);
   EXPECT_FALSE(E.RefreshBitmaps(nullptr, true));
 }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/local/cursor/kvrfilterlist.h"
 #include "engine/local/interp/kvrlocalstmtmgr.h"
 #include "engine/storage/kvrindexfile.h"
 #include "engine/storage/kvrindexkey.h"
@@ -327,6 +328,13 @@ TEST_F(QuerySpanTest, APointLookupExecutedAgainShowsTheRowOfEachKey) {
       ASSERT_TRUE(Cursor->RangeInEffect());
       EXPECT_EQ(Cursor->RangeStartValues()->Items(0)->AsInteger(), C.Key);
       EXPECT_EQ(Cursor->RangeEndValues()->Items(0)->AsInteger(), C.Key);
+      // The bound of the one row is taken from the key alone: no expression range is made active.
+      bool Bound = false;
+      for (int32_t L = 0; L < Cursor->FilterLayerCount(); ++L) {
+        Bound = Bound || Cursor->FilterLayers(L).BoundRangeActive();
+        EXPECT_FALSE(Cursor->FilterLayers(L).ExprRangeActive()) << L;
+      }
+      EXPECT_TRUE(Bound);
     }
     ExpectWalks(*Cursor, C.Keys);
   }

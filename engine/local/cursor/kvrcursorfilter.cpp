@@ -175,18 +175,17 @@ void TKVRLocalCursor::BuildFilterBitmap() {
       // the last.
       if (FoundExpr && ActiveIndex() != -1 && Layer.ActiveIndex != -1 && FFilterRowCount > 0 &&
           static_cast<int32_t>(static_cast<double>(Bitmap.TotalBitsSet()) / Bitmap.BitCount() * 100.0) <= 1) {
-        TKVRExprRangeFilter& ExprRange = Layer.ExprRangeFilter();
         const bool FreshBound = !Bound.Assigned();
         if (FreshBound && !Layer.SeqRange &&
             SingleRowRange(*this, Layer.ActiveIndex, static_cast<int32_t>(I), Bound)) {
           // A bound of the bitmap's one row is never intersected with the bitmap, and nothing after
           // it in this layer reads its bits: it takes the keys alone, straight from the span (a point
-          // lookup comes here at every execution). The expression range only marks that a bound was
-          // derived; its keys are read nowhere until it is built again.
+          // lookup comes here at every execution). The layer's flag marks that a bound was derived;
+          // the expression range stays inactive, so the next reset has no bitmap of it to clear.
           Bound.SetKeysAssigned();
-          ExprRange.SetActive(true);
           Layer.OneRowBound = true;
         } else {
+          TKVRExprRangeFilter& ExprRange = Layer.ExprRangeFilter();
           ExprRange.Bitmap().Assign(Bitmap);
           if (!SingleRowRange(*this, Layer.ActiveIndex, static_cast<int32_t>(I), ExprRange))
             ExprRange.Update(toNONE, Layer.ActiveIndex, true, false);
@@ -207,7 +206,7 @@ void TKVRLocalCursor::BuildFilterBitmap() {
       BoundIsBitmap = false;
       Bound.Assign(SeqRange);
     }
-    if (FoundRange || Layer.ExprRangeActive() || Layer.SeqRangeActive()) {
+    if (FoundRange || Layer.OneRowBound || Layer.ExprRangeActive() || Layer.SeqRangeActive()) {
       Bound.SetActive(true);
       if (!BoundIsBitmap) {
         if (FoundExpr || I > 0)

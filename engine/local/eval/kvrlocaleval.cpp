@@ -436,6 +436,12 @@ bool TKVRLocalExprEvaluator::RefreshBitmaps(TKVRExprToken* Token, bool Force) {
       if (TKVRExprToken* Child = Operand(*Step.Node, Index)) {
         const bool Forced = Step.Force || (Index == 1 && Step.Node->TokenType() == ttBINARY && Step.Changed);
         const bool Changed = RefreshValue(*Child, Forced);
+        // A leaf (a column or parameter) is finished at once, as its own step would finish it.
+        if (Operands(*Child) == 0) {
+          if (Forced || Changed) Child->FreeBitmap();
+          Step.Changed = Step.Changed || Changed;
+          continue;
+        }
         Steps.push_back({Child, Forced, 0, Changed});
       }
       continue;
