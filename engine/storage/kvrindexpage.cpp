@@ -472,6 +472,27 @@ void TKVRIndexPage::AppendUniqueKeys(TKVRIndexRunSource& Source, int32_t From, i
                                      TKVRKeyValues& NewValues, TKVRIndexKey& NewKey) {
   int32_t Added = 0;
   try {
+    // An integer key's entry is its flag byte, its datum and its number in a zeroed gap, as the key
+    // values' assignment writes them: written so for all but the last, which leaves NewValues and
+    // NewKey as the one-by-one way does.
+    const TKVRIndexKeyDef& Def = *FOwnerIndex;
+    int32_t Key = 0, Number = 0;
+    if (Count > 1 && Def.Count() == 1 && Def.Columns(0).DataType == dtInteger && Def.Columns(0).Size >= 4 &&
+        Source.IntegerEntry(From, Key, Number)) {
+      const int32_t Slot = Def.Columns(0).SlotOffset;
+      const int32_t NumberAt = Def.KeySize();
+      const int32_t Start = FHeaderSize + FKeyCount * FKeyStreamSize;
+      OpenGap(Start, (Count - 1) * FKeyStreamSize);
+      uint8_t* Entry = Bytes() + Start;
+      for (; Added < Count - 1; ++Added, Entry += FKeyStreamSize) {
+        if (Added > 0) Source.IntegerEntry(From + Added, Key, Number);
+        Entry[Slot] = 1;
+        PutUnaligned<int32_t>(Entry + Slot + 1, Key);
+        PutUnaligned<int32_t>(Entry + NumberAt, Number);
+      }
+      FKeyCount += Added;
+      FRowCount += Added;
+    }
     for (; Added < Count; ++Added) {
       const int32_t Number = Source.SetEntry(From + Added, NewValues);
       PlaceUniqueEntry(NewValues, Number, NewKey, FKeyCount);

@@ -36,6 +36,15 @@ class TKVRIndexManager;
 class TKVRIndexRunSource {
  public:
   virtual int32_t SetEntry(int32_t I, TKVRKeyValues& Values) = 0;
+  // For an index of one integer column: entry I's (non-NULL) key and row number as SetEntry would
+  // give them, true; false where the source gives its entries only through SetEntry (the same
+  // answer for every entry of a source).
+  virtual bool IntegerEntry(int32_t I, int32_t& Key, int32_t& Number) noexcept {
+    (void)I;
+    (void)Key;
+    (void)Number;
+    return false;
+  }
 
  protected:
   ~TKVRIndexRunSource() = default;

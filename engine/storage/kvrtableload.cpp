@@ -323,6 +323,12 @@ void TKVRTableManager::InsertDeferredRowIDs(int32_t IndexNumber) {
       Values.SetRowID(KeyRowID ? Added.RowID : 0);
       return Added.RowNumber;
     }
+    bool IntegerEntry(int32_t I, int32_t& Key, int32_t& Number) noexcept override {
+      const TKVRDeferredRow& Added = Rows[static_cast<size_t>(I)];
+      Key = Added.RowID;
+      Number = Added.RowNumber;
+      return true;
+    }
   } Source(FDeferredRows, KeyValue, KeyRowID);
   const int32_t Count = static_cast<int32_t>(FDeferredRows.size());
   // The end of the run of rising RowIDs that holds entry I.

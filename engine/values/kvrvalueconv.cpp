@@ -682,7 +682,14 @@ int32_t TKVRValue::ConvertAsInteger() {
   return static_cast<int32_t>(V);
 }
 
-void TKVRValue::SetAsInteger(int32_t Value) { WriteWholeNumber(Value, sizeof(int32_t)); }
+void TKVRValue::SetAsInteger(int32_t Value) {
+  // The same type: no conversion to choose.
+  if (FDataType == dtInteger) {
+    StoreInteger(Value);
+    return;
+  }
+  WriteWholeNumber(Value, sizeof(int32_t));
+}
 
 int64_t TKVRValue::ConvertAsLargeInt() {
   // The same type: no conversion to choose.

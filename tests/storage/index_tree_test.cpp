@@ -476,15 +476,23 @@ TEST(IndexLastLeaf, AHeldLastLeafIsLeftWhenAnotherNavigatorMovesTheEnd) {
 
 // Rising entries appended a run at a time on the held last leaf (a fill's RowID entries) leave the
 // index file byte for byte as the same entries appended one by one, in runs of any length, cut where
-// the leaf is full; a run without a held leaf, or on a non-unique index's, adds nothing.
+// the leaf is full, whether the source gives its integer entries as plain numbers or only as key
+// values; a run without a held leaf, or on a non-unique index's, adds nothing.
 TEST(IndexLastLeaf, RunsOnTheHeldLeafLeaveTheFileAsOneByOneAppends) {
   struct TRun final : TKVRIndexRunSource {
     std::vector<int32_t> Values;
+    bool Plain = false;
     int32_t SetEntry(int32_t I, TKVRKeyValues& Key) override {
       const int32_t Value = Values[static_cast<size_t>(I)];
       Key.Items(0)->SetAsInteger(Value);
       Key.SetRowID(Value);
       return Value * 2 + 1;
+    }
+    bool IntegerEntry(int32_t I, int32_t& Key, int32_t& Number) noexcept override {
+      if (!Plain) return false;
+      Key = Values[static_cast<size_t>(I)];
+      Number = Key * 2 + 1;
+      return true;
     }
   } Run;
   for (int32_t V = 1; V <= 700; ++V) Run.Values.push_back(V * 3);
@@ -537,14 +545,18 @@ TEST(IndexLastLeaf, RunsOnTheHeldLeafLeaveTheFileAsOneByOneAppends) {
   };
   int32_t Longest = 0;
   const std::vector<uint8_t> Expected = FileBytes(*Fill(true, 0, Longest));
-  for (const int32_t MaxRun : {-1, 1, 7, 40}) {
-    SCOPED_TRACE("runs of at most " + std::to_string(MaxRun));
-    auto File = Fill(true, MaxRun, Longest);
-    if (MaxRun != 1) EXPECT_GT(Longest, 1);
-    EXPECT_EQ(FileBytes(*File), Expected);
+  for (const bool Plain : {false, true}) {
+    Run.Plain = Plain;
+    for (const int32_t MaxRun : {-1, 1, 2, 7, 40}) {
+      SCOPED_TRACE(std::string(Plain ? "plain numbers, " : "key values, ") + "runs of at most " +
+                   std::to_string(MaxRun));
+      auto File = Fill(true, MaxRun, Longest);
+      if (MaxRun != 1) EXPECT_GT(Longest, 1);
+      EXPECT_EQ(FileBytes(*File), Expected);
+    }
+    Fill(false, -1, Longest);
+    EXPECT_EQ(Longest, 0);
   }
-  Fill(false, -1, Longest);
-  EXPECT_EQ(Longest, 0);
 }
 
 // Leaves freed by a unique index are taken by a non-unique one of the same file and back again;
