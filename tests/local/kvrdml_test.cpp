@@ -680,6 +680,18 @@ TEST_F(RowChangeTest, AColumnSteppedByAConstantStoresWhatTheGeneralSumStores) {
   EXPECT_EQ(Exec(u"UPDATE \"T\" SET \"A\" = \"A\" - 10"), 5);
   Database->Rollback();
   EXPECT_EQ(Rows({u"ID", u"A"}), (std::vector<std::string>{"1:10", "2:2000000020", "3:30", "4:NULL", "5:50"}));
+  // Each execution finds its column's slot anew: once the table lost a column before it, the
+  // prepared step still adds to its own column and to none other, in every row of the walk.
+  Reload();
+  TDMLStatement StepC(*Database, u"UPDATE \"T\" SET \"C\" = \"C\" + 1");
+  ASSERT_TRUE(StepC.Execute());
+  // As a database close leaves them: the statements hold the table no longer.
+  Step.ReleaseValues();
+  StepC.ReleaseValues();
+  Run(u"ALTER TABLE \"T\" DROP COLUMN \"A\"");
+  ASSERT_TRUE(StepC.Execute());
+  EXPECT_EQ(StepC.Rows(), 5);
+  EXPECT_EQ(Rows({u"ID", u"C", u"S"}), (std::vector<std::string>{"1:3:1", "2:NULL:2", "3:5:3", "4:6:4", "5:7:5"}));
 }
 
 // Changes inside a transaction that holds the table already take no count of their own: the count

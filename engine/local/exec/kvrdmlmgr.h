@@ -189,6 +189,9 @@ class TKVRUpdateManager final : public TKVRRowChangeManager {
     bool Known = false;
     int64_t Delta = 0;
     TKVRExprToken* Constant = nullptr;
+    // For the walk under way: the position in the walked row of the slot the column's reference
+    // found at the walk's first row (-1 before). Nothing the walk runs rebinds the reference.
+    int32_t RowPosition = -1;
   };
   std::vector<TIntegerStep> FIntegerSteps;
   void FindIntegerSteps();
