@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "engine/base/kvrbitmap.h"
@@ -470,7 +471,13 @@ bool TKVRRowChangeManager::ExecuteStatement() {
     // join nor leave them.
     Cursor.SetStatic(true);
     TKVRStaticGuard Guard{Cursor};
-    BeginRows(Cursor);
+    struct TRowsGuard {
+      TKVRRowChangeManager& Manager;
+      TKVRLocalCursor& Cursor;
+      ~TRowsGuard() { Manager.EndRows(Cursor); }
+    };
+    TRowsGuard RowsGuard{*this, Cursor};
+    BeginRows(Cursor, Row);
     if (Target.FirstRow(true, Continue)) {
       const int32_t RowCount = Cursor.RowCount();
       while (Continue) {
@@ -510,13 +517,21 @@ void TKVRUpdateManager::LockRowsAhead(TKVRLocalCursor& Cursor, int32_t RowNumber
   FAheadHeld = Cursor.TableManager().LockTransactionRows(RowNumber, Run);
 }
 
-void TKVRUpdateManager::BeginRows(TKVRLocalCursor& Cursor) {
+void TKVRUpdateManager::BeginRows(TKVRLocalCursor& Cursor, TKVRCursorRow& Row) {
   // A run tried by an earlier execution says nothing of this one's rows, nor of its transaction.
   FAheadFirst = 0;
   FAheadLast = -1;
   FAheadHeld = false;
   for (TIntegerStep& Step : FIntegerSteps) Step.RowPosition = -1;
   FEditsKeepLocks = FPlainValues && FUnconditional && Cursor.TableManager().EditsKeepTransactionLocks();
+  if (!FEditsKeepLocks) return;
+  FWalkManager = &Cursor.TableManager();
+  FWalkManager->BeginWalkChanges(Row.Values());
+}
+
+void TKVRUpdateManager::EndRows(TKVRLocalCursor& Cursor) noexcept {
+  (void)Cursor;
+  if (FWalkManager != nullptr) std::exchange(FWalkManager, nullptr)->EndWalkChanges();
 }
 
 bool TKVRUpdateManager::ChangeRow(TKVRLocalCursor& Cursor, TKVRCursorRow& Row) {
