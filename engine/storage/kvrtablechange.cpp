@@ -8,6 +8,7 @@
 
 #include "engine/base/kvrfilemgr.h"
 #include "engine/catalog/kvrcolumn.h"
+#include "engine/catalog/kvrconstraint.h"
 #include "engine/catalog/kvrtable.h"
 #include "engine/storage/kvrindexkey.h"
 #include "engine/storage/kvrindexnav.h"
@@ -204,6 +205,22 @@ void TKVRTableManager::InsertRow(TKVRRowValues& NewRowValues, int32_t& NewRowNum
       });
 }
 
+void TKVRTableManager::BeginWalkChanges(TKVRRowValues& Values) {
+  FWalkValues = nullptr;
+  TKVRCatalogColumns& Columns = FTable->Columns();
+  if (IsPublished() || (FTable->GeneratedEnabled() && Columns.HasGeneratedColumns()) || Columns.HasBlobColumns() ||
+      !FRowsetNavigator || !FRowsetNavigator->HoldsRowBytes(Values))
+    return;
+  TKVRConstraints& Constraints = FTable->Constraints();
+  for (int32_t I = 0; I < Constraints.Count(); ++I) {
+    const TKVRConstraint& Constraint = *Constraints.GetConstraint(I);
+    if (Constraint.ConstraintType() == ctCheck && !Constraint.Hidden()) return;
+  }
+  // The flags FIndexColumnFlags holds from here on.
+  IndexColumnPositions();
+  FWalkValues = &Values;
+}
+
 void TKVRTableManager::UpdateRow(TKVRRowValues& ExistingRowValues, int32_t ExistingRowNumber,
                                  int32_t ExistingRowVersion, int32_t& ExistingRowUpdateCounter) {
   (void)ExistingRowVersion;
@@ -213,6 +230,16 @@ void TKVRTableManager::UpdateRow(TKVRRowValues& ExistingRowValues, int32_t Exist
   RunRowChange(
       ExistingRowValues,
       [&] {
+        // A change of the walk found plain (BeginWalkChanges) that assigns no index column: what
+        // follows would read no stored row, change no key, check the NOT NULL columns alone (no
+        // check constraint; the keys' checks look at changed keys) and copy the bytes.
+        if (&ExistingRowValues == FWalkValues && (ExistingRowValues.FlaggedValues() & FIndexColumnFlags) == 0 &&
+            ExistingRowValues.BufferStream() != nullptr) {
+          CheckRequiredColumns(ExistingRowValues);
+          KeysChanged = false;
+          PlainBytes = true;
+          return TChangeJournal::None;
+        }
         // The old keys and words come from the current row: it must be the stored row itself, also
         // when a trigger moved the navigator meanwhile. Only the keys, the published record and
         // generated values read it: with no key column assigned the change is made without it.

@@ -165,6 +165,23 @@ void TKVRTableManager::UnlockConstraintKeys() {
   FConstraintKeysTaken = false;
 }
 
+namespace {
+
+// Raise (which does not return) for the first NOT NULL column of T that is NULL in Values. Inline:
+// every insert and update checks it.
+template <class R>
+inline void ForNullRequiredColumn(TKVRBaseTable& T, TKVRRowValues& Values, R&& Raise) {
+  TKVRCatalogColumns& Columns = T.Columns();
+  if (!Columns.HasRequiredColumns()) return;
+  TKVRSelectedColumns& Required = Columns.RequiredColumns();
+  for (int32_t I = 0; I < Required.Count(); ++I) {
+    TKVRCatalogColumn& Column = *Required.GetColumn(I);
+    if (Values.Items(Column.Position())->IsNull()) Raise(Column);
+  }
+}
+
+}  // namespace
+
 // ---- The checks ----
 
 void TKVRTableManager::CheckConstraints(TKVRRowValues& Values, int32_t ExistingNumber,
@@ -180,13 +197,9 @@ void TKVRTableManager::CheckConstraints(TKVRRowValues& Values, int32_t ExistingN
   const bool KeysKept = OperationKind == toUpdateRow && !KeysChanged;
   try {
     // A row being deleted leaves the table: its own NOT NULL columns cannot refuse that.
-    if (OperationKind != toDeleteRow && T.Columns().HasRequiredColumns()) {
-      TKVRSelectedColumns& Required = T.Columns().RequiredColumns();
-      for (int32_t I = 0; I < Required.Count(); ++I) {
-        TKVRCatalogColumn& Column = *Required.GetColumn(I);
-        if (Values.Items(Column.Position())->IsNull()) RequiredColumnError(Column);
-      }
-    }
+    if (OperationKind != toDeleteRow) ForNullRequiredColumn(T, Values, [this](TKVRCatalogColumn& Column) {
+      RequiredColumnError(Column);
+    });
     TKVRConstraints& Constraints = T.Constraints();
     for (int32_t I = 0; I < Constraints.Count(); ++I) {
       TKVRConstraint& Constraint = *Constraints.GetConstraint(I);
@@ -200,6 +213,10 @@ void TKVRTableManager::CheckConstraints(TKVRRowValues& Values, int32_t ExistingN
     }
     throw;
   }
+}
+
+void TKVRTableManager::CheckRequiredColumns(TKVRRowValues& Values) const {
+  ForNullRequiredColumn(*FTable, Values, [this](TKVRCatalogColumn& Column) { RequiredColumnError(Column); });
 }
 
 void TKVRTableManager::CheckConstraint(TKVRConstraint& Constraint, TKVRRowValues& Values, int32_t ExistingNumber,

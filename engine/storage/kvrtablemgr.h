@@ -470,6 +470,9 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   // row of the run is locked by this manager: false.
   bool LockTransactionRows(int32_t First, int32_t Count) override;
   bool EditsKeepTransactionLocks() override;
+  // The walk's updates that assign no index column skip what cannot apply to them (UpdateRow).
+  void BeginWalkChanges(TKVRRowValues& Values) override;
+  void EndWalkChanges() noexcept override { FWalkValues = nullptr; }
   bool TransactionKeepsRowLock(int32_t RowNumber) override;
   bool IsRowLocked(int32_t RowNumber, bool IncludeTransactionLocks) const;
   // The rows locked for owners, and the rows kept until the transaction ends; nullptr while closed.
@@ -536,6 +539,8 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   // logged and the error passes on. False when the progress answer asked to stop.
   bool CheckTableConstraints(TKVRTableOperation Operation, std::u16string_view StatusText,
                              std::u16string_view ErrorFormat);
+  // 1004 (or the column's own error) for the first NOT NULL column of the table that is NULL in Values.
+  void CheckRequiredColumns(TKVRRowValues& Values) const;
   [[noreturn]] void RequiredColumnError(TKVRCatalogColumn& Column) const;
   [[noreturn]] void ConstraintViolationError(TKVRConstraint& Constraint, std::u16string_view Detail) const;
   [[noreturn]] void KeyLockError(TKVRConstraint& Constraint, std::u16string_view Detail) const;
@@ -935,6 +940,11 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   bool FIndexColumnsKnown = false;
   uint32_t FIndexColumnsEpoch = 0;
   int32_t FIndexColumnsIndexCount = 0;
+  // The row values of the walk under way (BeginWalkChanges) when their updates that assign no
+  // index column read nothing of the stored row and store plain bytes: the table is not published,
+  // has no generated, large object or check constraint column and Values lay the row out as the
+  // row file does. FIndexColumnFlags is then the walk's. nullptr otherwise.
+  const TKVRRowValues* FWalkValues = nullptr;
   std::vector<std::unique_ptr<TKVRIndexNavigator>> FIndexNavigators;
   std::vector<std::unique_ptr<TKVRIndexKeyValues>> FKeyValues;
   std::unique_ptr<TKVRMemoryStream> FPublishedUpdatesStream;

@@ -220,6 +220,12 @@ class TKVRVirtualTableManager : public TKVRSchemaObjectManager {
   // no trigger or check constraint. It holds until the transaction ends or the table's definition
   // changes, so a statement that runs no user code may ask once for all its rows. False here.
   virtual bool EditsKeepTransactionLocks() { return false; }
+  // An UPDATE's walk that runs no user code (no trigger, check constraint, condition per row or
+  // SET value calling any; EditsKeepTransactionLocks asked first) changes the rows of Values alone:
+  // what its changes find from the table's definition and Values' layout, which nothing in the walk
+  // can change, may be found once. Until EndWalkChanges, which the walk calls also on failure.
+  virtual void BeginWalkChanges(TKVRRowValues& Values) { (void)Values; }
+  virtual void EndWalkChanges() noexcept {}
   // The row's part: the transaction keeps RowNumber's lock with no owner holding it. False here.
   virtual bool TransactionKeepsRowLock(int32_t RowNumber) {
     (void)RowNumber;

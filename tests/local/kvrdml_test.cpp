@@ -301,6 +301,60 @@ TEST_F(RowChangeTest, GeneratedColumnsFollowTheirSourcesOnUpdate) {
   }
 }
 
+// Inside a transaction an UPDATE that runs no user code works out once for its walk what its changes
+// cannot touch; every row still keeps each rule of its table that the change can touch: a NOT NULL
+// column, a unique key of a changed column, a check constraint, a trigger, a large object.
+TEST_F(RowChangeTest, AWalkInATransactionKeepsEveryRuleItsChangesCanTouch) {
+  Session->SetRowLockProtocol(rpPessimistic);
+  Run(u"CREATE TABLE \"R\" (\"ID\" INTEGER NOT NULL, \"A\" INTEGER, \"N\" INTEGER NOT NULL, "
+      u"CONSTRAINT \"RK\" PRIMARY KEY (\"ID\"), UNIQUE (\"A\"))");
+  Run(u"CREATE TABLE \"M\" (\"ID\" INTEGER NOT NULL, \"N\" INTEGER, \"Memo\" CLOB, CONSTRAINT \"MK\" PRIMARY KEY (\"ID\"))");
+  Run(u"CREATE TABLE \"Tally\" (\"N\" INTEGER)");
+  Exec(u"INSERT INTO \"R\" VALUES (1, 10, 1), (2, 20, 2), (3, NULL, 3)");
+  Exec(u"INSERT INTO \"M\" VALUES (1, 1, 'one'), (2, 2, 'two'), (3, 3, NULL)");
+  Exec(u"INSERT INTO \"Tally\" VALUES (0)");
+  struct TCase {
+    const char16_t* Definition;  // run before the transaction when not empty
+    const char16_t* SQL;
+    int32_t Code;  // 0: the transaction commits; else the statement fails with it and is rolled back
+    const char16_t* Table;
+    std::vector<std::u16string> Columns;
+    std::vector<std::string> Rows;
+  } Cases[] = {
+      {u"", u"UPDATE \"R\" SET \"N\" = \"N\" + 1", 0, u"R", {u"ID", u"A", u"N"}, {"1:10:2", "2:20:3", "3:NULL:4"}},
+      // The last row's N becomes NULL after two rows were changed.
+      {u"", u"UPDATE \"R\" SET \"N\" = \"N\" + \"A\"", 1004, u"R", {u"ID", u"A", u"N"}, {"1:10:2", "2:20:3", "3:NULL:4"}},
+      // The first row's new key is the second row's.
+      {u"", u"UPDATE \"R\" SET \"A\" = \"A\" + 10", 1004, u"R", {u"ID", u"A", u"N"}, {"1:10:2", "2:20:3", "3:NULL:4"}},
+      {u"", u"UPDATE \"R\" SET \"A\" = \"A\" + 100", 0, u"R", {u"ID", u"A", u"N"}, {"1:110:2", "2:120:3", "3:NULL:4"}},
+      {u"ALTER TABLE \"R\" ADD CONSTRAINT \"Small\" CHECK (\"N\" < 5)", u"UPDATE \"R\" SET \"N\" = \"N\" + 1", 1004, u"R",
+       {u"ID", u"A", u"N"}, {"1:110:2", "2:120:3", "3:NULL:4"}},
+      {u"CREATE TRIGGER \"Counted\" BEFORE UPDATE ON \"R\"\nBEGIN\n  EXECUTE IMMEDIATE 'UPDATE \"Tally\" SET \"N\" = "
+       u"\"N\" + 1';\nEND",
+       u"UPDATE \"R\" SET \"N\" = \"N\" - 1", 0, u"R", {u"ID", u"A", u"N"}, {"1:110:1", "2:120:2", "3:NULL:3"}},
+      {u"", u"UPDATE \"M\" SET \"N\" = \"N\" + 1", 0, u"M", {u"ID", u"N", u"Memo"}, {"1:2:one", "2:3:two", "3:4:NULL"}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(Utf8(C.SQL));
+    if (*C.Definition != u'\0') Run(C.Definition);
+    Database->StartTransaction({}, -1);
+    if (C.Code == 0) {
+      EXPECT_EQ(Exec(C.SQL), 3);
+      Database->Commit(false, false);
+    } else {
+      EXPECT_EQ(ExecError(C.SQL).second, C.Code);
+      Database->Rollback();
+    }
+    std::vector<std::string> Rows = RowsOf(C.Table, C.Columns);
+    std::sort(Rows.begin(), Rows.end());
+    EXPECT_EQ(Rows, C.Rows);
+  }
+  EXPECT_EQ(RowsOf(u"Tally", {u"N"}), (std::vector<std::string>{"3"}));
+  // The unique key holds the changed keys alone.
+  EXPECT_EQ(ExecError(u"INSERT INTO \"R\" VALUES (4, 10, 0)").second, 0);
+  EXPECT_EQ(ExecError(u"INSERT INTO \"R\" VALUES (5, 110, 0)").second, 1004);
+}
+
 TEST_F(RowChangeTest, RemainingConditionsAreTestedOnEachRowInOrder) {
   // Conditions with correlated sub-queries stay with the statement and are evaluated row by row.
   Run(u"CREATE TABLE \"U\" (\"K\" INTEGER, \"V\" INTEGER)");
@@ -680,6 +734,18 @@ TEST_F(RowChangeTest, AColumnSteppedByAConstantStoresWhatTheGeneralSumStores) {
   EXPECT_EQ(Exec(u"UPDATE \"T\" SET \"A\" = \"A\" - 10"), 5);
   Database->Rollback();
   EXPECT_EQ(Rows({u"ID", u"A"}), (std::vector<std::string>{"1:10", "2:2000000020", "3:30", "4:NULL", "5:50"}));
+  // Each execution finds its column's slot anew: once the table lost a column before it, the
+  // prepared step still adds to its own column and to none other, in every row of the walk.
+  Reload();
+  TDMLStatement StepC(*Database, u"UPDATE \"T\" SET \"C\" = \"C\" + 1");
+  ASSERT_TRUE(StepC.Execute());
+  // As a database close leaves them: the statements hold the table no longer.
+  Step.ReleaseValues();
+  StepC.ReleaseValues();
+  Run(u"ALTER TABLE \"T\" DROP COLUMN \"A\"");
+  ASSERT_TRUE(StepC.Execute());
+  EXPECT_EQ(StepC.Rows(), 5);
+  EXPECT_EQ(Rows({u"ID", u"C", u"S"}), (std::vector<std::string>{"1:3:1", "2:NULL:2", "3:5:3", "4:6:4", "5:7:5"}));
 }
 
 // Changes inside a transaction that holds the table already take no count of their own: the count

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "engine/base/kvrbitmap.h"
@@ -470,7 +471,13 @@ bool TKVRRowChangeManager::ExecuteStatement() {
     // join nor leave them.
     Cursor.SetStatic(true);
     TKVRStaticGuard Guard{Cursor};
-    BeginRows(Cursor);
+    struct TRowsGuard {
+      TKVRRowChangeManager& Manager;
+      TKVRLocalCursor& Cursor;
+      ~TRowsGuard() { Manager.EndRows(Cursor); }
+    };
+    TRowsGuard RowsGuard{*this, Cursor};
+    BeginRows(Cursor, Row);
     if (Target.FirstRow(true, Continue)) {
       const int32_t RowCount = Cursor.RowCount();
       while (Continue) {
@@ -510,12 +517,21 @@ void TKVRUpdateManager::LockRowsAhead(TKVRLocalCursor& Cursor, int32_t RowNumber
   FAheadHeld = Cursor.TableManager().LockTransactionRows(RowNumber, Run);
 }
 
-void TKVRUpdateManager::BeginRows(TKVRLocalCursor& Cursor) {
+void TKVRUpdateManager::BeginRows(TKVRLocalCursor& Cursor, TKVRCursorRow& Row) {
   // A run tried by an earlier execution says nothing of this one's rows, nor of its transaction.
   FAheadFirst = 0;
   FAheadLast = -1;
   FAheadHeld = false;
+  for (TIntegerStep& Step : FIntegerSteps) Step.RowPosition = -1;
   FEditsKeepLocks = FPlainValues && FUnconditional && Cursor.TableManager().EditsKeepTransactionLocks();
+  if (!FEditsKeepLocks) return;
+  FWalkManager = &Cursor.TableManager();
+  FWalkManager->BeginWalkChanges(Row.Values());
+}
+
+void TKVRUpdateManager::EndRows(TKVRLocalCursor& Cursor) noexcept {
+  (void)Cursor;
+  if (FWalkManager != nullptr) std::exchange(FWalkManager, nullptr)->EndWalkChanges();
 }
 
 bool TKVRUpdateManager::ChangeRow(TKVRLocalCursor& Cursor, TKVRCursorRow& Row) {
@@ -546,7 +562,6 @@ bool TKVRUpdateManager::ChangeRow(TKVRLocalCursor& Cursor, TKVRCursorRow& Row) {
   }
   try {
     for (int32_t I = 0; I < Targets.NumArguments(); ++I) {
-      TKVRValue& Column = Evaluated(Evaluator(), *Targets.ArgumentTokens(I));
       // A column stepped by a constant: the sum goes straight into its slot. Anything else the
       // step cannot store (NULL, another type, a sum out of range) takes the general evaluation.
       // The constant is read at the first row of an execution (StepDelta); the rows after take its
@@ -554,12 +569,23 @@ bool TKVRUpdateManager::ChangeRow(TKVRLocalCursor& Cursor, TKVRCursorRow& Row) {
       int64_t Delta = 0;
       TIntegerStep* Step =
           static_cast<size_t>(I) < FIntegerSteps.size() ? &FIntegerSteps[static_cast<size_t>(I)] : nullptr;
+      // The rows after the first take the slot at the position the reference found, unevaluated.
+      if (Step != nullptr && Step->RowPosition >= 0) {
+        TKVRRowValue& Slot = *Row.Values().Items(Step->RowPosition);
+        if (typeid(Slot) == typeid(TKVRStaticRowValue) && static_cast<TKVRStaticRowValue&>(Slot).AddToInteger(Step->Delta))
+          continue;
+      }
+      TKVRValue& Column = Evaluated(Evaluator(), *Targets.ArgumentTokens(I));
       if (Step != nullptr && Step->Direct && Column.DataType() == dtInteger &&
           (Step->Known ? (Delta = Step->Delta, true) : StepDelta(*Step, Delta))) {
         TKVRValue& Slot = Column.DatumSource();
         if (&Slot != &Column && typeid(Slot) == typeid(TKVRStaticRowValue) &&
-            static_cast<TKVRStaticRowValue&>(Slot).AddToInteger(Delta))
+            static_cast<TKVRStaticRowValue&>(Slot).AddToInteger(Delta)) {
+          const int32_t Position = Targets.ArgumentTokens(I)->Position();
+          if (Position >= 0 && Position < Row.Values().Count() && &Slot == Row.Values().Items(Position))
+            Step->RowPosition = Position;
           continue;
+        }
       }
       Column.Assign(Evaluated(Evaluator(), *Values.ArgumentTokens(I)));
     }

@@ -20,6 +20,7 @@ class TKVRCursorRow;
 class TKVRCursorValue;
 class TKVRLocalCursor;
 class TKVRSessionServices;
+class TKVRVirtualTableManager;
 class TKVRQueryManager;
 
 // Positions in the clause token (argument 0 of the statement's root) of INSERT, UPDATE and DELETE.
@@ -125,8 +126,13 @@ class TKVRRowChangeManager : public TKVRDataChangeManager {
   bool ExecuteStatement() override;
   // Changes the target's active row Row in Cursor; true when a row was changed.
   virtual bool ChangeRow(TKVRLocalCursor& Cursor, TKVRCursorRow& Row) = 0;
-  // Before the first ChangeRow of an execution, once the rows to visit are fixed. Nothing here.
-  virtual void BeginRows(TKVRLocalCursor& Cursor) { (void)Cursor; }
+  // Before the first ChangeRow of an execution of the rows of Row, once the rows to visit are
+  // fixed; EndRows after the last, also on failure. Nothing here.
+  virtual void BeginRows(TKVRLocalCursor& Cursor, TKVRCursorRow& Row) {
+    (void)Cursor;
+    (void)Row;
+  }
+  virtual void EndRows(TKVRLocalCursor& Cursor) noexcept { (void)Cursor; }
 
   // Whether no condition is left to test per row (known from the prepare on): every row the walk
   // visits is changed.
@@ -160,7 +166,9 @@ class TKVRUpdateManager final : public TKVRRowChangeManager {
   bool ChangeRow(TKVRLocalCursor& Cursor, TKVRCursorRow& Row) override;
   // Asks the table once whether edits may keep the transaction's row locks (EditsKeepTransactionLocks)
   // when no user code or row condition runs during the walk.
-  void BeginRows(TKVRLocalCursor& Cursor) override;
+  // With FEditsKeepLocks, the table is told of the walk (BeginWalkChanges) until EndRows.
+  void BeginRows(TKVRLocalCursor& Cursor, TKVRCursorRow& Row) override;
+  void EndRows(TKVRLocalCursor& Cursor) noexcept override;
   std::u16string_view PlanStatementName() const override { return u"Update"; }
 
  private:
@@ -180,6 +188,8 @@ class TKVRUpdateManager final : public TKVRRowChangeManager {
   // For the walk under way: plain values, no condition per row and the table's answer of
   // EditsKeepTransactionLocks, which nothing the walk runs can change.
   bool FEditsKeepLocks = false;
+  // The table told of the walk under way (BeginWalkChanges), until EndRows.
+  TKVRVirtualTableManager* FWalkManager = nullptr;
   // Per SET item: whether its value is its own column plus or minus an integer constant, which is
   // then added to the row's slot in place when the slot holds an Integer. The constant is read at
   // its first use, where the general evaluation would convert it (and raise when it does not fit).
@@ -189,6 +199,9 @@ class TKVRUpdateManager final : public TKVRRowChangeManager {
     bool Known = false;
     int64_t Delta = 0;
     TKVRExprToken* Constant = nullptr;
+    // For the walk under way: the position in the walked row of the slot the column's reference
+    // found at the walk's first row (-1 before). Nothing the walk runs rebinds the reference.
+    int32_t RowPosition = -1;
   };
   std::vector<TIntegerStep> FIntegerSteps;
   void FindIntegerSteps();
