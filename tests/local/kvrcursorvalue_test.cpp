@@ -197,6 +197,60 @@ TEST_F(CursorValueTest, AfterEveryJoinTookAKeptRowTheNextKeysFindAllTheirRows) {
   }
 }
 
+// Inside a scope that keeps locks, a table whose files stay as last seen is not read-locked at all
+// (the lock is deferred): an inner source takes the rows earlier searches kept only after the look
+// at the files its search makes first, so the rows another session changed in between are read as
+// they are now, in the same scope.
+TEST_F(CursorValueTest, KeptRowsTakenWithoutAKeptLockFollowAnotherSessionsChanges) {
+  TKVRBaseTable* D = Db.CreateTable(u"D", {{u"K"}}, {});
+  TKVRBaseTable* E = Db.CreateTable(u"E", {{u"AK"}, {u"V"}}, {{u"EAK", itIndex, {u"AK"}, {}}});
+  Fill(D, {{1}, {2}, {3}});
+  Fill(E, {{1, 10}, {2, 20}, {3, 30}});
+  TTestSession Other(Db.Engine);
+  Other.Settings().SetConfigPath(Utf8ToUtf16(Db.Folder.Path() + "/"));
+  Other.Open(u"host:2", u"S2", u"");
+  Other.Login(u"Administrator", KVRDefaultAdminPassword);
+  TKVRLocalDatabaseManager& OtherDatabase = *Other.GetDatabaseManager(FindDatabase(Other, u"D"));
+  OtherDatabase.Open(ltShared);
+  TKVRBaseTable* SameE = FindTable(OtherDatabase, u"E");
+  auto& OtherE = *static_cast<TKVRTableManager*>(OtherDatabase.TableManagers().Open(SameE, ltShared));
+  const auto Store = [&](int32_t Key, int32_t Value) {
+    TFilterDatabase::Insert(OtherE, [&](TKVRRowValues& Values) {
+      Values.Items(1)->SetAsInteger(Key);
+      Values.Items(2)->SetAsInteger(Value);
+    });
+  };
+  MakeSources({u"D", u"E"});
+  OpenAll();
+  AddJoin({'A', toINNERJOIN, 'B', u"AK", 'A', 1});
+  std::vector<std::string> Before = Walk(true);
+  ASSERT_EQ(Before, (std::vector<std::string>{"D1 E1,10", "D2 E2,20", "D3 E3,30"}));
+  const struct {
+    const char* Name;
+    std::function<void()> Change;
+    std::vector<std::string> Combinations;
+  } Cases[] = {
+      {"ARowDeleted", [&] { TFilterDatabase::Delete(OtherE, 2); }, {"D1 E1,10", "D3 E3,30"}},
+      // In the slot the deleted row freed: it comes first among the rows of its key.
+      {"ASecondRowOfAKey", [&] { Store(3, 31); }, {"D1 E1,10", "D3 E3,31", "D3 E3,30"}},
+      {"ADeletedKeyBack", [&] { Store(2, 22); }, {"D1 E1,10", "D2 E2,22", "D3 E3,31", "D3 E3,30"}},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TKVRReadLockHold Hold(true);
+    // Every row as last seen: the walk takes no read lock of the table, and the scope keeps none.
+    const uint32_t Grants = E->ReadLockGrants();
+    EXPECT_EQ(Walk(true), Before);
+    EXPECT_EQ(E->ReadLockGrants(), Grants);
+    EXPECT_FALSE(E->LockState().Contains(lsReadLocked));
+    Case.Change();
+    EXPECT_EQ(Walk(true), Case.Combinations);
+    Before = Case.Combinations;
+  }
+  OtherE.Close(false, true, true);
+  OtherDatabase.Close(false);
+}
+
 // Under a kept read lock the rows taken for later outer rows are those of each join's own key, read
 // in place in the outer row: with two key columns of different values each join finds the rows of
 // its column, and a join keyed by an inner source's column reads that source's row.

@@ -512,22 +512,41 @@ void TKVRLocalCursor::FillKeptRows(TKVRExprFilter& Expr, TKVRCursorRow& Row) {
   if (FTableManager->UpdateCounter() != Counter) Expr.ForgetEqualRows();
 }
 
+template <bool Look>
 TKVRExprFilter* TKVRLocalCursor::KeptRowsFilter(int32_t FilterHandle, TKVRReadLockHold*& Hold,
                                                 const TKVRReadLockHold::TKept*& Held, int32_t& Counter) {
-  // As the search's own bracket would find: the statement's kept read lock let no writer in since
+  // As the search's own bracket would find: a read lock the statement kept let no writer in since
   // the table was last looked at, so the look at its files is skipped.
   Hold = TKVRReadLockHold::Current();
   if (FReset || FiltersInEffect() || ActiveIndex() >= 0 || FFilterLayers.empty() || Hold == nullptr) return nullptr;
   Held = Hold->HeldEntry(*FTableManager);
-  if (Held == nullptr) return nullptr;
-  if (FiltersRowsByEvent() || (FQueryManager != nullptr && FQueryManager->LiveResult()))
-    return nullptr;
-  Counter = FTableManager->UpdateCounter();
-  if (Counter != FUpdateCounter) return nullptr;
-  TKVRLocalFilter* Filter = TopFilterLayer().QueryFilters.Find(FilterHandle);
-  TKVRExprFilter* Expr = Filter != nullptr && !Filter->Active() ? Filter->AsExprFilter() : nullptr;
-  // The filter's table is this cursor's.
-  return Expr != nullptr && &Expr->Cursor().TableManager() == FTableManager ? Expr : nullptr;
+  if constexpr (!Look) {
+    if (Held == nullptr) return nullptr;
+  } else {
+    // No lock kept (a table whose files stay as last seen defers it): the bracket's own look first.
+    if (Held == nullptr && !LookBeforeKeptRows()) return nullptr;
+  }
+  TKVRExprFilter* Expr = nullptr;
+  if (!FiltersRowsByEvent() && (FQueryManager == nullptr || !FQueryManager->LiveResult())) {
+    Counter = FTableManager->UpdateCounter();
+    TKVRLocalFilter* Filter = Counter == FUpdateCounter ? TopFilterLayer().QueryFilters.Find(FilterHandle) : nullptr;
+    Expr = Filter != nullptr && !Filter->Active() ? Filter->AsExprFilter() : nullptr;
+    // The filter's table is this cursor's.
+    if (Expr != nullptr && &Expr->Cursor().TableManager() != FTableManager) Expr = nullptr;
+  }
+  if (Look && Expr == nullptr && Held == nullptr) ReleaseReadLock();
+  return Expr;
+}
+
+bool TKVRLocalCursor::LookBeforeKeptRows() noexcept {
+  try {
+    CheckTableForChanges();
+    return true;
+  } catch (...) {
+    // The search's bracket looks again and raises the failure where it logs it.
+    ReleaseReadLockQuietly();
+    return false;
+  }
 }
 
 bool TKVRLocalCursor::SeekKeptRows(int32_t FilterHandle, std::vector<int32_t>& Rows,
@@ -535,22 +554,28 @@ bool TKVRLocalCursor::SeekKeptRows(int32_t FilterHandle, std::vector<int32_t>& R
   TKVRReadLockHold* Hold = nullptr;
   const TKVRReadLockHold::TKept* Held = nullptr;
   int32_t Counter = 0;
-  TKVRExprFilter* Expr = KeptRowsFilter(FilterHandle, Hold, Held, Counter);
-  if (Expr == nullptr || !Expr->KeptEqualRows(Counter, Rows)) return false;
-  if (Rows.size() > 1) std::sort(Rows.begin(), Rows.end());
-  if (!Rows.empty() && !TakeSeekRowCopy(Rows.front(), Counter, FirstRow)) return false;
-  FEndsSettled = false;
-  // Still held as found above: only its time is looked at.
-  if (!Hold->KeepEntry(Held)) FTableManager->UnlockObject(ltRead);
-  if (!Rows.empty()) ApplyRowFilter(fdForward);
-  return true;
+  TKVRExprFilter* Expr = KeptRowsFilter<true>(FilterHandle, Hold, Held, Counter);
+  if (Expr == nullptr) return false;
+  bool Took = Expr->KeptEqualRows(Counter, Rows);
+  if (Took && Rows.size() > 1) std::sort(Rows.begin(), Rows.end());
+  Took = Took && (Rows.empty() || TakeSeekRowCopy(Rows.front(), Counter, FirstRow));
+  if (Took) FEndsSettled = false;
+  // A lock found kept: only its time is looked at, once the answer is taken. A look ends as its
+  // bracket would.
+  if (Held == nullptr)
+    ReleaseReadLock();
+  else if (Took && !Hold->KeepEntry(Held))
+    FTableManager->UnlockObject(ltRead);
+  if (Took && !Rows.empty()) ApplyRowFilter(fdForward);
+  return Took;
 }
 
 int32_t TKVRLocalCursor::SeekKeptRow(int32_t FilterHandle, TKVRCursorRow& Row, TKVRValue* Key) {
   TKVRReadLockHold* Hold = nullptr;
   const TKVRReadLockHold::TKept* Held = nullptr;
   int32_t Counter = 0;
-  TKVRExprFilter* Expr = KeptRowsFilter(FilterHandle, Hold, Held, Counter);
+  // Only under a kept lock: without one the caller's search answers from the same kept rows.
+  TKVRExprFilter* Expr = KeptRowsFilter<false>(FilterHandle, Hold, Held, Counter);
   const int32_t Number = Expr != nullptr ? Expr->KeptEqualRow(Counter, Key) : 0;
   if (Number == 0 || !TakeSeekRowCopy(Number, Counter, Row, true)) return 0;
   if (!Hold->KeepEntry(Held)) FTableManager->UnlockObject(ltRead);

@@ -651,15 +651,22 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   [[gnu::always_inline]] inline bool TakeSeekRowCopy(int32_t Number, int32_t Counter, TKVRCursorRow& Row,
                                                      bool OnlyLive = false);
   // The inactive expression filter FilterHandle of this cursor's table while earlier searches' kept
-  // answers may stand for a search: the statement's Hold keeps the table read-locked from an
-  // earlier step (its entry Held), the table is at Counter, the counter this cursor last synchronised to, and no
-  // filter, index, row-filter event or live result is in the way. nullptr otherwise.
+  // answers may stand for a search, inside a statement's Hold: the table is at Counter, the counter
+  // this cursor last synchronised to, and no filter, index, row-filter event or live result is in
+  // the way. nullptr otherwise. Held is the Hold's entry when it keeps the table read-locked from an
+  // earlier step: no look at the files then. Without one, nullptr unless Look: the table is then
+  // looked at as a bracket looks first, and a non-null answer leaves that step for the caller to end
+  // as the bracket ends (ReleaseReadLock); a nullptr answer ended it.
+  template <bool Look>
   [[gnu::always_inline]] inline TKVRExprFilter* KeptRowsFilter(int32_t FilterHandle, TKVRReadLockHold*& Hold,
                                                                const TKVRReadLockHold::TKept*& Held,
                                                                int32_t& Counter);
+  // The bracket's first look at the table (CheckTableForChanges); false, the lock given back, when it
+  // failed: the search's own bracket then looks again and raises the failure.
+  [[gnu::noinline]] bool LookBeforeKeptRows() noexcept;
   // SeekQueryFilterRows answered from what earlier searches kept (the filter's rows for the key, the
-  // first row's copy), while the statement keeps the table read-locked from an earlier step and the
-  // table has not changed: no look at the files, no search. False when the search has to run.
+  // first row's copy) while the table has not changed since they were kept: no search. False when
+  // the search has to run.
   bool SeekKeptRows(int32_t FilterHandle, std::vector<int32_t>& Rows, TKVRCursorRow& FirstRow);
   // Row (just read from the table at update counter Counter) becomes the copy of its number.
   void KeepSeekRowCopy(TKVRCursorRow& Row, int32_t Counter);
