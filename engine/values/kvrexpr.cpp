@@ -1,7 +1,6 @@
 #include "engine/values/kvrexpr.h"
 
 #include <atomic>
-#include <new>
 
 #include "engine/base/kvrbitmap.h"
 #include "engine/base/kvrenv.h"
@@ -10,76 +9,9 @@
 #include "engine/values/kvrtype.h"
 #include "engine/values/kvrvalue.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KVR_ARGUMENT_BLOCKS_POISONED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KVR_ARGUMENT_BLOCKS_POISONED 1
-#endif
-#endif
-#ifndef KVR_ARGUMENT_BLOCKS_POISONED
-#define KVR_ARGUMENT_BLOCKS_POISONED 0
-#endif
-#if KVR_ARGUMENT_BLOCKS_POISONED
-#include <sanitizer/asan_interface.h>
-#endif
-
 namespace kvr {
 
 namespace {
-
-// The argument arrays of ArgumentBlockEntries entries (every node's first) this thread keeps, most
-// recently given back first; a kept array holds the link to the next one in its first bytes. The
-// allocator's own caches keep a few blocks of a size per thread, far fewer than a statement's tree
-// frees at once.
-struct TKeptArgumentBlocks {
-  void* First = nullptr;
-  int32_t Count = 0;
-  ~TKeptArgumentBlocks();
-};
-
-constexpr size_t ArgumentBlockBytes = ArgumentBlockEntries * sizeof(std::unique_ptr<TKVRExprToken>);
-
-// Set once the thread's kept arrays are gone (thread exit): later frees go straight to the allocator.
-// Trivially destructible, so it can be read after the arrays' destructor ran.
-thread_local bool KeptArgumentBlocksGone = false;
-thread_local TKeptArgumentBlocks KeptArguments;
-
-// A kept array is poisoned, so that a use of a freed one is still reported.
-void PoisonArgumentBlock(void* Block) noexcept {
-#if KVR_ARGUMENT_BLOCKS_POISONED
-  ASAN_POISON_MEMORY_REGION(Block, ArgumentBlockBytes);
-#else
-  (void)Block;
-#endif
-}
-
-void UnpoisonArgumentBlock(void* Block) noexcept {
-#if KVR_ARGUMENT_BLOCKS_POISONED
-  ASAN_UNPOISON_MEMORY_REGION(Block, ArgumentBlockBytes);
-#else
-  (void)Block;
-#endif
-}
-
-void* TakeKeptArgumentBlock() noexcept {
-  void* Block = KeptArguments.First;
-  if (!Block) return nullptr;
-  UnpoisonArgumentBlock(Block);
-  KeptArguments.First = *static_cast<void**>(Block);
-  --KeptArguments.Count;
-  return Block;
-}
-
-TKeptArgumentBlocks::~TKeptArgumentBlocks() {
-  KeptArgumentBlocksGone = true;
-  while (void* Block = First) {
-    UnpoisonArgumentBlock(Block);
-    First = *static_cast<void**>(Block);
-    ::operator delete(Block, ArgumentBlockBytes);
-  }
-  Count = 0;
-}
 
 // Token lengths count characters; the byte size the type rules also compute is not kept.
 constexpr int32_t TokenCharacterSet = csUnicode;
@@ -105,25 +37,6 @@ bool LiesAfter(const TKVRExprToken& A, const TKVRExprToken& B) {
 }
 
 }  // namespace
-
-int32_t KeptArgumentBlocks() noexcept { return KeptArgumentBlocksGone ? 0 : KeptArguments.Count; }
-
-void* TakeArgumentBlock(size_t Size) {
-  if (Size == ArgumentBlockBytes && !KeptArgumentBlocksGone)
-    if (void* Block = TakeKeptArgumentBlock()) return Block;
-  return ::operator new(Size);
-}
-
-void GiveArgumentBlock(void* Block, size_t Size) noexcept {
-  if (Size == ArgumentBlockBytes && !KeptArgumentBlocksGone && KeptArguments.Count < KVRKeptArgumentBlocks) {
-    *static_cast<void**>(Block) = KeptArguments.First;
-    KeptArguments.First = Block;
-    ++KeptArguments.Count;
-    PoisonArgumentBlock(Block);
-    return;
-  }
-  ::operator delete(Block, Size);
-}
 
 TKVRExprToken::TKVRExprToken() = default;
 
@@ -328,7 +241,7 @@ std::unique_ptr<TKVRExprToken> TKVRExprToken::SetRightToken(std::unique_ptr<TKVR
 void TKVRExprToken::GrowArguments(int32_t Count) {
   // The capacity is always a multiple of 8, so a count within it needs no rounding.
   if (Count <= static_cast<int32_t>(FArgumentTokens.size())) return;
-  FArgumentTokens.resize(static_cast<size_t>(RoundUpToMultiple(Count, ArgumentBlockEntries)));
+  FArgumentTokens.resize(static_cast<size_t>(RoundUpToMultiple(Count, 8)));
 }
 
 void TKVRExprToken::SetNumArguments(int32_t Value) {

@@ -22,31 +22,6 @@ class TKVRContainedValue;
 class TKVRSparseBitmap;
 class TKVRMemoryStream;
 
-// A node's argument capacity is a multiple of this count.
-constexpr int32_t ArgumentBlockEntries = 8;
-// The most argument arrays of ArgumentBlockEntries entries a thread keeps for reuse: a statement's
-// tree makes and frees them by the hundred. Under AddressSanitizer kept arrays are poisoned.
-constexpr int32_t KVRKeptArgumentBlocks = 1024;
-// The argument arrays this thread keeps now.
-int32_t KeptArgumentBlocks() noexcept;
-// An array of ArgumentBlockEntries entries comes from the arrays the thread keeps and goes back to
-// them while it keeps fewer than KVRKeptArgumentBlocks (an array freed on another thread joins that
-// thread's); any other size, or a thread past its exit, uses the allocator.
-void* TakeArgumentBlock(size_t Size);
-void GiveArgumentBlock(void* Block, size_t Size) noexcept;
-
-// The allocator of a node's argument array, through the blocks above.
-template <class T>
-struct TKVRArgumentAllocator {
-  using value_type = T;
-  TKVRArgumentAllocator() = default;
-  template <class U>
-  TKVRArgumentAllocator(const TKVRArgumentAllocator<U>&) noexcept {}
-  T* allocate(size_t Count) { return static_cast<T*>(TakeArgumentBlock(Count * sizeof(T))); }
-  void deallocate(T* Block, size_t Count) noexcept { GiveArgumentBlock(Block, Count * sizeof(T)); }
-  friend bool operator==(const TKVRArgumentAllocator&, const TKVRArgumentAllocator&) noexcept { return true; }
-};
-
 class TKVRExprToken : public TKVRBaseObject {
  public:
   // An empty node: every field 0, empty or nullptr, except Position, which is -1.
@@ -302,7 +277,7 @@ class TKVRExprToken : public TKVRBaseObject {
   std::unique_ptr<TKVRExprToken> FLeftToken;
   std::unique_ptr<TKVRExprToken> FRightToken;
   // Its size is the capacity; entries at and past FNumArguments are nullptr unless a count was lowered.
-  std::vector<std::unique_ptr<TKVRExprToken>, TKVRArgumentAllocator<std::unique_ptr<TKVRExprToken>>> FArgumentTokens;
+  std::vector<std::unique_ptr<TKVRExprToken>> FArgumentTokens;
   std::u16string FTokenConstant;
   int32_t FDataType = 0;
   int32_t FSubType = 0;

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-#include <vector>
-
 #include "engine/base/kvrbitmap.h"
 #include "engine/values/kvrtype.h"
 #include "engine/values/kvrcontained.h"
@@ -152,72 +149,6 @@ TEST(Token, ArgumentArrayGrowsInEightsAndNeverShrinks) {
   N.SetNumArguments(20);
   EXPECT_EQ(N.ArgumentTokensCapacity(), 24);
   EXPECT_EQ(N.ArgumentTokens(19), nullptr);
-}
-
-// Takes every argument array the thread keeps, so that counts start from none.
-struct TNoKeptArguments {
-  std::vector<TTokenPtr> Held;
-  TNoKeptArguments() {
-    while (KeptArgumentBlocks() > 0) {
-      Held.push_back(std::make_unique<TKVRExprToken>());
-      Held.back()->AddArgument(nullptr);
-    }
-  }
-};
-
-TEST(ArgumentBlocks, FreedArraysOfEightServeTheThreadsNextNodesAsNewOnes) {
-  TNoKeptArguments None;
-  ASSERT_EQ(KeptArgumentBlocks(), 0);
-  TTokenPtr Tree = Binary(toADD, ColumnRef(u"A"), Const(u"1"));
-  Tree->AddArgument(Const(u"2"));
-  Tree->LeftToken()->AddArgument(Const(u"3"));
-  Tree.reset();
-  EXPECT_EQ(KeptArgumentBlocks(), 2);
-
-  // A kept array holds no entry of the node it served: the new node's entries are all empty.
-  auto Next = std::make_unique<TKVRExprToken>();
-  Next->SetNumArguments(ArgumentBlockEntries);
-  EXPECT_EQ(KeptArgumentBlocks(), 1);
-  for (int32_t I = 0; I < ArgumentBlockEntries; ++I) EXPECT_EQ(Next->ArgumentTokens(I), nullptr);
-  Next->SetArgument(3, Const(u"4"));
-  EXPECT_EQ(Next->ArgumentTokens(3)->TokenConstant(), u"4");
-  EXPECT_EQ(Next->ArgumentTokens(3)->UpperToken(), Next.get());
-
-  // A grown array is of another size: it comes from the allocator and goes back there, and the array
-  // it replaced is kept.
-  Next->AddArgument(Const(u"5"));
-  EXPECT_EQ(Next->ArgumentTokensCapacity(), 2 * ArgumentBlockEntries);
-  EXPECT_EQ(Next->ArgumentTokens(3)->TokenConstant(), u"4");
-  EXPECT_EQ(Next->ArgumentTokens(ArgumentBlockEntries)->TokenConstant(), u"5");
-  EXPECT_EQ(KeptArgumentBlocks(), 2);
-  // The two constants had no arguments; the grown array is not kept.
-  Next.reset();
-  EXPECT_EQ(KeptArgumentBlocks(), 2);
-}
-
-TEST(ArgumentBlocks, AThreadKeepsAtMostItsBoundAndKeepsWhatItFrees) {
-  TNoKeptArguments None;
-  {
-    std::vector<TTokenPtr> Many;
-    for (int32_t I = 0; I < KVRKeptArgumentBlocks + 10; ++I) {
-      Many.push_back(std::make_unique<TKVRExprToken>());
-      Many.back()->AddArgument(nullptr);
-    }
-  }
-  EXPECT_EQ(KeptArgumentBlocks(), KVRKeptArgumentBlocks);
-
-  // Made here, freed on another thread: the arrays join that thread's, not these.
-  TTokenPtr Moved = std::make_unique<TKVRExprToken>();
-  Moved->AddArgument(std::make_unique<TKVRExprToken>())->AddArgument(nullptr);
-  TNoKeptArguments Emptied;
-  int32_t KeptThere = -1;
-  std::thread Other([&Moved, &KeptThere] {
-    Moved.reset();
-    KeptThere = KeptArgumentBlocks();
-  });
-  Other.join();
-  EXPECT_EQ(KeptThere, 2);
-  EXPECT_EQ(KeptArgumentBlocks(), 0);
 }
 
 TEST(Token, TypeSettersFollowTheTypeRules) {
