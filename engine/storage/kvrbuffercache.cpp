@@ -357,7 +357,9 @@ int32_t TKVRTableFileManager::ReadRun(int32_t First, int32_t Count, uint8_t* Int
   // The window lives in the read stream: a read over it forgets it.
   ForgetWindow();
   if (!Into) {
-    FReadStream.SetSize(Requested);
+    // The window is forgotten and the read fills what it answers for: the old bytes are neither kept
+    // nor cleared first (a grown stream would copy them over, then zero the rest).
+    FReadStream.SetSizeForOverwrite(Requested);
     FReadStream.SetPosition(0);
   }
   FFileStream->Seek(Offset, orBeginning);
