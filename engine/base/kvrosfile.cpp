@@ -622,6 +622,18 @@ const uint8_t* TKVROSFile::BytesInMemory(int64_t Offset, int32_t& Count) {
   return FImage.data() + Offset;
 }
 
+uint8_t* TKVROSFile::RoomInPlace(int64_t Offset, int32_t& Count) {
+  TKVRCriticalSectionLock Guard(FileSection());
+  if (!FDeferred || Count < 1 || Offset != static_cast<int64_t>(FImage.size())) return nullptr;
+  const int64_t Room =
+      std::min({static_cast<int64_t>(Count), static_cast<int64_t>(FImage.capacity()) - Offset, FMemoryLimit - Offset});
+  if (Room < 1) return nullptr;
+  // The bytes past the image's size are its own storage: WriteInPlace grows the size over them
+  // without setting them (TKVRUnsetAllocator), so a Fill finds them as stored here.
+  Count = static_cast<int32_t>(Room);
+  return FImage.data() + Offset;
+}
+
 void TKVROSFile::ReserveMemory(int64_t Bytes) {
   TKVRCriticalSectionLock Guard(FileSection());
   if (!FDeferred || Bytes > FMemoryLimit || Bytes <= static_cast<int64_t>(FImage.capacity())) return;

@@ -115,6 +115,9 @@ class TKVROSFile : public TKVRFile {
   bool WriteInPlace(int64_t Offset, int32_t Count, int32_t Piece, TKVRInPlaceFill Fill, void* Context) override;
   // Inside the contents of a deferred file; nullptr for a file on disk.
   const uint8_t* BytesInMemory(int64_t Offset, int32_t& Count) override;
+  // Of a deferred file, at its end: the room its contents already have there within its memory
+  // limit (nothing is moved or made). The address also moves with a ReserveMemory.
+  uint8_t* RoomInPlace(int64_t Offset, int32_t& Count) override;
   void ReserveMemory(int64_t Bytes) override;
   // Compares with a shared read-only mapping of the file's first pages, made at the first call and kept
   // until the file is cut. Only on local file systems, whose mappings show every process's writes at

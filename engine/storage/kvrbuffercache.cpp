@@ -357,7 +357,9 @@ int32_t TKVRTableFileManager::ReadRun(int32_t First, int32_t Count, uint8_t* Int
   // The window lives in the read stream: a read over it forgets it.
   ForgetWindow();
   if (!Into) {
-    FReadStream.SetSize(Requested);
+    // The window is forgotten and the read fills what it answers for: the old bytes are neither kept
+    // nor cleared first (a grown stream would copy them over, then zero the rest).
+    FReadStream.SetSizeForOverwrite(Requested);
     FReadStream.SetPosition(0);
   }
   FFileStream->Seek(Offset, orBeginning);
@@ -574,7 +576,8 @@ bool TKVRTableFileManager::WriteRunInPlace(TKVRTableFileBuffer** Run, int32_t Co
   return true;
 }
 
-bool TKVRTableFileManager::AppendInPlace(TKVRFile::TKVRInPlaceFill Fill, void* Context, int32_t Size) {
+bool TKVRTableFileManager::AppendInPlace(TKVRFile::TKVRInPlaceFill Fill, void* Context, int32_t Size,
+                                         bool SoleWriter) {
   if (uint8_t* At = AppendStaged(Size)) {
     Fill(Context, 0, At);
     return true;
@@ -596,32 +599,33 @@ bool TKVRTableFileManager::AppendInPlace(TKVRFile::TKVRInPlaceFill Fill, void* C
   }
   constexpr int32_t MaxPendingBuffers = 256;
   constexpr int32_t MaxPendingBytes = 32768;
+  const int64_t Offset = AvailableHeaderSize() + static_cast<int64_t>(FNextNumber - 1) * Size;
+  TKVRFile& File = *FFileStream.Raw()->FileObject();
+  int32_t Room = std::min(MaxPendingBuffers * Size, MaxPendingBytes);
+  // Runs of large buffers, and those of a sole writer, are staged in place where the file has room.
+  const bool MayStageInPlace = FPendingFirst == 0 && (Size >= KVRLargeBufferSize || SoleWriter);
+  uint8_t* InPlace = MayStageInPlace ? File.RoomInPlace(Offset, Room) : nullptr;
   if (FPendingFirst > 0) {
     Fill(Context, 0, FPendingAt + static_cast<size_t>(FPendingCount) * static_cast<size_t>(Size));
     ++FPendingCount;
+  } else if (InPlace != nullptr && Room >= 2 * Size) {
+    // A run is staged where the file will hold it, as far as the room the file has there reaches,
+    // and written without a copy.
+    FPendingAt = InPlace;
+    FPendingInPlace = true;
+    FPendingLimit = Room / Size;
+    FPendingFirst = FNextNumber;
+    FPendingCount = 1;
+    FPendingSize = Size;
+    Fill(Context, 0, InPlace);
   } else if (Size >= KVRLargeBufferSize) {
-    // Large buffers cost more to copy twice than to write one by one: a run of them is staged where
-    // the file will hold it, as far as one piece of its memory reaches, and written without a copy.
-    // Where the file keeps no room so, each goes to the file by itself.
-    const int64_t Offset = AvailableHeaderSize() + static_cast<int64_t>(FNextNumber - 1) * Size;
-    TKVRFile& File = *FFileStream.Raw()->FileObject();
-    int32_t Room = std::min(MaxPendingBuffers * Size, MaxPendingBytes);
-    if (uint8_t* At = File.RoomInPlace(Offset, Room); At != nullptr && Room >= 2 * Size) {
-      FPendingAt = At;
-      FPendingInPlace = true;
-      FPendingLimit = Room / Size;
-      FPendingFirst = FNextNumber;
-      FPendingCount = 1;
-      FPendingSize = Size;
-      Fill(Context, 0, At);
-    } else if (!File.WriteInPlace(Offset, Size, Size, Fill, Context)) {
-      return false;
-    }
+    // Large buffers cost more to copy twice than to write one by one: where the file keeps no room
+    // for a run of them, each goes to the file by itself.
+    if (!File.WriteInPlace(Offset, Size, Size, Fill, Context)) return false;
   } else {
     // A run's first buffer goes to the file at once: the file says there whether it holds its bytes
     // in memory within its limit.
-    const int64_t Offset = AvailableHeaderSize() + static_cast<int64_t>(FNextNumber - 1) * Size;
-    if (!FFileStream.Raw()->FileObject()->WriteInPlace(Offset, Size, Size, Fill, Context)) return false;
+    if (!File.WriteInPlace(Offset, Size, Size, Fill, Context)) return false;
     // The buffers after it are staged: one write, one clock read and one lock of the file per run
     // instead of per buffer.
     FPendingLimit = std::min(MaxPendingBuffers, MaxPendingBytes / Size);
@@ -640,8 +644,10 @@ bool TKVRTableFileManager::AppendInPlace(TKVRFile::TKVRInPlaceFill Fill, void* C
 
 void TKVRTableFileManager::ReserveAppends(int32_t Count) {
   if (Count <= 0 || !FFileStream) return;
-  // The file's bytes may move: a window over them is given up.
+  // The file's bytes may move: a window over them is given up, and a run staged in place is
+  // written first.
   ForgetWindow();
+  WritePendingRun();
   const int64_t Buffers = static_cast<int64_t>(FNextNumber) - 1 + Count;
   FFileStream.Raw()->FileObject()->ReserveMemory(AvailableHeaderSize() + Buffers * BufferSize());
 }
@@ -652,17 +658,17 @@ void TKVRTableFileManager::WritePendingBuffers() {
   TKVRFileStream& Stream = *FFileStream.Raw();
   ForgetWindow();
   if (FPendingInPlace) {
-    // Staged where the file holds them: the write finds the bytes in place.
+    // Staged where the file holds them, within one piece of its memory: the write finds the whole
+    // run in place.
     struct TRun {
       const uint8_t* At;
       int32_t Size;
-    } Run{FPendingAt, FPendingSize};
-    const auto InPlace = [](void* Context, int32_t I, uint8_t* At) {
+    } Run{FPendingAt, RunSize};
+    const auto InPlace = [](void* Context, int32_t, uint8_t* At) {
       const TRun& R = *static_cast<const TRun*>(Context);
-      const uint8_t* From = R.At + static_cast<size_t>(I) * static_cast<size_t>(R.Size);
-      if (From != At) std::memmove(At, From, static_cast<size_t>(R.Size));
+      if (R.At != At) std::memmove(At, R.At, static_cast<size_t>(R.Size));
     };
-    if (!Stream.FileObject()->WriteInPlace(Offset, RunSize, FPendingSize, InPlace, &Run))
+    if (!Stream.FileObject()->WriteInPlace(Offset, RunSize, RunSize, InPlace, &Run))
       CorruptError(FormatString(SKVRCacheFlushError, BufferName(), Offset, RunSize, 0));
   } else {
     // A plain write: a file past its memory limit takes the run on disk (and the next run's first

@@ -391,7 +391,7 @@ struct TKVRInPlaceRowSlot {
   // Most rows of a fill join the open staged run: stored here, with no call through the fill.
   if (uint8_t* At = Rows.AppendStaged(Size))
     FillInPlaceRowSlot(&Row, 0, At);
-  else if (!Rows.AppendInPlace(&FillInPlaceRowSlot, &Row, Size))
+  else if (!Rows.AppendInPlace(&FillInPlaceRowSlot, &Row, Size, true))
     return false;
   NewNumber = Number;
   return true;

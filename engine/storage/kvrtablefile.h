@@ -352,8 +352,10 @@ class TKVRTableFileManager : public TKVRBaseObject {
   // hold it, its first too) and written to the file as one run at the next use of the stream (or
   // when the run is full); a run that no longer fits in memory takes the
   // file to disk, and the appends after it go through the cache.
-  // Size is BufferSize(), as the caller found it.
-  bool AppendInPlace(TKVRFile::TKVRInPlaceFill Fill, void* Context, int32_t Size);
+  // Size is BufferSize(), as the caller found it. SoleWriter: nothing but this manager writes the file
+  // until the run is written (a query's result table filled by its manager), so a run of buffers of
+  // any size may be staged where the file will hold it.
+  bool AppendInPlace(TKVRFile::TKVRInPlaceFill Fill, void* Context, int32_t Size, bool SoleWriter = false);
   // The buffer size of the open staged run, 0 with none: BufferSize() as its first buffer found it,
   // which stays put while the file is open.
   int32_t StagedSize() const { return FPendingFirst > 0 ? FPendingSize : 0; }
@@ -679,8 +681,8 @@ class TKVRTableFileManager : public TKVRBaseObject {
   // The pending run of AppendInPlace: FPendingCount buffers from FPendingFirst on, FPendingSize bytes
   // each at FPendingAt, not yet in the file. A run is open while FPendingFirst is above 0: its first
   // buffer went to the file in place, and at most FPendingLimit buffers that follow it are staged;
-  // writing them ends the run. A run of large buffers is staged where the file will hold it
-  // (TKVRFile::RoomInPlace), its first buffer too; any other in FPendingBytes.
+  // writing them ends the run. Where the file has room for a run (TKVRFile::RoomInPlace) it is
+  // staged there, its first buffer too; any other run in FPendingBytes.
   std::vector<uint8_t> FPendingBytes;
   uint8_t* FPendingAt = nullptr;
   bool FPendingInPlace = false;

@@ -42,6 +42,14 @@ class KvrOSFiles : public ::testing::Test {
     std::ifstream In(Path(Name));
     return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
   }
+  // A new deferred temporary file of at most Limit bytes in memory, holding "01234567".
+  std::unique_ptr<TKVRFileStream> DeferredDigits(const std::string& FileName, int64_t Limit) {
+    auto Stream = Shared.CreateFile(Name(FileName), {foTemporary, foExclusive, foDeferCreate, foLockable});
+    auto& File = static_cast<TKVROSFile&>(*Stream->FileObject());
+    File.SetMemoryLimit(Limit);
+    EXPECT_EQ(File.Write(0, 8, "01234567"), 8);
+    return Stream;
+  }
 
   TScratchFolder Folder;
   TSharedOSFileManager Shared;
@@ -318,6 +326,57 @@ TEST_F(KvrOSFiles, ADeferredFileTakesWritesInPlaceOnlyWithinItsMemory) {
   EXPECT_EQ(ReadFile("inplace.dat").substr(0, 24), std::string(8, '\0') + std::string(8, 'a') + std::string(8, 'b'));
 }
 
+// Room in place is the memory a deferred file's contents already have at their end, within its
+// limit: bytes stored there are no part of the file until WriteInPlace finds them where they lie.
+TEST_F(KvrOSFiles, ADeferredFileHasRoomInPlaceOnlyAtItsEndWithinItsMemory) {
+  auto Stream = DeferredDigits("room.dat", 64);
+  auto& File = static_cast<TKVROSFile&>(*Stream->FileObject());
+  File.ReserveMemory(48);
+  struct TCase {
+    int64_t Offset;
+    int32_t Count;
+    int32_t Room;  // 0: none
+  };
+  // Not the end, nothing asked, then what is asked within the room held (at least 48 bytes).
+  for (const TCase& Case : {TCase{4, 8, 0}, TCase{8, 0, 0}, TCase{9, 8, 0}, TCase{8, 16, 16}, TCase{8, 40, 40}}) {
+    SCOPED_TRACE(Case.Offset * 1000 + Case.Count);
+    int32_t Count = Case.Count;
+    uint8_t* At = File.RoomInPlace(Case.Offset, Count);
+    ASSERT_EQ(At != nullptr, Case.Room > 0);
+    EXPECT_EQ(Count, Case.Room > 0 ? Case.Room : Case.Count);
+  }
+  File.ReserveMemory(64);
+  int32_t Count = 100;
+  uint8_t* At = File.RoomInPlace(8, Count);
+  ASSERT_NE(At, nullptr);
+  EXPECT_EQ(Count, 56) << "cut to the memory limit";
+  std::memset(At, 'z', 24);
+  EXPECT_EQ(File.FileSize(), 8) << "not the file's yet";
+  int32_t Held = 100;
+  EXPECT_EQ(File.BytesInMemory(8, Held), nullptr);
+  struct TFill {
+    const uint8_t* At;
+    int32_t Misplaced = 0;
+  } Fill{At};
+  ASSERT_TRUE(File.WriteInPlace(8, 24, 24,
+                                [](void* Context, int32_t, uint8_t* Where) {
+                                  auto& F = *static_cast<TFill*>(Context);
+                                  if (Where != F.At) ++F.Misplaced;
+                                },
+                                &Fill));
+  EXPECT_EQ(Fill.Misplaced, 0) << "found where they lie";
+  EXPECT_EQ(File.FileSize(), 32);
+  char Back[32] = {};
+  ASSERT_EQ(File.Read(0, 32, Back), 32);
+  EXPECT_EQ(std::string(Back, 32), "01234567" + std::string(24, 'z'));
+  // On disk it keeps no room.
+  ASSERT_EQ(File.Write(60, 10, "abcdefghij"), 10);
+  ASSERT_FALSE(File.Deferred());
+  Count = 8;
+  EXPECT_EQ(File.RoomInPlace(70, Count), nullptr);
+  EXPECT_EQ(Count, 8);
+}
+
 // A deferred file's memory is reused from files closed before it: every way it grows shows zeros
 // where nothing was stored, never the bytes an earlier file left there.
 TEST_F(KvrOSFiles, ADeferredFileGrowsWithZerosInReusedMemory) {
@@ -367,11 +426,8 @@ TEST_F(KvrOSFiles, ADeferredFileGrowsWithZerosInReusedMemory) {
 }
 
 TEST_F(KvrOSFiles, ARoomMadeInMemoryLetsADeferredFileGrowWithoutMovingItsBytes) {
-  const TKVRFileOptions Deferred{foTemporary, foExclusive, foDeferCreate, foLockable};
-  auto Stream = Shared.CreateFile(Name("room.dat"), Deferred);
+  auto Stream = DeferredDigits("room.dat", 256);
   auto& File = static_cast<TKVROSFile&>(*Stream->FileObject());
-  File.SetMemoryLimit(256);
-  ASSERT_EQ(File.Write(0, 8, "01234567"), 8);
   // Past the limit nothing is made; within it the file stays as it was, in memory.
   for (const int64_t Room : {int64_t{257}, int64_t{200}}) {
     File.ReserveMemory(Room);

@@ -375,6 +375,36 @@ TEST_F(CursorValueTest, ASmallInnerTableIsWalkedOnceOneKeyInEightOfItsRowsWasSou
   }
 }
 
+// Wide inner rows get fewer copy slots than the table has rows (about 64 for these 100), so that
+// rows share a slot: a row met again is taken from its slot only while the slot holds that row, and
+// a slot no row was copied into yet answers for none; every outer row finds its own key's row.
+TEST_F(CursorValueTest, InnerRowsSharingACopySlotEachGiveTheirOwnRow) {
+  TKVRBaseTable* D = Db.CreateTable(u"D", {{u"K"}}, {});
+  std::vector<TFilterColumn> Columns{{u"AK"}, {u"V"}};
+  for (const char16_t* Pad : {u"P1", u"P2", u"P3", u"P4"}) Columns.push_back({Pad, dtCharacter, 1000});
+  TKVRBaseTable* E = Db.CreateTable(u"E", Columns, {{u"EAK", itIndex, {u"AK"}, {}}});
+  std::vector<std::vector<int32_t>> Inner, Outer;
+  for (int32_t K = 1; K <= 100; ++K) Inner.push_back({K, K * 10, K, K, K, K});
+  // Keys 1 to 40, 61 to 100, then 1 to 20 again: each slot meets the rows that share it in turn.
+  std::vector<std::string> Expected;
+  for (int32_t I = 0; I < 100; ++I) {
+    const int32_t K = I < 40 ? I + 1 : I < 80 ? I + 21 : I - 79;
+    Outer.push_back({K});
+    const std::string Key = std::to_string(K);
+    Expected.push_back("D" + Key + " E" + Key + "," + Key + "0," + Key + "," + Key + "," + Key + "," + Key);
+  }
+  Fill(E, Inner);
+  Fill(D, Outer);
+  MakeSources({u"D", u"E"});
+  OpenAll();
+  From.AddJoin(0, toINNERJOIN, 1, u"AK", 0, 1);
+  TKVRReadLockHold Hold(true);
+  for (int32_t Round = 0; Round < 2; ++Round) {
+    SCOPED_TRACE(Round);
+    EXPECT_EQ(Walk(true), Expected);
+  }
+}
+
 // A kept answer is the one of the outer row's key as it is when asked, read through the join
 // condition's column reference each time: a key changed in the outer row gives that key's row, none
 // for a key with several rows or with no kept answer.

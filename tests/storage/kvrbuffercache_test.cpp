@@ -572,6 +572,45 @@ TEST_F(CacheTest, APointReadOfARowInTheWindowTakesItFromThereUntilTheFileIsWritt
   EXPECT_EQ(S->Rows.Reads(), Reads + 1);
 }
 
+// A window read reuses the read stream of the runs before it: each run answers for the whole buffers
+// it read and nothing past them, also when a run comes short because its last buffers are still only
+// in the cache, and the bytes of a longer run before it are never served for them.
+TEST_F(CacheTest, AWindowAnswersOnlyForTheWholeBuffersItsRunRead) {
+  Build(20);
+  bool Changes = false;
+  std::unique_ptr<TKVRRowsetRow> Target = S->Rows.CreateNewRow();
+  ASSERT_TRUE(S->Rows.ReadWindow(1, 16, ndForward, *Target, Changes));
+  EXPECT_EQ(Target->RowID(), 1);
+  ASSERT_TRUE(S->Rows.WindowAnswers(16));
+  // Held exclusively: buffers 21 and 22 appended in the cache, not yet in the file.
+  Table.Exclusive = true;
+  for (const int32_t Number : {21, 22}) {
+    TKVRRowsetRow* Row = S->Rows.GetRow(Number, false, ndNone, 1, Changes);
+    ASSERT_NE(Row, nullptr);
+    S->Rows.PutRow(Row);
+  }
+  struct TCase {
+    int32_t Number;
+    int32_t Count;
+    int32_t Last;  // the last buffer the window answers for
+  };
+  // A run of 2 inside the file, then one reaching past its end (18 .. 21, of which 21 is cached).
+  for (const TCase& Case : {TCase{17, 2, 18}, TCase{18, 8, 20}}) {
+    SCOPED_TRACE(Case.Number);
+    ASSERT_TRUE(S->Rows.ReadWindow(Case.Number, Case.Count, ndForward, *Target, Changes));
+    EXPECT_FALSE(Changes);
+    EXPECT_EQ(Target->RowID(), Case.Number);
+    for (int32_t N = 1; N <= 22; ++N) {
+      const bool Inside = N >= Case.Number && N <= Case.Last;
+      EXPECT_EQ(S->Rows.WindowAnswers(N), Inside) << N;
+      if (!Inside || S->Rows.LookupBuffer(N) != nullptr) continue;
+      ASSERT_TRUE(S->Rows.CopyFromWindow(N, *Target));
+      EXPECT_EQ(Target->Number(), N);
+      EXPECT_EQ(Target->RowID(), N);
+    }
+  }
+}
+
 // A walk over a temporary table's file held in memory copies large rows from where the file holds
 // them, those across two of its storage blocks too, and reads the file once per window; a row
 // changed and written since shows its new bytes.

@@ -607,7 +607,7 @@ bool TKVRLocalCursor::TakeSeekRowCopy(int32_t Number, int32_t Counter, TKVRCurso
   // As the row values' own assignment: the values reset, then the bytes after the row header.
   Row.Values().Reset();
   const size_t Data = static_cast<size_t>(FSeekRowSize - RowHeaderSize);
-  std::memcpy(Buffer->Memory() + RowHeaderSize, FSeekRowBytes.data() + Place * Data, Data);
+  std::memcpy(Buffer->Memory() + RowHeaderSize, FSeekRowBytes.get() + Place * Data, Data);
   return true;
 }
 
@@ -626,7 +626,8 @@ void TKVRLocalCursor::KeepSeekRowCopy(TKVRCursorRow& Row, int32_t Counter) {
     if (Count < 16) return;
     FSeekRowSize = Buffer->Size();
     FSeekRowCopies.resize(Count);
-    FSeekRowBytes.resize(Count * Data);
+    // Unset: a slot's bytes are read only once its header says they were copied in.
+    FSeekRowBytes = std::make_unique_for_overwrite<uint8_t[]>(Count * Data);
   }
   if (Buffer->Size() != FSeekRowSize) return;
   const size_t Place = static_cast<size_t>(Row.Number()) % FSeekRowCopies.size();
@@ -638,7 +639,7 @@ void TKVRLocalCursor::KeepSeekRowCopy(TKVRCursorRow& Row, int32_t Counter) {
   Slot.UpdateCounter = Row.UpdateCounter();
   Slot.InternalCounter = Row.InternalCounter();
   const size_t Data = static_cast<size_t>(FSeekRowSize - RowHeaderSize);
-  std::memcpy(FSeekRowBytes.data() + Place * Data, Buffer->Memory() + RowHeaderSize, Data);
+  std::memcpy(FSeekRowBytes.get() + Place * Data, Buffer->Memory() + RowHeaderSize, Data);
 }
 
 // ---- Row checks and upkeep ----

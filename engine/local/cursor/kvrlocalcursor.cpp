@@ -138,7 +138,7 @@ void TKVRLocalCursor::Reset() {
   Run([this] { FreeFilterLayers(); });
   Run([this] {
     FSeekRowCopies.clear();
-    FSeekRowBytes.clear();
+    FSeekRowBytes.reset();
     FIndexNavigators.clear();
     FKeyValues.clear();
   });

@@ -674,7 +674,7 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   // is read through Row, copied, and entered under its key as Expr's kept answers.
   void FillKeptRows(TKVRExprFilter& Expr, TKVRCursorRow& Row);
   std::vector<TSeekRowCopy> FSeekRowCopies;
-  std::vector<uint8_t> FSeekRowBytes;
+  std::unique_ptr<uint8_t[]> FSeekRowBytes;
   int32_t FSeekRowSize = 0;
 
   std::vector<std::unique_ptr<TKVRFilterLayer>> FFilterLayers;
