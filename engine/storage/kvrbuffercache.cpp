@@ -194,6 +194,16 @@ void TKVRTableFileManager::FreeBuffer(TKVRTableFileBuffer* Buffer) {
 
 void TKVRTableFileManager::DestroyBuffer(TKVRTableFileBuffer* Buffer) noexcept { delete Buffer; }
 
+void TKVRTableFileManager::DestroyAllBuffers() noexcept {
+  // Every buffer of the cache is on its recency chain (registered or not yet): one walk of the
+  // chain gives them all back, without a look at the index's empty places.
+  for (TKVRTableFileBuffer* B = FFirstBuffer; B;) {
+    TKVRTableFileBuffer* Next = B->FNextBuffer;
+    DestroyBuffer(B);
+    B = Next;
+  }
+}
+
 TKVRTableFileBuffer* TKVRTableFileManager::FindEjectableBuffer() {
   // Not a buffer of the window being read: one written while the window was read is newer than the
   // bytes read for it, and would be loaded again from those.
@@ -810,13 +820,7 @@ void TKVRTableFileManager::DiscardBuffers(bool ModifiedOnly) {
   if (!ModifiedOnly) {
     // The journal's buffers go with the cache; only the header could still be put back.
     for (int32_t I = 0; I < FJournalCount; ++I) FJournal[static_cast<size_t>(I)].Buffer = nullptr;
-    // Every buffer of the cache is on its recency chain (registered or not yet): one walk of the
-    // chain gives them all back, without a look at the index's empty places.
-    for (TKVRTableFileBuffer* B = FFirstBuffer; B;) {
-      TKVRTableFileBuffer* Next = B->FNextBuffer;
-      DestroyBuffer(B);
-      B = Next;
-    }
+    DestroyAllBuffers();
     FBuffers.Clear();
     std::fill(FBuffersToWrite.begin(), FBuffersToWrite.begin() + FWriteBufferCount, nullptr);
     FWriteBufferCount = 0;

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <typeinfo>
@@ -229,7 +230,8 @@ class TKVRRowSlotArena {
 
 // New slots of a read run in one block: Count slot objects, then Count places of Bytes bytes side by
 // side in the order of the run. A place is made at most once; the block is freed with its last slot
-// once the run is read (Close).
+// once the run is read (Close), or whole with the cache (FreeWhole). While it holds a slot it is
+// listed by the manager it was made for.
 class TKVRRowRun {
  public:
   // nullptr when the block cannot be had.
@@ -268,10 +270,33 @@ class TKVRRowRun {
     FClosed = true;
     if (FLive == 0) Free();
   }
+  // Listed by Manager from now on (Manager's list has room for it).
+  void Enlist(TKVRRowsetManager& Manager) noexcept {
+    FOwner = &Manager;
+    FIndex = Manager.FLiveRuns.size();
+    Manager.FLiveRuns.push_back(this);
+  }
+  void SetIndex(size_t Index) noexcept { FIndex = Index; }
+  // The manager is gone: no longer listed.
+  void Orphan() noexcept { FOwner = nullptr; }
+  size_t Index() const { return FIndex; }
+  // Slots it holds.
+  size_t Live() const { return FLive; }
+  bool Holds(const void* Slot) const {
+    const std::less<const void*> Below;
+    return !Below(Slot, this) && Below(Slot, reinterpret_cast<const uint8_t*>(this) + FTotal);
+  }
+  // Frees the block with the slots it still holds, which are no longer used, without their
+  // destructors: a slot's bytes are the block's and its stream never owns memory or a key (a stream
+  // over given bytes never takes its own), so those destructors do nothing. Not listed any more.
+  void FreeWhole() noexcept {
+    FOwner = nullptr;
+    Free();
+  }
 
  private:
   static constexpr size_t HeaderSize =
-      (sizeof(size_t) * 4 + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+      (sizeof(size_t) * 6 + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
   TKVRRowRun(int32_t Count, int32_t Bytes, size_t Total) : FCount(Count), FBytes(Bytes), FTotal(Total) {}
   uint8_t* ObjectAt(int32_t Index) {
     return reinterpret_cast<uint8_t*>(this) + HeaderSize + static_cast<size_t>(Index) * KVRRowSlotObjectSize;
@@ -280,7 +305,9 @@ class TKVRRowRun {
     return reinterpret_cast<uint8_t*>(this) + HeaderSize + static_cast<size_t>(FCount) * KVRRowSlotObjectSize +
            static_cast<size_t>(Index) * static_cast<size_t>(FBytes);
   }
-  void Free() noexcept {
+  // Once per block: kept out of the slots' frees.
+  [[gnu::noinline]] void Free() noexcept {
+    if (FOwner) FOwner->ForgetRun(this);
     const size_t Total = FTotal;
     this->~TKVRRowRun();
     UnpoisonRowSlot(this, Total);
@@ -292,6 +319,8 @@ class TKVRRowRun {
   const size_t FTotal;
   size_t FLive = 0;
   bool FClosed = false;
+  TKVRRowsetManager* FOwner = nullptr;
+  size_t FIndex = 0;
 };
 static_assert(sizeof(TKVRRowRun) <= TKVRRowRun::HeaderBytes());
 
@@ -535,6 +564,8 @@ TKVRRowsetManager::TKVRRowsetManager(TKVRStorageOwner& Owner) : TKVRTableFileMan
 TKVRRowsetManager::~TKVRRowsetManager() {
   EndRunBuffers();
   CloseQuietly();
+  // The cache is empty now: a block still listed belongs to a slot outside it, freed later.
+  for (TKVRRowRun* Run : FLiveRuns) Run->Orphan();
   if (FSlotArena) FSlotArena->Orphan();
 }
 
@@ -620,10 +651,65 @@ void TKVRRowsetManager::AskRun(int32_t Count) {
 inline TKVRRowRun* TKVRRowsetManager::RunBlock(int32_t Index) {
   const int32_t Block = FRunOneBlock ? 0 : Index / KVRRowRunPlaces;
   TKVRRowRun*& Run = FOpenRuns[static_cast<size_t>(Block)];
-  if (!Run)
-    Run = TKVRRowRun::Make(FRunOneBlock ? FRunCount : std::min(KVRRowRunPlaces, FRunCount - Block * KVRRowRunPlaces),
-                           FRunBytes);
+  if (!Run) Run = MakeRunBlock(Block);
   return Run;
+}
+
+TKVRRowRun* TKVRRowsetManager::MakeRunBlock(int32_t Block) noexcept {
+  if (FLiveRuns.size() == FLiveRuns.capacity()) {
+    try {
+      FLiveRuns.reserve(std::max<size_t>(16, FLiveRuns.size() * 2));
+    } catch (...) {
+      return nullptr;
+    }
+  }
+  TKVRRowRun* Run = TKVRRowRun::Make(
+      FRunOneBlock ? FRunCount : std::min(KVRRowRunPlaces, FRunCount - Block * KVRRowRunPlaces), FRunBytes);
+  if (Run) Run->Enlist(*this);
+  return Run;
+}
+
+void TKVRRowsetManager::ForgetRun(TKVRRowRun* Run) noexcept {
+  TKVRRowRun* Last = FLiveRuns.back();
+  FLiveRuns[Run->Index()] = Last;
+  Last->SetIndex(Run->Index());
+  FLiveRuns.pop_back();
+}
+
+void TKVRRowsetManager::DestroyAllBuffers() noexcept {
+  // A block of a run being read is not complete yet: one by one then (no discard comes inside a read).
+  // So too when most buffers lie outside blocks: the walk over the index would cost more than it
+  // saves.
+  const bool Reading = std::any_of(FOpenRuns.begin(), FOpenRuns.end(), [](const TKVRRowRun* R) { return R; });
+  size_t InBlocks = 0;
+  for (const TKVRRowRun* Run : FLiveRuns) InBlocks += Run->Live();
+  if (FLiveRuns.empty() || Reading || InBlocks * 2 < static_cast<size_t>(BufferCount())) {
+    TKVRTableFileManager::DestroyAllBuffers();
+    return;
+  }
+  // In address order, so that a slot's block is found by a search; the walk in number order mostly
+  // meets the slots of one block after another.
+  std::sort(FLiveRuns.begin(), FLiveRuns.end(), std::less<const TKVRRowRun*>());
+  for (size_t I = 0; I < FLiveRuns.size(); ++I) FLiveRuns[I]->SetIndex(I);
+  const TKVRRowRun* Last = FLiveRuns.front();
+  const auto InBlock = [this, &Last](const TKVRTableFileBuffer* B) {
+    if (Last->Holds(B)) return true;
+    const auto After = std::upper_bound(FLiveRuns.begin(), FLiveRuns.end(), static_cast<const void*>(B),
+                                        [](const void* P, const TKVRRowRun* R) { return std::less<const void*>()(P, R); });
+    if (After == FLiveRuns.begin() || !(*(After - 1))->Holds(B)) return false;
+    Last = *(After - 1);
+    return true;
+  };
+  // The slots in blocks are not touched: they go with their blocks below.
+  const bool Indexed = ForEachIndexedBuffer([this, &InBlock](TKVRTableFileBuffer* B) {
+    if (!InBlock(B)) DestroyBuffer(B);
+  });
+  if (!Indexed) {
+    TKVRTableFileManager::DestroyAllBuffers();
+    return;
+  }
+  for (TKVRRowRun* Run : FLiveRuns) Run->FreeWhole();
+  FLiveRuns.clear();
 }
 
 uint8_t* TKVRRowsetManager::RunBytes(int32_t Count) {

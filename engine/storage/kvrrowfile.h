@@ -201,6 +201,8 @@ class TKVRRowsetManager : public TKVRTableFileManager {
   // The bytes of the run's block when the run is one block, nullptr otherwise.
   uint8_t* RunBytes(int32_t Count) override;
   void EndRunBuffers() noexcept override;
+  // The run blocks go whole, with the slots they still hold; every other buffer as the base frees it.
+  void DestroyAllBuffers() noexcept override;
   // The file manager's MaximumLockedFileSize: the bytes above it carry the row locks.
   int64_t MaximumSize() override;
   // The base, then the counters and Updated 0 (the next header write stamps it) and every last value
@@ -290,10 +292,17 @@ class TKVRRowsetManager : public TKVRTableFileManager {
   void AskRun(int32_t Count);
   // The block of the run's place Index, made at its first place; nullptr when it cannot be had.
   TKVRRowRun* RunBlock(int32_t Index);
+  // A new block for block Block of the run, listed; nullptr when it cannot be had. Out of line: once
+  // per block.
+  [[gnu::noinline]] TKVRRowRun* MakeRunBlock(int32_t Block) noexcept;
   // The blocks of the run being read while CreateRunBuffer adds slots to them, KVRRowRunPlaces
   // places each or all in one (FRunOneBlock); FRunBytes 0 when the run makes none.
   static constexpr int32_t KVRRowRunPlaces = 16;
   std::vector<TKVRRowRun*> FOpenRuns;
+  // Every block made for this file's runs that still holds a slot, each at its own index there.
+  friend class TKVRRowRun;
+  std::vector<TKVRRowRun*> FLiveRuns;
+  void ForgetRun(TKVRRowRun* Run) noexcept;
   bool FRunAsked = false;
   bool FRunOneBlock = false;
   int32_t FRunBytes = 0;

@@ -207,6 +207,10 @@ class TKVRTableFileManager : public TKVRBaseObject {
     return nullptr;
   }
   virtual void EndRunBuffers() noexcept {}
+  // Frees every buffer of the cache for a discard of all of them, which then forgets them: by default
+  // each through DestroyBuffer, along the recency chain. A kind that makes run buffers in blocks may
+  // free the blocks whole (see ForEachIndexedBuffer).
+  virtual void DestroyAllBuffers() noexcept;
   // Asked before a run of Count buffers is read, once it may ask CreateRunBuffer: where the kind's
   // run buffers will hold their BufferSize bytes, side by side in file order (buffer Index at Index *
   // BufferSize), so that the run is read straight there; nullptr when they will not lie so.
@@ -518,6 +522,15 @@ class TKVRTableFileManager : public TKVRBaseObject {
   void ResetWriteBehavior();
   // Closes the file for a kind's destructor, dropping a failure of the pending write.
   void CloseQuietly() noexcept;
+  // For DestroyAllBuffers: Visit(Buffer) for every cached buffer in number order, when the index
+  // holds each buffer of the recency chain (as it does but for a buffer being made); otherwise false
+  // and nothing visited. Visit may free the buffer, but must not change the index or the chain.
+  template <typename F>
+  bool ForEachIndexedBuffer(F&& Visit) const {
+    if (FBuffers.Count() != static_cast<size_t>(FBufferCount)) return false;
+    FBuffers.ForEach([&Visit](int32_t, TKVRTableFileBuffer* Buffer) { Visit(Buffer); });
+    return true;
+  }
   // Enciphers or deciphers Count bytes of Stream from Offset, each ChainSize bytes one chain, with
   // the key of PasswordDigest.
   void Encipher(TKVRMemoryStream& Stream, int32_t Offset, int32_t Count, int32_t ChainSize);

@@ -308,6 +308,8 @@ TEST_P(RunBlockTest, ChangedRowsOfARunReachTheFileOnlyAtCommitAndRollBackWhole) 
   for (int32_t N = 101; N <= 200; ++N)
     Expected[static_cast<size_t>(N - 1)] = N == 117 || N == 165 || N == 181 ? 0 : N + 1000;
   EXPECT_EQ(StoredCounters(), Expected);
+  // Every byte of the staged runs, pieces of blocks among them, is the file's.
+  ExpectFileBytes(101, 200);
   // A walk over other rows ejects most slots of both blocks; the kept ones still read right.
   for (int32_t N : {5, 69}) S->Rows.PutRow(S->Rows.GetRow(N, true, ndForward, 64));
   int32_t Kept = 0;
@@ -357,6 +359,56 @@ TEST_P(RunBlockTest, ARunIsOneBlockOnlyWhileTheWalkChangesMostRowsItReads) {
   for (const TRunCase& C : Cases)
     for (int32_t N = C.First; N < C.First + 64; ++N)
       EXPECT_EQ(Counter(N), N < C.First + C.Changed ? N : 0) << N;
+  S.reset();
+}
+
+// A discard of the whole cache frees every buffer once: the slots of run blocks go with their blocks,
+// untouched, the slots read one by one by themselves. The changes go with them; the file keeps what
+// it held.
+TEST_P(RunBlockTest, DiscardingTheWholeCacheFreesEverySlotOnce) {
+  Table.MaxBufferBytes = 512 * Size;
+  Build(300);
+  S->Rows.StartTransaction();
+  S->Owner.Changing = true;
+  TakeKeptSlots();
+  const int32_t Single[] = {200, 250, 300};
+  // What the slots read by themselves add to this thread's kept slots when a cache of them alone is
+  // discarded (nothing when the thread keeps enough already: then they are freed, and a second free
+  // is a fault); then taken again, so that the runs below make blocks.
+  for (const int32_t N : Single) Touch(N, N);
+  const int64_t Empty = KeptRowSlotsSize();
+  S->Rows.DiscardBuffers(false);
+  const int64_t Three = KeptRowSlotsSize() - Empty;
+  TakeKeptSlots();
+  for (const int32_t First : {1, 65, 129}) {
+    S->Rows.PutRow(S->Rows.GetRow(First, true, ndForward, 64));
+    for (int32_t N = First; N < First + 64; N += First == 129 ? 8 : 1) Touch(N, N);
+  }
+  EXPECT_EQ(Bytes(2), Bytes(1) + Size);
+  // The bytes of a slot in a block are the block's: its stream never takes memory of its own, which
+  // is why freeing the block frees the slot.
+  EXPECT_ANY_THROW(S->Rows.LookupBuffer(2)->BufferStream().SetSize(2 * Size));
+  EXPECT_EQ(S->Rows.LookupBuffer(2)->BufferStream().Memory(), Bytes(1) + Size);
+  for (const int32_t N : Single) Touch(N, N);
+  ASSERT_EQ(S->Rows.BufferCount(), 3 * 64 + 3);
+  const int64_t Kept = KeptRowSlotsSize();
+  S->Rows.DiscardBuffers(false);
+  EXPECT_EQ(S->Rows.BufferCount(), 0);
+  EXPECT_EQ(S->Rows.WriteBufferCount(), 0);
+  EXPECT_EQ(S->Rows.FirstBuffer(), nullptr);
+  EXPECT_EQ(S->Rows.LastBuffer(), nullptr);
+  for (const int32_t N : {1, 64, 65, 129, 137, 192, 200, 300}) EXPECT_EQ(S->Rows.LookupBuffer(N), nullptr) << N;
+  // Each slot made by itself is kept once (a slot freed twice would be kept twice); a block slot left
+  // over would be a leak.
+  EXPECT_EQ(KeptRowSlotsSize() - Kept, Three);
+  Taken.clear();
+  S->Rows.Rollback();
+  S->Owner.Changing = false;
+  // Read again, in blocks or not, the rows are the file's.
+  for (const int32_t N : {1, 64, 65, 129, 200, 300}) EXPECT_EQ(Counter(N), 0) << N;
+  S->Rows.PutRow(S->Rows.GetRow(1, true, ndForward, 64));
+  S->Rows.DiscardBuffers(false);
+  EXPECT_EQ(S->Rows.BufferCount(), 0);
   S.reset();
 }
 
