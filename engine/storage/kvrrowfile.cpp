@@ -282,6 +282,12 @@ class TKVRRowRun {
   size_t Index() const { return FIndex; }
   // Slots it holds.
   size_t Live() const { return FLive; }
+  // For a whole discard: counts a slot found in the cache; Whole, once all are counted, whether the
+  // cache holds every slot of the block (none is outside it).
+  void ClearSeen() noexcept { FSeen = 0; }
+  void See() noexcept { ++FSeen; }
+  void SettleWhole() noexcept { FWhole = FSeen == FLive; }
+  bool Whole() const { return FWhole; }
   bool Holds(const void* Slot) const {
     const std::less<const void*> Below;
     return !Below(Slot, this) && Below(Slot, reinterpret_cast<const uint8_t*>(this) + FTotal);
@@ -296,7 +302,7 @@ class TKVRRowRun {
 
  private:
   static constexpr size_t HeaderSize =
-      (sizeof(size_t) * 6 + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+      (sizeof(size_t) * 8 + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
   TKVRRowRun(int32_t Count, int32_t Bytes, size_t Total) : FCount(Count), FBytes(Bytes), FTotal(Total) {}
   uint8_t* ObjectAt(int32_t Index) {
     return reinterpret_cast<uint8_t*>(this) + HeaderSize + static_cast<size_t>(Index) * KVRRowSlotObjectSize;
@@ -321,6 +327,8 @@ class TKVRRowRun {
   bool FClosed = false;
   TKVRRowsetManager* FOwner = nullptr;
   size_t FIndex = 0;
+  size_t FSeen = 0;
+  bool FWhole = false;
 };
 static_assert(sizeof(TKVRRowRun) <= TKVRRowRun::HeaderBytes());
 
@@ -691,25 +699,49 @@ void TKVRRowsetManager::DestroyAllBuffers() noexcept {
   // meets the slots of one block after another.
   std::sort(FLiveRuns.begin(), FLiveRuns.end(), std::less<const TKVRRowRun*>());
   for (size_t I = 0; I < FLiveRuns.size(); ++I) FLiveRuns[I]->SetIndex(I);
-  const TKVRRowRun* Last = FLiveRuns.front();
-  const auto InBlock = [this, &Last](const TKVRTableFileBuffer* B) {
-    if (Last->Holds(B)) return true;
+  TKVRRowRun* Last = FLiveRuns.front();
+  const auto BlockOf = [this, &Last](const TKVRTableFileBuffer* B) -> TKVRRowRun* {
+    if (Last->Holds(B)) return Last;
     const auto After = std::upper_bound(FLiveRuns.begin(), FLiveRuns.end(), static_cast<const void*>(B),
                                         [](const void* P, const TKVRRowRun* R) { return std::less<const void*>()(P, R); });
-    if (After == FLiveRuns.begin() || !(*(After - 1))->Holds(B)) return false;
+    if (After == FLiveRuns.begin() || !(*(After - 1))->Holds(B)) return nullptr;
     Last = *(After - 1);
-    return true;
+    return Last;
   };
+  for (TKVRRowRun* Run : FLiveRuns) Run->ClearSeen();
   // The slots in blocks are not touched: they go with their blocks below.
-  const bool Indexed = ForEachIndexedBuffer([this, &InBlock](TKVRTableFileBuffer* B) {
-    if (!InBlock(B)) DestroyBuffer(B);
+  const bool Indexed = ForEachIndexedBuffer([this, &BlockOf](TKVRTableFileBuffer* B) {
+    if (TKVRRowRun* Run = BlockOf(B))
+      Run->See();
+    else
+      DestroyBuffer(B);
   });
   if (!Indexed) {
     TKVRTableFileManager::DestroyAllBuffers();
     return;
   }
-  for (TKVRRowRun* Run : FLiveRuns) Run->FreeWhole();
-  FLiveRuns.clear();
+  bool AllWhole = true;
+  for (TKVRRowRun* Run : FLiveRuns) {
+    Run->SettleWhole();
+    AllWhole = AllWhole && Run->Whole();
+  }
+  if (!AllWhole) {
+    // A block that also holds a slot outside the cache outlives the discard: its cached slots go
+    // one by one. No block is freed by that, so the list stays as searched.
+    ForEachIndexedBuffer([&BlockOf, this](TKVRTableFileBuffer* B) {
+      if (TKVRRowRun* Run = BlockOf(B); Run != nullptr && !Run->Whole()) DestroyBuffer(B);
+    });
+  }
+  size_t Kept = 0;
+  for (TKVRRowRun* Run : FLiveRuns) {
+    if (Run->Whole()) {
+      Run->FreeWhole();
+    } else {
+      Run->SetIndex(Kept);
+      FLiveRuns[Kept++] = Run;
+    }
+  }
+  FLiveRuns.resize(Kept);
 }
 
 uint8_t* TKVRRowsetManager::RunBytes(int32_t Count) {
