@@ -335,8 +335,8 @@ void TKVRFileManager::FreeFileObject(std::unique_ptr<TKVRFile>& File, bool Quiet
   }
 }
 
-std::unique_ptr<TKVRFileStream> TKVRFileManager::CreateFile(std::u16string_view Value, TKVRFileOptions AOptions,
-                                                            int32_t* IndexHint) {
+std::unique_ptr<TKVRFileStream> TKVRFileManager::CreateFile(std::u16string_view Value,
+                                                            TKVRFileOptions AOptions, int32_t* IndexHint) {
   TKVRWriteLock Guard(FFilesLock);
   int32_t Index;
   const bool Listed = SearchFile(Value, Index, IndexHint ? *IndexHint : -1);

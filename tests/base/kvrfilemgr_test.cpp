@@ -566,7 +566,8 @@ TEST(KvrFileManager, AnOpenOrCreateGivenAPlaceStillReachesTheNamedFile) {
     EXPECT_EQ(CompareTextNoLocale(Stream->FileObject()->FileName(), C.Name), 0) << C.Why;
     EXPECT_EQ(Hint, Index) << C.Why;
     for (int32_t I = 1; I < Manager->NumFiles(); ++I)
-      EXPECT_LT(CompareTextNoLocale(Manager->Files(I - 1)->FileName(), Manager->Files(I)->FileName()), 0) << C.Why;
+      EXPECT_LT(CompareTextNoLocale(Manager->Files(I - 1)->FileName(), Manager->Files(I)->FileName()), 0)
+          << C.Why;
   }
 }
 
