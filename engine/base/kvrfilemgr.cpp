@@ -288,7 +288,16 @@ TKVRFile* TKVRFileManager::Files(int32_t Index) const {
   return FFiles[static_cast<size_t>(Index)].get();
 }
 
-bool TKVRFileManager::SearchFile(std::u16string_view Value, int32_t& IndexPos) const {
+bool TKVRFileManager::SearchFile(std::u16string_view Value, int32_t& IndexPos, int32_t Hint) const {
+  // The entry may have moved by one since: a table's second file is listed next to its first.
+  if (Hint >= 0) {
+    for (const int32_t Near : {Hint, Hint + 1, Hint - 1}) {
+      if (Near < 0 || static_cast<size_t>(Near) >= FFiles.size()) continue;
+      if (FFiles[static_cast<size_t>(Near)]->FileName() != Value) continue;
+      IndexPos = Near;
+      return true;
+    }
+  }
   int32_t Low = 0;
   int32_t High = static_cast<int32_t>(FFiles.size()) - 1;
   while (Low <= High) {
@@ -326,10 +335,14 @@ void TKVRFileManager::FreeFileObject(std::unique_ptr<TKVRFile>& File, bool Quiet
   }
 }
 
-std::unique_ptr<TKVRFileStream> TKVRFileManager::CreateFile(std::u16string_view Value, TKVRFileOptions AOptions) {
+std::unique_ptr<TKVRFileStream> TKVRFileManager::CreateFile(std::u16string_view Value,
+                                                            TKVRFileOptions AOptions, int32_t* IndexHint) {
   TKVRWriteLock Guard(FFilesLock);
   int32_t Index;
-  if (SearchFile(Value, Index)) {
+  const bool Listed = SearchFile(Value, Index, IndexHint ? *IndexHint : -1);
+  // Where the entry is or will be: a failure leaves a place that only a name check trusts.
+  if (IndexHint) *IndexHint = Index;
+  if (Listed) {
     TKVRFile* File = FFiles[static_cast<size_t>(Index)].get();
     if (File->UseCount() >= 1) File->FileManager()->AccessDeniedError(Value);
     File->SetFileOptions(AOptions);
@@ -348,10 +361,13 @@ std::unique_ptr<TKVRFileStream> TKVRFileManager::CreateFile(std::u16string_view 
   return Stream;
 }
 
-std::unique_ptr<TKVRFileStream> TKVRFileManager::OpenFile(std::u16string_view Value, TKVRFileOptions AOptions) {
+std::unique_ptr<TKVRFileStream> TKVRFileManager::OpenFile(std::u16string_view Value, TKVRFileOptions AOptions,
+                                                          int32_t* IndexHint) {
   TKVRWriteLock Guard(FFilesLock);
   int32_t Index;
-  if (SearchFile(Value, Index)) {
+  const bool Listed = SearchFile(Value, Index, IndexHint ? *IndexHint : -1);
+  if (IndexHint) *IndexHint = Index;
+  if (Listed) {
     TKVRFile* File = FFiles[static_cast<size_t>(Index)].get();
     if (File->UseCount() < 1) {
       File->SetFileOptions(AOptions);

@@ -347,12 +347,18 @@ class TKVRFileManager : public TKVRBaseObject {
   // lock: true with IndexPos at the file, or false with IndexPos where the name would be inserted.
   bool FindFile(std::u16string_view Value, int32_t& IndexPos) const;
   // Creates (or empties) the file and returns a stream on it. Access denied while the name has users.
-  std::unique_ptr<TKVRFileStream> CreateFile(std::u16string_view Value, TKVRFileOptions AOptions);
+  // IndexHint as for OpenFile.
+  std::unique_ptr<TKVRFileStream> CreateFile(std::u16string_view Value, TKVRFileOptions AOptions,
+                                             int32_t* IndexHint = nullptr);
   // Opens the file and returns a stream on it. A file with users is shared unless either side asks for
   // foExclusive (access denied); a shared file keeps its first opener's options. An unlisted name of a
   // virtual-only manager is not found. A failure leaves the list as it was, except that a file listed
-  // without users only for what its kind kept open (HandleKept) is dropped.
-  std::unique_ptr<TKVRFileStream> OpenFile(std::u16string_view Value, TKVRFileOptions AOptions);
+  // without users only for what its kind kept open (HandleKept) is dropped. IndexHint, when given, is
+  // the place the caller's last open of this name found (or -1): an entry there, or next to it, of
+  // exactly this name is taken without the search. Afterwards it holds the place the name was found at
+  // or listed at (a place only: it is trusted by the name check alone).
+  std::unique_ptr<TKVRFileStream> OpenFile(std::u16string_view Value, TKVRFileOptions AOptions,
+                                           int32_t* IndexHint = nullptr);
   // Renames a file without users; access denied when NewFileName is listed (on a shared manager only
   // while it has users: one kept listed without users is dropped first). An unlisted name reaches
   // the kind's storage through a transient file object (not found on a virtual-only manager).
@@ -381,8 +387,10 @@ class TKVRFileManager : public TKVRBaseObject {
   TKVRFiles FFiles;
   mutable TKVRReadWriteLock FFilesLock;
 
-  // FindFile for a caller that already holds the list lock.
-  bool SearchFile(std::u16string_view Value, int32_t& IndexPos) const;
+  // FindFile for a caller that already holds the list lock. An entry at Hint, or next to it, named
+  // exactly Value is the one the search would find (listed names all differ under the list's
+  // comparison); Hint -1 always searches.
+  bool SearchFile(std::u16string_view Value, int32_t& IndexPos, int32_t Hint = -1) const;
   // File's place in the list, -1 when it is not there; under the list lock.
   int32_t IndexOfFile(const TKVRFile* File) const;
   // FileManagerError(Message), and the base error should an override return.

@@ -890,6 +890,12 @@ bool TakeKeptHeadOf(dev_t Device, ino_t Inode, TKeptHead& Found) {
   return false;
 }
 
+// The system's page size, asked once.
+int64_t PageSize() {
+  static const int64_t Size = static_cast<int64_t>(sysconf(_SC_PAGESIZE));
+  return Size;
+}
+
 int64_t MonotonicSeconds() {
   timespec Now{};
   clock_gettime(CLOCK_MONOTONIC, &Now);
@@ -899,16 +905,16 @@ int64_t MonotonicSeconds() {
 void KeepHeadOf(const TKeptHead& Entry) {
   std::lock_guard<std::mutex> Guard(MappedDevicesSection());
   // A file deleted or replaced by another process keeps its space while a mapping holds it: one not
-  // taken again for a while goes.
+  // taken again for a while goes. Two opens of one file in this process each made one: the newer one
+  // stays. One pass does both.
   const int64_t Now = MonotonicSeconds();
   for (int32_t I = KeptHeadsInUse - 1; I >= 0; --I) {
-    if (Now - KeptHeads[I].KeptAt < KVRKeptHeadSeconds) continue;
-    UnmapKeptLocked(KeptHeads[I]);
+    const TKeptHead& Kept = KeptHeads[I];
+    if (Now - Kept.KeptAt < KVRKeptHeadSeconds && (Kept.Device != Entry.Device || Kept.Inode != Entry.Inode))
+      continue;
+    UnmapKeptLocked(Kept);
     KeptHeads[I] = KeptHeads[--KeptHeadsInUse];
   }
-  TKeptHead Older;
-  // Two opens of one file in this process each made one: the newer one stays.
-  if (TakeKeptHeadOf(Entry.Device, Entry.Inode, Older)) UnmapKeptLocked(Older);
   if (KeptHeadsInUse == KVRKeptHeadCount) {
     int32_t Oldest = 0;
     for (int32_t I = 1; I < KeptHeadsInUse; ++I)
@@ -943,7 +949,7 @@ void TKVROSFile::TakeKeptHead() {
     if (!TakeKeptHeadOf(FOpenedDevice, FOpenedInode, Found)) return;
     // Cut since so that a page of the mapping lies wholly past the end, where reading it faults (a
     // fresh mapping never has such a page either).
-    const int64_t Page = static_cast<int64_t>(sysconf(_SC_PAGESIZE));
+    const int64_t Page = PageSize();
     if (FOpenedSize <= static_cast<int64_t>(Found.Size) - Page) {
       UnmapKeptLocked(Found);
       return;
@@ -988,7 +994,7 @@ bool TKVROSFile::MapHead(int32_t Count) {
     return false;
   }
   UnmapHead();
-  const size_t Page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t Page = static_cast<size_t>(PageSize());
   const size_t Size = (static_cast<size_t>(Count) + Page - 1) / Page * Page;
   // A mapping keeps the description it was made from alive past the descriptor's close, and with it
   // that description's flock share, which would refuse other processes' exclusive opens. Made from a

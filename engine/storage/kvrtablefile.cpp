@@ -169,7 +169,7 @@ void TKVRTableFileManager::CreateAndOpen() {
   TKVRFileOptions Options{foLockable};
   if (Private) Options.Include(foExclusive);
   if (T.Temporary()) Options.Include(foTemporary).Include(foDeferCreate);
-  FFileStream = FM.CreateFile(FullFileName(), Options);
+  FFileStream = FM.CreateFile(FullFileName(), Options, &FFileListHint);
   // A temporary table's file is the session's alone: it reaches the disk only once it outgrows what
   // the cache holds, so a small result is filled, read and dropped in memory.
   if (T.Temporary())
@@ -187,7 +187,7 @@ void TKVRTableFileManager::Open() {
   SetFileExtension(GetDefaultExtension());
   TKVRFileOptions Options{foLockable};
   if (T.ReadOnly()) Options.Include(foReadOnly);
-  FFileStream = FOwner.FileManager().OpenFile(KnownFullFileName(), Options);
+  FFileStream = FOwner.FileManager().OpenFile(KnownFullFileName(), Options, &FFileListHint);
   if (!T.ReadOnly() && FFileStream->Options().Contains(foReadOnly)) T.SetReadOnly(true);
   InitializeFile();
   FOwner.RecoverJournal();

@@ -549,6 +549,9 @@ class TKVRTableFileManager : public TKVRBaseObject {
   // FullFileName for tables of other folders.
   std::u16string FKnownFullFileName;
   bool FKnownFullFileNameValid = false;
+  // Where the file manager's list held this file at its last open: spares the list's search while
+  // nothing moved it (checked by name at each open).
+  int32_t FFileListHint = -1;
 
   // FKnownPath brought up to date when the table's files are in the database's own folder; nullptr
   // for tables of other folders.

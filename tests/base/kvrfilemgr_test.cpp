@@ -534,6 +534,43 @@ TEST(KvrFileManager, ListStaysSortedAndSearchGivesInsertionPlaces) {
   }
 }
 
+TEST(KvrFileManager, AnOpenOrCreateGivenAPlaceStillReachesTheNamedFile) {
+  // The list: /b /d /f /h (indexes 0 to 3). A place is trusted only for an entry of exactly the name.
+  struct Case {
+    const char16_t* Name;
+    int32_t Hint;
+    bool Create;
+    const char* Why;
+  };
+  const Case Cases[] = {
+      {u"/d", 1, false, "the name's own place"},
+      {u"/d", 0, false, "one below: an entry was dropped before it since"},
+      {u"/d", 2, false, "one above: an entry was listed before it since"},
+      {u"/d", 3, false, "a place two away names another file"},
+      {u"/h", 4, false, "a place past the list"},
+      {u"/b", -1, false, "no place known"},
+      {u"/F", 2, false, "the place's entry differs in case: found by the search"},
+      {u"/e", 2, false, "an unlisted name beside the place: listed where the search puts it"},
+      {u"/f", 2, true, "a creation at the name's place"},
+      {u"/c", 1, true, "a creation of an unlisted name next to another's place"},
+  };
+  for (const Case& C : Cases) {
+    // Exclusive access keeps closed files listed; a name not listed is opened through a new object.
+    auto Manager = MakeManager(false, true);
+    for (const char16_t* Name : {u"/b", u"/d", u"/f", u"/h"}) Manager->CreateFile(Name, {}).reset();
+    int32_t Hint = C.Hint;
+    auto Stream = C.Create ? Manager->CreateFile(C.Name, {}, &Hint) : Manager->OpenFile(C.Name, {}, &Hint);
+    int32_t Index = -1;
+    ASSERT_TRUE(Manager->FindFile(C.Name, Index)) << C.Why;
+    EXPECT_EQ(Stream->FileObject(), Manager->Files(Index)) << C.Why;
+    EXPECT_EQ(CompareTextNoLocale(Stream->FileObject()->FileName(), C.Name), 0) << C.Why;
+    EXPECT_EQ(Hint, Index) << C.Why;
+    for (int32_t I = 1; I < Manager->NumFiles(); ++I)
+      EXPECT_LT(CompareTextNoLocale(Manager->Files(I - 1)->FileName(), Manager->Files(I)->FileName()), 0)
+          << C.Why;
+  }
+}
+
 TEST(KvrFileManager, ManyFilesGrowTheListPastItsFirstCapacity) {
   auto Manager = MakeManager(true, true);
   for (int I = 0; I < 700; ++I) Manager->CreateFile(u"/f" + IntegerToStr(1000 + I), {}).reset();

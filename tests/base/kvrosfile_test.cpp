@@ -890,6 +890,31 @@ TEST_F(KvrOSFiles, AKeptHeadMappingServesOnlyItsOwnFileWhole) {
   EXPECT_EQ(MappingsOf(Inodes.back()), 1);
 }
 
+// Two file objects of one file in this process each map its head: at their closes the process keeps
+// the newer mapping alone, and the kept mapping of another file stays.
+TEST_F(KvrOSFiles, ClosingTwoObjectsOfOneFileKeepsOneMappingOfIt) {
+  WriteFile("twice.dat", "header-one" + std::string(8182, 'x'));
+  WriteFile("beside.dat", "header-two" + std::string(8182, 'y'));
+  const ino_t Twice = InodeOf(Path("twice.dat"));
+  const ino_t Beside = InodeOf(Path("beside.dat"));
+  {
+    auto Stream = Shared.OpenFile(Name("beside.dat"), {foLockable});
+    ASSERT_TRUE(Stream->FileObject()->HeadEquals("header-two", 10));
+  }
+  TSharedOSFileManager Other;
+  Other.Initialize();
+  {
+    auto First = Shared.OpenFile(Name("twice.dat"), {foLockable});
+    auto Second = Other.OpenFile(Name("twice.dat"), {foLockable});
+    ASSERT_NE(First->FileObject(), Second->FileObject());
+    ASSERT_TRUE(First->FileObject()->HeadEquals("header-one", 10));
+    ASSERT_TRUE(Second->FileObject()->HeadEquals("header-one", 10));
+    EXPECT_EQ(MappingsOf(Twice), 2);
+  }
+  EXPECT_EQ(MappingsOf(Twice), 1) << "the newer of the two is kept";
+  EXPECT_EQ(MappingsOf(Beside), 1) << "another file's kept mapping stays";
+}
+
 TEST_F(KvrOSFiles, AnExclusiveManagerKeepsLockableFilesToItself) {
   {
     auto Stream = Exclusive.CreateFile(Name("table.KVRTbl"), {foLockable});
