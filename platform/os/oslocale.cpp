@@ -368,8 +368,11 @@ UCollator* OSCollator(int32_t Collation) {
   return C.Last;
 }
 
-int32_t OSCompareCollated(int32_t Collation, const char16_t* S1, int32_t Len1, const char16_t* S2,
-                          int32_t Len2) {
+// On a cache line of its own: the width and kana check's loop over both texts runs at every locale
+// compare, and its speed otherwise moves with where the linker places it (by an eighth between two
+// builds of unchanged code).
+[[gnu::aligned(64)]] int32_t OSCompareCollated(int32_t Collation, const char16_t* S1, int32_t Len1,
+                                               const char16_t* S2, int32_t Len2) {
   if (Len1 < 0) Len1 = 0;
   if (Len2 < 0) Len2 = 0;
   UCollator* C = OSCollator(Collation);
